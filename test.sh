@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test.
+#   ./test.sh             plain (Debug) build in build/
+#   ./test.sh --release   Release build in build-release/
+#   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/ (the driver library and bus tests)
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+
+dir=build; args=(-DCMAKE_BUILD_TYPE=Debug); filter=()
+case "${1:-}" in
+  --release)  dir=build-release; args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  --sanitize) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_SANITIZE=ON) ;;
+  --tsan)     dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_TSAN=ON -DHEVORAN_GUI=OFF); filter=(-L tsan) ;;
+  "") ;;
+  *) echo "usage: $0 [--release|--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+[ "${CI:-}" = "true" ] && args+=(-DHEVORAN_WERROR=ON)
+
+cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+cmake --build "$dir"
+export QT_QPA_PLATFORM=offscreen
+# Tests run on a virtual bus of their own; nothing they do reaches a real interface.
+export XDG_RUNTIME_DIR="$(mktemp -d /tmp/hevoran-test.XXXXXX)"
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"
