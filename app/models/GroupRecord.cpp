@@ -1,0 +1,3 @@
+#include "models/GroupRecord.h"
+
+GroupRecord GroupTable[GroupCount];

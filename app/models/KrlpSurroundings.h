@@ -1,0 +1,75 @@
+// What the KRLP model needs of the program around it: the CAN line, the command-line switches,
+// the three KRLP windows (bound model, status line, percent mode, service serial), the timers that
+// a communication error stops, the main window's status labels, the registry and the global
+// service sender. The model reaches all of them through this one seam; the program installs the
+// implementation that talks to its forms (KrlpWiring), tests install their own.
+#pragma once
+
+#include "models/ValueCells.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHVMod24f;
+class VclTimer;
+
+// The three windows of the KRLP family.
+enum class KrlpWindow {
+    Panel,    // THV835xxx
+    Panel16,  // THV831xxxf (device class 21)
+    Grid,     // TKrlpChannels
+};
+
+class KrlpSurroundings {
+public:
+    virtual ~KrlpSurroundings() = default;
+
+    // CAN line of every module request (TCAN_HW_Dialog::GetCanLine).
+    virtual uint8_t CanLine() { return 0; }
+    // Third command-line argument is the service switch "qax".
+    virtual bool ServiceSwitch() { return false; }
+    // Fourth command-line argument is the raw-value switch "plonqe".
+    virtual bool RawValueSwitch() { return false; }
+
+    // The model bound to a window (its GetModule), or null.
+    virtual CHVMod24f* WindowModule(KrlpWindow) { return nullptr; }
+    // Writes a module status text in red into the window's status line (StatusLabel1). May be
+    // called from a firmware-update worker thread; the implementation hands it to the GUI thread.
+    virtual void ShowStatus(KrlpWindow, const std::string&) {}
+    // THV835xxx::PercentMode / TKrlpChannels::PercentMode.
+    virtual bool PercentMode(KrlpWindow) { return false; }
+    // TKrlpChannels::ServiceSerial.
+    virtual uint32_t GridServiceSerial() { return 0; }
+    // TKrlpChannels::FormActivate.
+    virtual void GridFormActivate() {}
+
+    // Timers that a communication error stops only while they run and starts again afterwards:
+    // the refresh timers of the three KRLP windows and the service dialogs' timers.
+    virtual std::vector<VclTimer*> CommErrorTimers() { return {}; }
+    // The grid window's refresh timer (one of the above), or null.
+    virtual VclTimer* GridRefreshTimer() { return nullptr; }
+    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case.
+    virtual std::vector<VclTimer*> MainWindowTimers() { return {}; }
+    // Main window's bus-status label (StatLabel3) and status label (StatLabel1).
+    virtual void ShowBusStatus(const std::string&) {}
+    virtual void ShowMainStatus(const std::string&) {}
+
+    // KRLP models of the registry, in registry order.
+    virtual std::vector<CHVMod24f*> RegisteredModules() { return {}; }
+    // The registry's busy flag (a flash-all dialog is open).
+    virtual bool RegistryBusy() { return false; }
+    // Sends a service message to identifier 4 of the line through the global service sender.
+    virtual void SendService(const CanMessage&) {}
+    // The line-wide insertion mode.
+    virtual void SetInsertionMode(uint8_t mode) { insertionMode_ = mode; }
+    virtual uint8_t GetInsertionMode() { return insertionMode_; }
+
+private:
+    uint8_t insertionMode_ = 0;
+};
+
+// The installed surroundings; a plain default (line 0, no windows, no switches) until the program
+// or a test installs its own. Installing null restores the default.
+KrlpSurroundings& Krlp();
+void SetKrlpSurroundings(KrlpSurroundings* surroundings);
