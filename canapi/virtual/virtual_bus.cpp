@@ -1,0 +1,277 @@
+#include "canapi/virtual/virtual_bus.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace canapi::detail {
+
+namespace {
+
+constexpr int kCongestionWaitMs = 200;
+constexpr const char* kSocketSuffix = ".sock";
+
+// Socket files of this process, for removal at exit; guarded by its own lock so an exit
+// handler never waits on the registries.
+std::mutex g_ownPathsMutex;
+std::vector<std::string>& OwnPaths() {
+    static auto* paths = new std::vector<std::string>;
+    return *paths;
+}
+
+// Creates (or accepts) a folder that only this user may enter. A folder owned by someone else,
+// a symbolic link or anything that is not a folder is refused.
+bool PrivateFolder(const std::string& path, std::string* error) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        *error = path + ": not a folder of this user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        *error = path + ": open to other users";
+        return false;
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string VirtualBusBase() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+            return std::string(runtime) + "/hevoran-vbus";
+    }
+    return "/tmp/hevoran-vbus-" + std::to_string(geteuid());
+}
+
+bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out) {
+    if (size != sizeof(VirtualDatagram)) return false;
+    VirtualDatagram d;
+    std::memcpy(&d, data, sizeof d);
+    if (d.magic != kVirtualMagic) return false;
+    if (d.msg.type > kMsgExtended || d.msg.len > 8) return false;
+    if (d.msg.type == kMsgExtended ? d.msg.id > 0x1FFFFFFF : d.msg.id > 0x7FF) return false;
+    out->msg = d.msg;
+    out->monoMicros = d.monoMicros;
+    return true;
+}
+
+std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::string* error) {
+    std::shared_ptr<VirtualPort> port(new VirtualPort);
+    std::string base = VirtualBusBase();
+    port->dir_ = base + "/" + name;
+    std::random_device rd;
+    char self[48];
+    std::snprintf(self, sizeof self, "%d.%08x", static_cast<int>(getpid()), rd());
+    port->selfName_ = std::string(self) + kSocketSuffix;
+    port->selfPath_ = port->dir_ + "/" + port->selfName_;
+    std::string tmpPath = port->dir_ + "/" + self + ".new";
+    sockaddr_un addr{};
+    if (!FillAddress(tmpPath, &addr) || port->selfPath_.size() >= sizeof addr.sun_path) {
+        *error = port->dir_ + ": path too long for a socket";
+        return nullptr;
+    }
+    port->rx_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    port->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (port->rx_ < 0 || port->inotify_ < 0) {
+        *error = std::string("socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // A leaving participant removes the bus folder when it is empty; try again when it
+    // vanished between our steps.
+    for (int attempt = 0;; ++attempt) {
+        if (!PrivateFolder(base, error) || !PrivateFolder(port->dir_, error)) return nullptr;
+        // Watch before binding and listing, so no participant that joins later is missed.
+        if (inotify_add_watch(port->inotify_, port->dir_.c_str(),
+                              IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
+            if (errno == ENOENT && attempt < 10) continue;
+            *error = port->dir_ + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        unlink(tmpPath.c_str());
+        if (bind(port->rx_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        if (errno == ENOENT && attempt < 10) continue;
+        *error = tmpPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Appear under the final name only once bound, so no one finds a file without a socket.
+    if (rename(tmpPath.c_str(), port->selfPath_.c_str()) != 0) {
+        *error = port->selfPath_ + ": " + std::strerror(errno);
+        unlink(tmpPath.c_str());
+        return nullptr;
+    }
+    int buf = 1 << 20;
+    setsockopt(port->rx_, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    {
+        std::lock_guard<std::mutex> lock(g_ownPathsMutex);
+        OwnPaths().push_back(port->selfPath_);
+    }
+    return port;
+}
+
+VirtualPort::~VirtualPort() {
+    for (auto& [name, m] : members_) close(m.fd);
+    if (rx_ >= 0) close(rx_);
+    if (inotify_ >= 0) close(inotify_);
+    if (!selfPath_.empty()) {
+        unlink(selfPath_.c_str());
+        std::lock_guard<std::mutex> lock(g_ownPathsMutex);
+        auto& paths = OwnPaths();
+        for (auto it = paths.begin(); it != paths.end(); ++it) {
+            if (*it == selfPath_) {
+                paths.erase(it);
+                break;
+            }
+        }
+    }
+    if (!dir_.empty()) rmdir(dir_.c_str());  // only succeeds when we were the last
+}
+
+void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool removeFile) {
+    close(it->second.fd);
+    if (removeFile) unlink((dir_ + "/" + it->first).c_str());
+    members_.erase(it);
+}
+
+void VirtualPort::Rescan() {
+    needScan_ = false;
+    DIR* dir = opendir(dir_.c_str());
+    if (!dir) return;
+    std::map<std::string, bool> listed;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (!EndsWith(name, kSocketSuffix) || name == selfName_) continue;
+        listed[name] = true;
+    }
+    closedir(dir);
+    for (auto it = members_.begin(); it != members_.end();) {
+        auto next = std::next(it);
+        if (!listed.count(it->first)) DropMember(it, false);
+        it = next;
+    }
+    for (const auto& [name, unused] : listed) {
+        if (members_.count(name)) continue;
+        sockaddr_un addr{};
+        std::string path = dir_ + "/" + name;
+        if (!FillAddress(path, &addr)) continue;
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            // Nobody behind the file: a participant that ended without tidying up.
+            if (errno == ECONNREFUSED) unlink(path.c_str());
+            close(fd);
+            continue;
+        }
+        members_[name] = Member{fd, false};
+    }
+}
+
+Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
+    VirtualDatagram d{};
+    d.magic = kVirtualMagic;
+    d.senderPid = static_cast<std::uint32_t>(getpid());
+    d.monoMicros = monoMicros;
+    d.msg = msg;
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    // Participants that joined or left since the last frame.
+    char events[4096];
+    while (read(inotify_, events, sizeof events) > 0) needScan_ = true;
+    if (needScan_) Rescan();
+    for (auto it = members_.begin(); it != members_.end();) {
+        auto next = std::next(it);
+        Member& m = it->second;
+        for (int attempt = 0;; ++attempt) {
+            if (send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof d)) {
+                m.congested = false;
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN && !m.congested && attempt == 0) {
+                // Its queue is full: give its receiver a moment, then drop the frame for it.
+                pollfd p{m.fd, POLLOUT, 0};
+                if (poll(&p, 1, kCongestionWaitMs) > 0 && (p.revents & POLLOUT)) continue;
+                m.congested = true;
+                break;
+            }
+            if (errno == EAGAIN || errno == ENOBUFS) break;
+            // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
+            DropMember(it, errno == ECONNREFUSED);
+            break;
+        }
+        it = next;
+    }
+    return kOk;
+}
+
+bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
+    unsigned char buf[64];
+    for (int i = 0; i < 256; ++i) {
+        ssize_t n = recv(rx_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        BusFrame f{};
+        if (DecodeVirtualDatagram(buf, static_cast<std::size_t>(n), &f)) frames->push_back(f);
+    }
+    return false;
+}
+
+void VirtualPort::CloseForFork() {
+    for (auto& [name, m] : members_) close(m.fd);
+    members_.clear();
+    if (rx_ >= 0) close(rx_);
+    if (inotify_ >= 0) close(inotify_);
+    rx_ = inotify_ = -1;
+    selfPath_.clear();
+    dir_.clear();
+}
+
+void LockOwnSocketList() { g_ownPathsMutex.lock(); }
+void UnlockOwnSocketList() { g_ownPathsMutex.unlock(); }
+void ForgetOwnSocketListInChild() {
+    OwnPaths().clear();
+    g_ownPathsMutex.unlock();
+}
+
+void RemoveOwnVirtualSockets() {
+    std::unique_lock<std::mutex> lock(g_ownPathsMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (const std::string& p : OwnPaths()) unlink(p.c_str());
+}
+
+}  // namespace canapi::detail
