@@ -1,7 +1,9 @@
 #include "models/CHVMod24f.h"
 
 #include "bus/CCommunication.h"
+#include "models/CommGuard.h"
 #include "models/CopyReversed.h"
+#include "models/KeptMessages.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
@@ -113,6 +115,8 @@ uint16_t CHVChn24f::GetCanId() const {
 }
 
 void CHVChn24f::Send(uint16_t id, const CanMessage& message, char* time) {
+    // Nothing goes on the bus while the operator is being asked about a failed request.
+    if (BusRequestsHeld()) return;
     if (CanDriver && CanDriver->Write2Can) CanDriver->Write2Can(id, message.bytes, time);
 }
 
@@ -122,6 +126,7 @@ void CHVChn24f::SendNow(uint16_t id, const CanMessage& message) {
 }
 
 bool CHVChn24f::AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time) {
+    if (BusRequestsHeld()) return false;
     CHVMod24f::DrainPending();
     reply = request;
     std::strcpy(time, NoDelayTimeText);
@@ -133,6 +138,7 @@ bool CHVChn24f::AskOnce(uint16_t id, const CanMessage& request, CanMessage& repl
 bool CHVChn24f::Ask(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, AcceptFn accept,
                     int16_t* validToClear) {
     do {
+        if (BusRequestsHeld()) return false;  // the cell stays as it is
         if (AskOnce(id, request, reply, time) && (!accept || accept(request, reply))) return true;
         HandleCommError();
         if (validToClear) *validToClear = InvalidMark;
@@ -173,7 +179,11 @@ void CHVChn24f::HandleCommError() {
     box.text = QStringLiteral("Communication error!");
     box.buttons = platform::Buttons::AbortRetryIgnore;
     box.defaultAnswer = platform::Answer::Abort;
-    const platform::Answer answer = platform::MessageBox(box);
+    platform::Answer answer;
+    {
+        BusRequestHold hold;
+        answer = platform::MessageBox(box);
+    }
 
     if (answer == platform::Answer::Retry) {
         commState_ = CommRetrying;
@@ -401,7 +411,7 @@ void CHVMod24f::DrainMessages(uint16_t* w, uint8_t* m) {
 // needs of a module (the device type of the class-21 window's module) is the cached value.
 void CHVMod24f::DrainPending() {
     KrlpSurroundings& env = Krlp();
-    if (!CanDriver) return;
+    if (!CanDriver || BusRequestsHeld()) return;
     const uint16_t lineWord = static_cast<uint16_t>(Line() << 12);
     for (;;) {
         uint16_t w = lineWord;
@@ -466,7 +476,9 @@ void CHVMod24f::DrainPending() {
                 }
             }
         }
-        // every other message is dropped
+        // Log-ons stay for the registry's scan, boot announcements of the other families for
+        // their firmware update; every other message is dropped.
+        KeepIfWanted(w, m.bytes, time);
     }
 }
 
@@ -479,6 +491,7 @@ uint16_t CHVMod24f::ReadModuleWord(uint8_t item, uint16_t& cache, bool busyRule)
     char time[24];
     const CanMessage request = Message({kModuleWord, item});
     do {
+        if (BusRequestsHeld()) return cache;
         if (AskOnce(ModuleId(KindReadA), request, reply, time)) {
             cache = U16FromWire(reply.data() + 2);
             Answered();
@@ -655,6 +668,7 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
     do {
         bool complete = true;
         for (uint8_t i = first; i <= 6; ++i) {
+            if (BusRequestsHeld()) return supplies_;
             DrainPending();
             SleepMs(10);
             Yield();
@@ -845,6 +859,7 @@ uint8_t CHVMod24f::ReadRelayMask() {
 
 ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
     do {
+        if (BusRequestsHeld()) return info_;
         CanMessage reply;
         char time[24];
         if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x00}), reply, time)) {
@@ -902,6 +917,7 @@ double CHVMod24f::GetFirmwareRelease() const {
 
 NominalRecord CHVMod24f::ReadModuleNominal() {
     do {
+        if (BusRequestsHeld()) return moduleNominal_;
         moduleNominal_.valid = InvalidMark;
         CanMessage reply;
         char time[24];
@@ -1046,6 +1062,7 @@ uint8_t CHVMod24f::ReadFrequencySync() {
     CanMessage reply;
     char time[24];
     do {
+        if (BusRequestsHeld()) break;
         if (AskOnce(ModuleId(KindReadA), request, reply, time)) {
             frequencySync_ = reply.data()[2] != 0 ? 1 : 0;
             Answered();
@@ -1125,6 +1142,7 @@ std::string CHVMod24f::GetFirmwarePrefix() const { return FirmwarePrefixOf(devic
 // ----- indexed parameters ------------------------------------------------------------------------
 
 float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
+    if (BusRequestsHeld()) return 0.0f;
     CHVMod24f::DrainPending();
     CanMessage reply = Message({kIndexed, 0x04, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
     char time[24] = "00:00:00.000";
@@ -1142,6 +1160,7 @@ void SetIndexedParameter(float* out, uint32_t requestId, uint16_t index, float v
     CanMessage m = Message({kIndexed, 0x04, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index), 0, 0, 0, 0});
     FloatToWire(m.data() + 4, value);
     char time[24] = "00:00:00.000";
-    if (CanDriver && CanDriver->Write2Can) CanDriver->Write2Can(static_cast<uint16_t>(requestId), m.bytes, time);
+    if (!BusRequestsHeld() && CanDriver && CanDriver->Write2Can)
+        CanDriver->Write2Can(static_cast<uint16_t>(requestId), m.bytes, time);
     if (out) *out = value;
 }

@@ -25,8 +25,8 @@ class KrlpSurroundings {
 public:
     virtual ~KrlpSurroundings() = default;
 
-    // CAN line of every module request (TCAN_HW_Dialog::GetCanLine).
-    virtual uint8_t CanLine() { return 0; }
+    // CAN line of every module request (TCAN_HW_Dialog::GetCanLine; default: the models' line).
+    virtual uint8_t CanLine();
     // Third command-line argument is the service switch "qax".
     virtual bool ServiceSwitch() { return false; }
     // Fourth command-line argument is the raw-value switch "plonqe".
@@ -45,28 +45,28 @@ public:
     virtual void GridFormActivate() {}
 
     // Timers that a communication error stops only while they run and starts again afterwards:
-    // the refresh timers of the three KRLP windows and the service dialogs' timers.
-    virtual std::vector<VclTimer*> CommErrorTimers() { return {}; }
+    // the refresh timers of the three KRLP windows and the service and status dialogs' timers
+    // (default: the dialogs' timers that the models' environment knows).
+    virtual std::vector<VclTimer*> CommErrorTimers();
     // The grid window's refresh timer (one of the above), or null.
     virtual VclTimer* GridRefreshTimer() { return nullptr; }
-    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case.
-    virtual std::vector<VclTimer*> MainWindowTimers() { return {}; }
-    // Main window's bus-status label (StatLabel3) and status label (StatLabel1).
-    virtual void ShowBusStatus(const std::string&) {}
+    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case
+    // (default: the models' environment's general status timer).
+    virtual std::vector<VclTimer*> MainWindowTimers();
+    // Main window's bus-status label (StatLabel3; default: the models' environment's label, its
+    // colour unchanged) and status label (StatLabel1).
+    virtual void ShowBusStatus(const std::string& text);
     virtual void ShowMainStatus(const std::string&) {}
 
     // KRLP models of the registry, in registry order.
     virtual std::vector<CHVMod24f*> RegisteredModules() { return {}; }
     // The registry's busy flag (a flash-all dialog is open).
     virtual bool RegistryBusy() { return false; }
-    // Sends a service message to identifier 4 of the line through the global service sender.
-    virtual void SendService(const CanMessage&) {}
-    // The line-wide insertion mode.
-    virtual void SetInsertionMode(uint8_t mode) { insertionMode_ = mode; }
-    virtual uint8_t GetInsertionMode() { return insertionMode_; }
-
-private:
-    uint8_t insertionMode_ = 0;
+    // Sends a service message to identifier 4 of the line (default: the global service sender).
+    virtual void SendService(const CanMessage& message);
+    // The line-wide insertion mode (default: the program's InsertionMode).
+    virtual void SetInsertionMode(uint8_t mode);
+    virtual uint8_t GetInsertionMode();
 };
 
 // The installed surroundings; a plain default (line 0, no windows, no switches) until the program
