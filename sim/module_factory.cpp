@@ -1,0 +1,60 @@
+#include "module_factory.h"
+
+#include <algorithm>
+
+#include "family_hv16.h"
+#include "family_iocard.h"
+
+namespace hvsim {
+
+namespace {
+
+template <class T>
+std::unique_ptr<SimModule> Make(const ModuleConfig& config) {
+    return std::make_unique<T>(config);
+}
+
+struct Family {
+    const char* name;
+    std::vector<int> classes;
+    std::unique_ptr<SimModule> (*create)(const ModuleConfig&);
+};
+
+// One line per family.
+const Family kFamilies[] = {
+    {"16 channels, classic command set", {0}, &Make<Hv16Module>},
+    {"I/O card, classic command set", {4, 5, 8}, &Make<IoCardModule>},
+};
+
+}  // namespace
+
+std::unique_ptr<SimModule> CreateModule(const ModuleConfig& config, std::string* error) {
+    for (const Family& family : kFamilies) {
+        if (std::find(family.classes.begin(), family.classes.end(), config.deviceClass) == family.classes.end()) continue;
+        std::unique_ptr<SimModule> module = family.create(config);
+        const ModuleConfig& used = module->Config();
+        if (!used.badKey.empty()) {
+            *error = "bad value for " + used.badKey;
+            return nullptr;
+        }
+        if (!used.extra.empty()) {
+            *error = "unknown key " + used.extra.begin()->first + " for device class " + std::to_string(config.deviceClass);
+            return nullptr;
+        }
+        return module;
+    }
+    *error = "device class " + std::to_string(config.deviceClass) + " is not simulated";
+    return nullptr;
+}
+
+std::vector<std::string> SimulatedFamilies() {
+    std::vector<std::string> lines;
+    for (const Family& family : kFamilies) {
+        std::string classes;
+        for (int c : family.classes) classes += (classes.empty() ? "" : ",") + std::to_string(c);
+        lines.push_back("class " + classes + ": " + family.name);
+    }
+    return lines;
+}
+
+}  // namespace hvsim
