@@ -1,0 +1,153 @@
+// The module registry of the connected CAN line: one entry per module that logged on, each with
+// the model object of its device class, kept sorted by list name; the log-on scan step that
+// fills it and the two painters of the module map.
+//
+// The registry reaches the main window only through RegistryHost, so that it can be driven by a
+// test without the program's forms; the program's host is made by MakeMainFormRegistryHost.
+#pragma once
+
+#include "shell/Tavrhvm.h"  // MapLabel
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CHVMod8Std;
+class CHVMod16Std;
+class CHVModIOStd;
+class CHVMod24SHP;
+class CHVMod244SHP;
+class CHVModNIMStd;
+class CHVModNIMHP;
+class CHVMod24f;
+
+// Line-wide insertion mode: 0 normal, 6 live insertion, 3 and 4 service states.
+extern uint8_t InsertionMode;
+
+
+// Position of module address a (0 to 63) on the map, in client pixels.
+inline int MapX(int address) { return (address % 8) * 70 + 100; }
+inline int MapY(int address) { return (address / 8) * 30 + 40; }
+
+// What the registry needs of the main window and the CAN hardware dialog.
+class RegistryHost {
+public:
+    virtual ~RegistryHost() = default;
+    virtual void SwitchReadStatTimerOn() = 0;       // ReadStatTimer on
+    virtual void SetLogOnTimerEnabled(bool on) = 0;  // LogOnTimer
+    virtual bool GesStatTimerRunning() const = 0;   // GesStatTimer enabled
+    virtual bool StatusReadFlag() const = 0;        // set by the first status reading
+    virtual QString BusStatusLabel() const = 0;     // the text of StatLabel3
+    virtual void CloseMainWindow() = 0;             // the program's normal exit
+    virtual uint16_t CanLine() const = 0;           // TCAN_HW_Dialog::GetCanLine
+    virtual bool FastCommunication() const = 0;     // "Fast communication mode" checked
+    virtual bool ServiceSwitch() const = 0;         // third argument is "qax"
+    virtual uint16_t KpzFlashModuleId() const = 0;  // TKPZFlash::GetModuleId
+    // Takes a finished map. May be called from a firmware-update worker: the host then hands the
+    // list to the GUI thread (queued), it never touches widgets from the worker.
+    virtual void ShowModuleMap(std::vector<MapLabel> labels) = 0;
+};
+
+// The host made of the program's forms (the main window, the CAN hardware dialog, the KPZ flash
+// dialog). Defined with the main window.
+std::unique_ptr<RegistryHost> MakeMainFormRegistryHost();
+
+class TCANComunicator {
+public:
+    class ModList {
+    public:
+        // Creates the model of the device class and applies the insertion-mode rule; *accepted
+        // becomes false when the entry is refused (service mode).
+        ModList(uint16_t idWord, uint8_t deviceClass, bool* accepted, const RegistryHost& host);
+        // Unbinds the model everywhere and frees it; no bus traffic.
+        ~ModList();
+        ModList(const ModList&) = delete;
+        ModList& operator=(const ModList&) = delete;
+
+        // The model object as an opaque pointer (null for a device class outside the table).
+        const void* Model() const;
+        // Address on the map, from the model's identifier; -1 without a model.
+        int Address() const;
+        // Logs the module off (SetLogOn 0) through its model.
+        void LogOff();
+
+        QString name;
+        uint8_t cursor = 0;
+        uint8_t selected = 0;
+        CHVMod8Std* mod8Std = nullptr;
+        CHVMod16Std* mod16Std = nullptr;
+        CHVModIOStd* modIOStd = nullptr;
+        CHVMod24SHP* mod24SHP = nullptr;
+        CHVMod244SHP* mod244SHP = nullptr;
+        CHVModNIMStd* modNIMStd = nullptr;
+        CHVModNIMHP* modNIMHP = nullptr;
+        CHVMod24f* mod24f = nullptr;
+
+        // What the log-on said (kept for windows and dialogs; no bus traffic).
+        uint16_t idWord = 0;
+        uint8_t deviceClass = 0;
+    };
+
+    // Switches the host's ReadStatTimer on. The host must outlive the registry.
+    explicit TCANComunicator(RegistryHost* host);
+    // Logs every module off, in list order, with the farewell of each entry (about n x 110 ms).
+    ~TCANComunicator();
+    TCANComunicator(const TCANComunicator&) = delete;
+    TCANComunicator& operator=(const TCANComunicator&) = delete;
+
+    // One scan step: true when a log-on was handled; false when none was found, or as soon as a
+    // log-on of the step was refused.
+    bool ProcessLogOns();
+
+    // Full painting (may read fresh status over the bus) and cached repaint (Part of the main
+    // window's map); each hands a finished list of labels to the host.
+    void PaintModuleMap(int freshStatus);
+    void RepaintModuleMap();
+
+    // Builds the labels without handing them over (used by the two painters; tests read it).
+    std::vector<MapLabel> BuildModuleMap(int freshStatus, bool* painted);
+    std::vector<MapLabel> BuildCachedModuleMap();
+
+    // Takes an entry out and frees it. With farewell the entry clears a pending insertion mode
+    // first (as at registry deletion); without, it is just released (as on replacement).
+    void RemoveEntry(ModList* entry, bool farewell);
+
+    const std::vector<std::unique_ptr<ModList>>& Entries() const { return entries_; }
+    int Count() const { return static_cast<int>(entries_.size()); }
+    ModList* Entry(int index) const { return entries_.at(index).get(); }
+    ModList* FindByName(const QString& name) const;
+    RegistryHost* Host() const { return host_; }
+
+    uint8_t hintReady = 1;
+    uint8_t busy = 0;
+    uint8_t insertionModeCopy = 0;
+
+private:
+    // Handles one log-on and every log-on that follows it directly in the received list.
+    bool HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceClass);
+    void SetUpModel(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass);
+    void Farewell(std::unique_ptr<ModList> entry);
+
+    RegistryHost* host_;
+    std::vector<std::unique_ptr<ModList>> entries_;
+};
+
+// Sort order of the list: locale-aware, case-sensitive comparison of the names.
+int CompareModuleNames(const TCANComunicator::ModList& a, const TCANComunicator::ModList& b);
+
+// A frame is a log-on when it reads [D8 status class] with data length 3 and comes from a module
+// identifier (bit 9 set). buffer: length byte, then data.
+bool IsModuleLogOn(uint16_t id, const uint8_t* buffer);
+
+// The list-name prefix a device class gets without bus reads, and whether its name needs bus reads
+// (nominal voltages). Empty prefix: a class outside the table.
+struct DeviceClassInfo {
+    const char* prefix;     // "KPV ", "FJU ", ... ("" outside the table)
+    bool readsNominals;     // the final prefix depends on nominal voltages read at log-on
+    bool krlp;              // the entry applies the insertion-mode rule
+};
+DeviceClassInfo DeviceClassOf(uint8_t deviceClass);

@@ -1,0 +1,406 @@
+// The module registry: log-on cases by device class, replacement by number, sort order, cursor,
+// refused log-ons, the bus statuses that keep the scan off the bus, deletion and the module map.
+#include "FakeDriver.h"
+
+#include "bus/Cancom.h"
+#include "bus/CancomFamilies.h"
+#include "bus/ModelBinding.h"
+#include "models/CHVMod16Std.h"
+#include "models/KeptMessages.h"
+#include "platform/Clock.h"
+#include "platform/OperatorDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace {
+
+struct TestHost : RegistryHost {
+    int readStatOn = 0;
+    std::vector<bool> logOnTimer;
+    bool gesRunning = true;
+    bool statusRead = true;
+    QString busLabel = "OK";
+    int closed = 0;
+    uint16_t line = 0;
+    bool fast = false;
+    bool service = false;
+    uint16_t kpzId = 0;
+    std::vector<std::vector<MapLabel>> maps;
+
+    void SwitchReadStatTimerOn() override { ++readStatOn; }
+    void SetLogOnTimerEnabled(bool on) override { logOnTimer.push_back(on); }
+    bool GesStatTimerRunning() const override { return gesRunning; }
+    bool StatusReadFlag() const override { return statusRead; }
+    QString BusStatusLabel() const override { return busLabel; }
+    void CloseMainWindow() override { ++closed; }
+    uint16_t CanLine() const override { return line; }
+    bool FastCommunication() const override { return fast; }
+    bool ServiceSwitch() const override { return service; }
+    uint16_t KpzFlashModuleId() const override { return kpzId; }
+    void ShowModuleMap(std::vector<MapLabel> labels) override { maps.push_back(std::move(labels)); }
+};
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        fake::Fill(table);
+        CanDriver = &table;
+        InsertionMode = 0;
+        ClearKeptMessages();
+        platform::SetWaitHook([this](int ms) { waited += ms; });
+        // Class-0 modules answer status [C0 25] and identity release 2.05.
+        fake::S().responder = [](uint16_t, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+            if (d.empty()) return std::nullopt;
+            if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, 0x25};
+            if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0x01, 0x02, 0x03, 0x02, 0x05};
+            return std::nullopt;
+        };
+    }
+    void TearDown() override {
+        reg.reset();
+        CanDriver = nullptr;
+        platform::SetWaitHook({});
+        platform::RemoveScript();
+    }
+    TCANComunicator& R() {
+        if (!reg) reg = std::make_unique<TCANComunicator>(&host);
+        return *reg;
+    }
+    // Queues the frames in the driver queue and runs scan steps until none is left.
+    void ScanAll() {
+        for (int i = 0; i < 200 && (!fake::S().driverQueue.empty() || !fake::S().receivedList.empty()); ++i)
+            R().ProcessLogOns();
+    }
+    std::vector<QString> Names() {
+        std::vector<QString> out;
+        for (const auto& e : R().Entries()) out.push_back(e->name);
+        return out;
+    }
+
+    CCommunication table;
+    TestHost host;
+    std::unique_ptr<TCANComunicator> reg;
+    int waited = 0;
+};
+
+struct LogOnCase {
+    uint8_t deviceClass;
+    int address;
+    bool service;
+    const char* name;      // expected list name
+    bool model16;          // a CHVMod16Std was created
+    int insertionMode;     // expected InsertionMode after the log-on (-1: untouched, stays 7)
+    bool refused;
+    bool e004;             // [E0 04] sent to identifier 4
+};
+
+TEST_F(Registry, LogOnCasesByDeviceClass) {
+    const LogOnCase cases[] = {
+        {0, 5, false, "KPV 05", true, -1, false, false},
+        {4, 5, false, "FJU 05", false, -1, false, false},
+        {254, 9, false, "FJU 09", false, -1, false, false},
+        {6, 12, false, "KPV 12", false, -1, false, false},
+        {10, 1, false, "NIM 01", false, -1, false, false},
+        {13, 1, false, "KPV 01", false, -1, false, false},
+        {12, 3, false, "ZPV 03", false, -1, false, false},
+        {9, 4, false, "", false, -1, false, false},           // outside the table: listed, no name
+        {20, 5, false, "", false, 4, true, true},             // service mode always: refused
+        {20, 63, false, "YFR 63", false, 4, false, false},    // address 63 is accepted
+        {29, 63, true, "YFT 63", false, 4, false, false},
+        {22, 5, true, "", false, 4, true, true},              // with the service switch
+        {22, 5, false, "ZLM 05", false, 0, false, false},
+        {23, 5, true, "ZLM 05", false, 4, false, false},      // kept in service mode, no message
+        {24, 5, false, "", false, 0, false, false},           // name needs the nominal voltages
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << int(c.deviceClass) << " address " << c.address);
+        reg.reset();
+        fake::Reset();
+        fake::Fill(table);
+        InsertionMode = 7;
+        host.service = c.service;
+        fake::S().driverQueue.push_back(fake::LogOn(c.address, c.deviceClass));
+        const bool handled = R().ProcessLogOns();
+        EXPECT_EQ(handled, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(R().Count(), 0);
+        } else {
+            ASSERT_EQ(R().Count(), 1);
+            EXPECT_EQ(R().Entry(0)->name, QString(c.name));
+            EXPECT_EQ(R().Entry(0)->mod16Std != nullptr, c.model16);
+        }
+        EXPECT_EQ(int(InsertionMode), c.insertionMode < 0 ? 7 : c.insertionMode);
+        EXPECT_EQ(int(R().insertionModeCopy), int(InsertionMode));
+        bool e004 = false;
+        for (const auto& w : fake::CallsNamed("Write2Can"))
+            if (w.id == 4 && w.data == std::vector<uint8_t>{0xE0, 0x04}) e004 = true;
+        EXPECT_EQ(e004, c.e004);
+    }
+}
+
+TEST_F(Registry, ClassZeroModelIsSetUpAndLoggedOn) {
+    fake::S().driverQueue.push_back({0x3228, {0xD8, 0x35, 0x00}});  // line 3, address 5
+    host.line = 3;
+    ASSERT_TRUE(R().ProcessLogOns());
+    CHVMod16Std* m = R().Entry(0)->mod16Std;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetModuleStatus(), 0x35);
+    EXPECT_EQ(m->GetDeviceClass(), 0);
+    EXPECT_EQ(R().Entry(0)->Address(), 5);
+    auto logons = fake::CallsNamed("LogOnOff");
+    ASSERT_EQ(logons.size(), 1u);
+    EXPECT_EQ(logons[0].value, 1);
+    EXPECT_EQ(logons[0].id & 0x0FFF, 0x228);
+}
+
+TEST_F(Registry, ReplacementByNumberAndSortOrder) {
+    fake::S().driverQueue = {fake::LogOn(5, 0), fake::LogOn(12, 0)};
+    ScanAll();
+    ASSERT_EQ(Names(), (std::vector<QString>{"KPV 05", "KPV 12"}));
+    const void* first = R().Entry(0)->Model();
+
+    std::vector<const void*> unbound;
+    const ModelHolderId holder = RegisterModelHolder([&](const void* m) { unbound.push_back(m); });
+    fake::S().calls.clear();
+    fake::S().driverQueue = {fake::LogOn(5, 0, 0x21)};  // the module restarts
+    ScanAll();
+    EXPECT_EQ(Names(), (std::vector<QString>{"KPV 05", "KPV 12"}));
+    EXPECT_EQ(R().Entry(0)->mod16Std->GetModuleStatus(), 0x21);
+    ASSERT_EQ(unbound.size(), 1u);  // the old model was unbound before it was freed
+    EXPECT_EQ(unbound[0], first);
+    // No log-off and no insertion-mode message for the replaced entry.
+    for (const auto& c : fake::CallsNamed("LogOnOff")) EXPECT_EQ(c.value, 1);
+    EXPECT_TRUE(fake::CallsNamed("Write2Can").empty());
+
+    // Only the numbers are compared: an I/O card at address 5 replaces KPV 05.
+    fake::S().driverQueue = {fake::LogOn(5, 4)};
+    ScanAll();
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 05", "KPV 12"}));
+    // An entry without a name replaces nothing and sorts first.
+    fake::S().driverQueue = {fake::LogOn(5, 9)};
+    ScanAll();
+    EXPECT_EQ(Names(), (std::vector<QString>{"", "FJU 05", "KPV 12"}));
+    UnregisterModelHolder(holder);
+}
+
+TEST_F(Registry, CursorOnlyOnTheFirstEntry) {
+    fake::S().driverQueue = {fake::LogOn(7, 0), fake::LogOn(2, 0), fake::LogOn(30 % 64, 0)};
+    ScanAll();
+    ASSERT_EQ(R().Count(), 3);
+    EXPECT_EQ(R().FindByName("KPV 07")->cursor, 1);
+    EXPECT_EQ(R().FindByName("KPV 02")->cursor, 0);
+    EXPECT_EQ(R().FindByName("KPV 30")->cursor, 0);
+}
+
+TEST_F(Registry, LogOnsFollowingInTheReceivedListBelongToTheStep) {
+    fake::S().driverQueue = {fake::LogOn(1, 0)};
+    fake::S().receivedList = {fake::LogOn(2, 0), fake::LogOn(3, 0), {0x218, {0xC0, 0x25}}, fake::LogOn(4, 0)};
+    EXPECT_TRUE(R().ProcessLogOns());
+    EXPECT_EQ(Names(), (std::vector<QString>{"KPV 01", "KPV 02", "KPV 03"}));
+    // The step ended at the message that is no log-on; the next step takes the rest.
+    EXPECT_TRUE(R().ProcessLogOns());
+    EXPECT_EQ(R().Count(), 4);
+}
+
+TEST_F(Registry, OnlyWellFormedLogOnsFromModuleIdentifiersAreRegistered) {
+    fake::S().driverQueue = {
+        {0x228, {0xD8, 0x25, 0x00, 0x00}},  // length 4
+        {0x028, {0xD8, 0x25, 0x00}},        // identifier bit 9 clear (an event)
+        {0x228, {0xD8, 0x25}},              // too short
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(R().ProcessLogOns());
+    EXPECT_EQ(R().Count(), 0);
+    // The same checks hold for a log-on that follows in the received list.
+    fake::S().driverQueue = {fake::LogOn(1, 0)};
+    fake::S().receivedList = {{0x210, {0xD8, 0x25, 0x00, 0x07}}};
+    EXPECT_TRUE(R().ProcessLogOns());
+    EXPECT_EQ(R().Count(), 1);
+}
+
+TEST_F(Registry, LogOnKeptByAModelDrainIsRegistered) {
+    uint8_t frame[9] = {3, 0xD8, 0x25, 0x00};
+    ASSERT_TRUE(KeepIfWanted(0x230, frame, "10:00:00.000"));
+    EXPECT_TRUE(R().ProcessLogOns());
+    EXPECT_EQ(Names(), (std::vector<QString>{"KPV 06"}));
+}
+
+TEST_F(Registry, NothingIsReadWhileTheBusIsHeavyOrIllegal) {
+    for (const char* status : {"BUSHEAVY", "ILLHW"}) {
+        fake::S().status = status;
+        fake::S().driverQueue = {fake::LogOn(5, 0)};
+        fake::S().readfCanCalls = fake::S().readfBuffCalls = 0;
+        EXPECT_FALSE(R().ProcessLogOns());
+        EXPECT_EQ(fake::S().readfCanCalls + fake::S().readfBuffCalls, 0) << status;
+        EXPECT_EQ(R().Count(), 0);
+    }
+    fake::S().status = "OK";
+    EXPECT_TRUE(R().ProcessLogOns());
+}
+
+TEST_F(Registry, IllegalHardwareQuestion) {
+    host.busLabel = "ILLHW";
+    platform::Answer answer = platform::Answer::Cancel;
+    platform::InstallScript({[&](const platform::MessageRequest&) { return answer; }, {}, {}, {}});
+    platform::ClearRecorded();
+    EXPECT_FALSE(R().ProcessLogOns());
+    ASSERT_EQ(platform::Recorded().size(), 1u);
+    EXPECT_EQ(platform::Recorded()[0].caption, "Illegal CAN hardware found");
+    EXPECT_EQ(platform::Recorded()[0].text,
+              "Please, close the program Hevoran and select via Windows Control Panel the corresponding CAN-Hardware!");
+    EXPECT_EQ(host.logOnTimer, (std::vector<bool>{false, true}));  // Cancel: the scan goes on
+    EXPECT_EQ(host.closed, 0);
+    answer = platform::Answer::Ok;
+    EXPECT_FALSE(R().ProcessLogOns());
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(host.logOnTimer.back(), false);
+}
+
+TEST_F(Registry, DeletionLogsEveryModuleOffAndUnbindsItsModel) {
+    fake::S().driverQueue = {fake::LogOn(1, 0), fake::LogOn(2, 0)};
+    ScanAll();
+    std::vector<const void*> models = {R().Entry(0)->Model(), R().Entry(1)->Model()};
+    std::vector<const void*> unbound;
+    const ModelHolderId holder = RegisterModelHolder([&](const void* m) { unbound.push_back(m); });
+    fake::S().calls.clear();
+    InsertionMode = 4;
+    waited = 0;
+    reg.reset();
+    auto offs = fake::CallsNamed("LogOnOff");
+    ASSERT_EQ(offs.size(), 2u);
+    EXPECT_EQ(offs[0].value, 0);
+    EXPECT_EQ(offs[0].id & 0xFFF, 0x208);
+    EXPECT_EQ(offs[1].id & 0xFFF, 0x210);
+    EXPECT_EQ(unbound, models);
+    // The pending insertion mode is cleared once, with [E0 00] to identifier 4.
+    auto writes = fake::CallsNamed("Write2Can");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0xE0, 0x00}));
+    EXPECT_EQ(InsertionMode, 0);
+    EXPECT_EQ(waited, 2 * 110 + 2);
+    UnregisterModelHolder(holder);
+}
+
+TEST_F(Registry, ConstructionSwitchesTheStatusReadingOn) {
+    R();
+    EXPECT_EQ(host.readStatOn, 1);
+    EXPECT_EQ(R().hintReady, 1);
+    EXPECT_EQ(R().busy, 0);
+}
+
+// ----- module map --------------------------------------------------------------------------------
+
+TEST_F(Registry, MapPositionsOfTheFirstAndLastAddress) {
+    fake::S().driverQueue = {fake::LogOn(0, 0), fake::LogOn(63, 0)};
+    ScanAll();
+    host.maps.clear();
+    R().PaintModuleMap(1);
+    ASSERT_EQ(host.maps.size(), 1u);
+    ASSERT_EQ(host.maps[0].size(), 2u);
+    EXPECT_EQ(host.maps[0][0].pos, QPoint(100, 40));
+    EXPECT_EQ(host.maps[0][0].text, "KPV 00");
+    EXPECT_EQ(host.maps[0][1].pos, QPoint(590, 250));
+}
+
+TEST_F(Registry, GoodRules) {
+    using families::Status;
+    struct Case {
+        Status st;
+        bool good;
+    };
+    auto m16 = [](uint8_t s, double r) { Status st; st.mod16 = true; st.s = s; st.release = r; return st; };
+    auto plain = [](uint8_t s) { Status st; st.s = s; return st; };
+    auto krlp = [](uint16_t w, uint16_t e) { Status st; st.krlp = true; st.w = w; st.e = e; return st; };
+    auto nim = [](uint16_t w) { Status st; st.nim = true; st.w = w; return st; };
+    const Case cases[] = {
+        {m16(0x25, 2.05), true},   // rule 2
+        {m16(0x25, 3.10), false},  // neither rule 1 nor rule 2
+        {m16(0x65, 3.10), true},   // rule 1
+        {m16(0x65, 1.50), true},   // rule 2
+        {m16(0x04, 2.05), false},
+        {plain(0x21 | 4), true},   // an I/O card gets bit 2 added
+        {plain(0x21), false},
+        {krlp(0x2500, 0x00), true},
+        {krlp(0x2500, 0x10), false},
+        {krlp(0x0025, 0x00), false},  // the high byte of the status word counts
+        {nim(0x0000), true},
+        {nim(0x0080), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(families::IsGood(c.st), c.good);
+}
+
+TEST_F(Registry, ColoursOfTheFullPainting) {
+    fake::S().driverQueue = {fake::LogOn(1, 0), fake::LogOn(2, 0)};
+    ScanAll();
+    // Module 1 (cursor) answers 0x25 with release 2.05: good; module 2 answers 0x20: not good.
+    fake::S().responder = [](uint16_t id, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+        const int address = (id >> 3) & 0x3F;
+        if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, static_cast<uint8_t>(address == 1 ? 0x25 : 0x20)};
+        if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0, 0, 1, 0x02, 0x05};
+        return std::nullopt;
+    };
+    host.maps.clear();
+    R().PaintModuleMap(1);
+    ASSERT_EQ(host.maps.back().size(), 2u);
+    EXPECT_EQ(host.maps.back()[0].colour, QColor(0, 0, 255));    // cursor, good: blue
+    EXPECT_EQ(host.maps.back()[1].colour, QColor(255, 255, 0));  // not good: yellow
+    // Before the first status reading the cursor entry is drawn green, from the cache.
+    host.statusRead = false;
+    fake::S().calls.clear();
+    R().PaintModuleMap(1);
+    EXPECT_EQ(host.maps.back()[0].colour, QColor(0, 128, 0));
+    EXPECT_EQ(fake::CallsNamed("WriteReadfCan").size(), 2u);  // only the identities, no status read
+    // With the service switch every module is good; the cursor entry of a bad module is red.
+    host.statusRead = true;
+    R().Entry(0)->cursor = 0;
+    R().Entry(1)->cursor = 1;
+    R().PaintModuleMap(1);
+    EXPECT_EQ(host.maps.back()[1].colour, QColor(255, 0, 0));
+    host.service = true;
+    R().PaintModuleMap(1);
+    EXPECT_EQ(host.maps.back()[1].colour, QColor(0, 0, 255));
+}
+
+TEST_F(Registry, NothingIsDrawnWhileTheStatusTimerIsStopped) {
+    fake::S().driverQueue = {fake::LogOn(1, 0)};
+    host.gesRunning = false;
+    ScanAll();  // the scan paints after each entry
+    fake::S().calls.clear();
+    R().PaintModuleMap(1);
+    EXPECT_TRUE(host.maps.empty());
+    EXPECT_TRUE(fake::CallsNamed("WriteReadfCan").empty());
+}
+
+TEST_F(Registry, EntriesWithoutModelAreNotDrawn) {
+    fake::S().driverQueue = {fake::LogOn(1, 9), fake::LogOn(2, 4), fake::LogOn(3, 0)};
+    ScanAll();
+    R().PaintModuleMap(1);
+    ASSERT_EQ(host.maps.back().size(), 1u);
+    EXPECT_EQ(host.maps.back()[0].text, "KPV 03");
+}
+
+TEST_F(Registry, CachedRepaintUsesNoBusAndMarksTheCursorEntry) {
+    fake::S().driverQueue = {fake::LogOn(1, 0, 0x25), fake::LogOn(2, 0, 0x21)};
+    ScanAll();
+    fake::S().calls.clear();
+    host.maps.clear();
+    R().busy = 1;
+    R().RepaintModuleMap();
+    ASSERT_EQ(host.maps.size(), 1u);
+    ASSERT_EQ(host.maps[0].size(), 2u);
+    EXPECT_EQ(host.maps[0][0].colour, QColor(128, 0, 0));  // cursor: maroon
+    EXPECT_EQ(R().Entry(0)->selected, 1);
+    EXPECT_EQ(host.maps[0][1].colour, QColor(255, 255, 0));
+    EXPECT_TRUE(fake::CallsNamed("WriteReadfCan").empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
