@@ -1144,7 +1144,7 @@ void CanDelay(uint32_t milliseconds) {
         canapi::TimeStamp now{};
         auto spent = steady_clock::now() - begin;
         if (clock && canapi::ReadDriverClock(&now) == canapi::kOk) {
-            if (now.millis - first.millis >= milliseconds) return;
+            if (static_cast<std::uint32_t>(now.millis - first.millis) >= milliseconds) return;
         } else if (spent >= std::chrono::milliseconds(milliseconds)) {
             return;
         }
@@ -1162,9 +1162,7 @@ void CanDelayUS(uint16_t microseconds) {
         canapi::TimeStamp now{};
         auto spent = steady_clock::now() - begin;
         if (clock && canapi::ReadDriverClock(&now) == canapi::kOk) {
-            std::int64_t advance = static_cast<std::int64_t>(now.millis - first.millis) * 1000 +
-                                   (static_cast<std::int64_t>(now.micros) - first.micros);
-            if (advance >= microseconds) return;
+            if (ElapsedMicros(first, now) >= microseconds) return;
         } else if (spent >= std::chrono::microseconds(microseconds)) {
             return;
         }

@@ -96,6 +96,13 @@ inline void BuildVersionString(unsigned major, unsigned minor, unsigned build, c
     out[5] = '\0';
 }
 
+// Driver-clock time from first to now in microseconds, safe across a wrap of the
+// millisecond counter (the difference of the milliseconds is taken modulo 2^32).
+inline std::int64_t ElapsedMicros(const canapi::TimeStamp& first, const canapi::TimeStamp& now) {
+    std::uint32_t millis = now.millis - first.millis;
+    return static_cast<std::int64_t>(millis) * 1000 + (static_cast<std::int64_t>(now.micros) - first.micros);
+}
+
 // Bus status text of a hardware status word.
 void StatusText(std::uint16_t status, char* out /* at least 9 bytes */);
 
