@@ -59,6 +59,11 @@ QString FileDialog(const FileRequest& request);
 bool ColorDialog(unsigned* rgb);
 void Beep();
 
+// The forms' filter form "profile|*.prf|all|*.*" as Qt's "profile (*.prf);;all (*.*)".
+QString QtFileFilter(const QString& filter);
+// A path written with backslashes (".\\Data") with forward slashes.
+QString NativePath(const QString& path);
+
 // ----- scripting, for tests ---------------------------------------------------------------------
 // While a script is installed no real dialog is shown: each call is recorded and answered by the
 // script's handlers; a call without a handler answers as a plain Cancel/first button would.

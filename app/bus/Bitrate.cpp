@@ -1,0 +1,7 @@
+#include "bus/Bitrate.h"
+
+TBtrForm* BtrForm = nullptr;
+
+TBtrForm::TBtrForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("BtrForm"));
+}

@@ -1,0 +1,7 @@
+#include "bus/Identcfg.h"
+
+TIDCfg* IDCfg = nullptr;
+
+TIDCfg::TIDCfg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("IDCfg"));
+}

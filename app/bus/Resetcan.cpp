@@ -1,0 +1,7 @@
+#include "bus/Resetcan.h"
+
+TResetDlg* ResetDlg = nullptr;
+
+TResetDlg::TResetDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ResetDlg"));
+}

@@ -1,0 +1,7 @@
+#include "dialogs/Confighvm.h"
+
+TConfig* Config = nullptr;
+
+TConfig::TConfig(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Config"));
+}

@@ -1,0 +1,7 @@
+#include "dialogs/Externalinhibitform.h"
+
+TexternalInhibit* externalInhibit = nullptr;
+
+TexternalInhibit::TexternalInhibit(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("externalInhibit"));
+}

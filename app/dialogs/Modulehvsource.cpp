@@ -1,0 +1,7 @@
+#include "dialogs/Modulehvsource.h"
+
+THVSource* HVSource = nullptr;
+
+THVSource::THVSource(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("HVSource"));
+}

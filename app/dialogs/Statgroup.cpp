@@ -1,0 +1,7 @@
+#include "dialogs/Statgroup.h"
+
+TStatGrp* StatGrp = nullptr;
+
+TStatGrp::TStatGrp(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("StatGrp"));
+}

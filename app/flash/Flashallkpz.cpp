@@ -1,0 +1,7 @@
+#include "flash/Flashallkpz.h"
+
+TFlashAllKPZs* FlashAllKPZs = nullptr;
+
+TFlashAllKPZs::TFlashAllKPZs(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FlashAllKPZs"));
+}

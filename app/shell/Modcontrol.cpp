@@ -1,0 +1,7 @@
+#include "shell/Modcontrol.h"
+
+TModCtrlForm* ModCtrlForm = nullptr;
+
+TModCtrlForm::TModCtrlForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ModCtrlForm"));
+}

@@ -1,0 +1,7 @@
+#include "shell/Modevntmsk.h"
+
+TModEventMaskForm* ModEventMaskForm = nullptr;
+
+TModEventMaskForm::TModEventMaskForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ModEventMaskForm"));
+}

@@ -1,0 +1,143 @@
+// The main window THVMainForm (form object HVMainForm): module map of eight banks, status panel,
+// tool bar, main menu; owner of the module registry from the first connection to the end.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+#include <vector>
+
+#include "platform/OperatorDialogs.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPainter;
+class QToolBar;
+class QToolButton;
+class QFrame;
+class TCANComunicator;
+
+// One text of the module map, in client coordinates of the main window.
+struct MapLabel {
+    QPoint pos;
+    QString text;
+    QColor colour;
+};
+
+// Reads window position pair n (1 to 17) of Scr.cfg: Top and Left. False (and Top 1, Left 1)
+// when the file cannot be opened or the pair is missing or not a number.
+bool ReadScreenPosition(int pair, int* top, int* left);
+// Places a top-level window at its saved position (pair n of Scr.cfg).
+void PlaceWindowFromScreenFile(QWidget* window, int pair);
+
+class THVMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit THVMainForm(QWidget* parent = nullptr);
+    ~THVMainForm() override;
+
+    // ----- services for the other windows -----
+    TCANComunicator* GetCommunicator() const { return Registry; }
+    // The settings folder followed by the name (a file name or a relative path).
+    static QString SettingsFilePath(const QString& name);
+
+    // ----- module map -----
+    // The registry builds the texts of the map outside painting; a paint only draws them.
+    void SetMapLabels(std::vector<MapLabel> labels);
+    const std::vector<MapLabel>& MapLabels() const { return mapLabels_; }
+    // The client area (below the menu) in whose coordinates the map texts stand.
+    QWidget* ClientArea() const { return client_; }
+
+    // ----- handlers -----
+    void FormCreate();
+    void FormActivate();
+    void FormShow();
+    void FormPaint(QPainter& painter);
+    void FormDestroy();
+    void Savescreen1Click();
+    void Colors1Click();
+    void Profile1Click();
+    void ToolButton1Click();  // CAN hardware setup
+    void ToolButton2Click();  // DLL version
+    void ToolButton3Click();  // Info
+    void ToolButton4Click();  // Exit
+    void ToolButton6Click();  // Crate monitoring unit
+    void ToolButton7Click();  // Enter a password
+    void ToolButton8Click();  // Reset CAN
+
+    // Called by the driver binding once the twenty entry points are bound (starts the crate
+    // keep-alive timer once the timers exist).
+    void DriverBound();
+    // Called by the CAN hardware dialog's Save after can.cfg was written: stops the log-on and
+    // status timers and reconnects ("RESET CAN PC").
+    void HardwareSettingsSaved();
+
+    // ----- controls (names as on the form) -----
+    QLabel* BLabel[8] = {};
+    QFrame* StatusPanel = nullptr;
+    QLabel* StatLabel1 = nullptr;
+    QLabel* StatLabel2 = nullptr;
+    QLabel* StatLabel3 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ToolButton1 = nullptr;
+    QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;
+    QToolButton* ToolButton4 = nullptr;
+    QToolButton* ToolButton6 = nullptr;
+    QToolButton* ToolButton7 = nullptr;
+    QToolButton* ToolButton8 = nullptr;
+    QMenu* File1 = nullptr;
+    QMenu* Flash1 = nullptr;
+    QMenu* Configuration1 = nullptr;
+    QMenu* Option1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* Openaprofile1 = nullptr;
+    QAction* Saveaprofile1 = nullptr;
+    QAction* O1 = nullptr;
+    QAction* exit2 = nullptr;
+    QAction* KPV1 = nullptr;
+    QAction* KFP1 = nullptr;
+    QAction* KPZ1 = nullptr;
+    QAction* Measurementdata1 = nullptr;
+    QAction* Identifier1 = nullptr;
+    QAction* Bitrate1 = nullptr;
+    QAction* Temperature1 = nullptr;
+    QAction* Password = nullptr;
+    QAction* Savescreen1 = nullptr;
+    QAction* Colors1 = nullptr;
+    QAction* Profile1 = nullptr;
+    QAction* HelpofHevoran1 = nullptr;
+    QAction* Info1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    platform::FileRequest OpenDialog1;
+    platform::FileRequest SaveDialog1;
+    platform::FileRequest SaveDialog2;
+
+    // ----- the window's own data -----
+    unsigned char MapPaintFlag = 0;     // paint the map with fresh status
+    unsigned char CloseConfirmed = 0;   // set once the exit question was answered
+    char ClientName[128] = {};          // driver client name ("Hevoran")
+    bool UserDefinitionsAccess = false;
+    QString LastPassword;
+    unsigned char LiveInsertion = 0;
+    TCANComunicator* Registry = nullptr;  // owned; null before the first connection
+    unsigned char StatusReadFlag = 0;
+    float LastGroupValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // Vset, Iset, Vramp %, Iramp %
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void LayoutStatusPanel();
+    QWidget* client_ = nullptr;
+    std::vector<MapLabel> mapLabels_;
+};
+
+extern THVMainForm* HVMainForm;

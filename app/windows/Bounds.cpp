@@ -1,0 +1,7 @@
+#include "windows/Bounds.h"
+
+TBoundForm* BoundForm = nullptr;
+
+TBoundForm::TBoundForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("BoundForm"));
+}

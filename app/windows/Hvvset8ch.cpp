@@ -1,0 +1,7 @@
+#include "windows/Hvvset8ch.h"
+
+THV832xxx* HV832xxx = nullptr;
+
+THV832xxx::THV832xxx(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("HV832xxx"));
+}
