@@ -30,7 +30,7 @@ struct BusOptions {
     std::uint8_t net = 32;           // net number the attachment registers (reused when present)
     std::string netName = "hvsim";
     std::string clientName = "hvsim";
-    std::uint16_t btr0btr1 = 0x001C; // bit-rate register word (no meaning on a virtual bus)
+    std::uint16_t btr0btr1 = 0xC723; // bit-rate register word, 125 kbit/s (no meaning on a virtual bus)
 };
 
 class BusAttachment {

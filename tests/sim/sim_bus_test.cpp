@@ -20,7 +20,7 @@ namespace {
 class TestClient {
 public:
     bool Open() {
-        if (canapi::RegisterNet(1, "testnet", 1, 0x001C) != canapi::kOk) return false;
+        if (canapi::RegisterNet(1, "testnet", 1, 0xC723) != canapi::kOk) return false;
         if (canapi::RegisterClient("test", nullptr, &client_) != canapi::kOk) return false;
         if (canapi::ConnectToNet(client_, "testnet", &net_) != canapi::kOk) return false;
         canapi::Message lo{0, 1, 0, {}}, hi{0x7FF, 1, 0, {}};
