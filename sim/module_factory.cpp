@@ -4,6 +4,7 @@
 
 #include "family_hv16.h"
 #include "family_iocard.h"
+#include "family_krlp.h"
 
 namespace hvsim {
 
@@ -24,6 +25,8 @@ struct Family {
 const Family kFamilies[] = {
     {"16 channels, classic command set", {0}, &Make<Hv16Module>},
     {"I/O card, classic command set", {4, 5, 8}, &Make<IoCardModule>},
+    {"KRLP protocol", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+                       50, 52, 53, 60, 61, 70, 71, 90}, &Make<KrlpModule>},
 };
 
 }  // namespace
