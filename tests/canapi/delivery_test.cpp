@@ -1,0 +1,282 @@
+// Frames on the virtual bus: within one process, across processes, timing, and the fault
+// switches that act on sending.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "canapi/clock.h"
+#include "canapi_test_support.h"
+
+using namespace canapi;
+using namespace canapi_test;
+namespace ct = canapi::testing;
+
+namespace {
+
+std::uint32_t Counter(const Message& m) {
+    return (std::uint32_t(m.data[0]) << 24) | (std::uint32_t(m.data[1]) << 16) | (std::uint32_t(m.data[2]) << 8) |
+           m.data[3];
+}
+
+Message Numbered(std::uint32_t id, std::uint32_t i) {
+    return Frame(id, {std::uint8_t(i >> 24), std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)});
+}
+
+// Two clients of this process on two nets of one bus (hardware 1 and 2).
+class SameProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = UniqueBus();
+        ct::ClearFaults();
+        ct::Configure("1=virtual:" + bus_ + ";2=virtual:" + bus_);
+        a_ = Join(1, 1, "neta");
+        b_ = Join(2, 2, "netb");
+    }
+    void TearDown() override {
+        Leave(a_);
+        Leave(b_);
+        ct::ClearFaults();
+        ct::Configure("");
+    }
+    std::string bus_;
+    Endpoint a_, b_;
+};
+
+TEST_F(SameProcess, FrameReachesTheOtherClientAndNotTheSender) {
+    Message sent = Frame(0x209, {0x80});
+    ASSERT_EQ(SendNow(a_, sent), kOk);
+    ASSERT_TRUE(WaitEvent(b_.efd, 2000));
+    Message m{};
+    std::uint8_t net = 0;
+    TimeStamp t{};
+    ASSERT_EQ(Read(b_.client, &m, &net, &t), kOk);
+    EXPECT_EQ(m.id, 0x209u);
+    EXPECT_EQ(m.type, kMsgStandard);
+    EXPECT_EQ(m.len, 1);
+    EXPECT_EQ(m.data[0], 0x80);
+    EXPECT_EQ(net, b_.net);
+    TimeStamp now{};
+    ReadDriverClock(&now);
+    EXPECT_LE(now.millis - t.millis, 1000u);
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+    // No echo to the sender.
+    EXPECT_FALSE(WaitEvent(a_.efd, 50));
+    EXPECT_EQ(Read(a_.client, &m, &net, &t), kQRcvEmpty);
+}
+
+TEST_F(SameProcess, RemoteAndExtendedFramesTravelToo) {
+    ASSERT_EQ(SendNow(a_, Frame(0x7E9, {}, kMsgRtr)), kOk);
+    ASSERT_EQ(SendNow(a_, Frame(0x0123, {1, 2}, kMsgExtended)), kOk);
+    auto got = Collect(b_, 2, 2000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].msg.type, kMsgRtr);
+    EXPECT_EQ(got[0].msg.id, 0x7E9u);
+    EXPECT_EQ(got[1].msg.type, kMsgExtended);
+    EXPECT_EQ(got[1].msg.id, 0x123u);
+    // Malformed frames are refused, not sent.
+    EXPECT_EQ(SendNow(a_, Frame(0x800, {1})), kIllParamVal);
+    Message longer = Frame(0x100, {1});
+    longer.len = 9;
+    EXPECT_EQ(SendNow(a_, longer), kIllParamVal);
+    EXPECT_EQ(SendNow(a_, Frame(0x100, {1}, 3)), kIllParamVal);
+}
+
+TEST_F(SameProcess, ClientsReceiveOnlyTheirRangeAndOnlyWhileConnected) {
+    Endpoint c = Join(2, 3, "netc", 0x200, 0x20F);
+    std::uint8_t loose = 0;
+    ASSERT_EQ(RegisterClient("loose", nullptr, &loose), kOk);  // never connected
+    for (std::uint32_t id : {0x1FFu, 0x200u, 0x20Fu, 0x210u}) ASSERT_EQ(SendNow(a_, Frame(id, {1})), kOk);
+    auto all = Collect(b_, 4, 2000);
+    EXPECT_EQ(all.size(), 4u);
+    auto some = Collect(c, 2, 2000);
+    ASSERT_EQ(some.size(), 2u);
+    EXPECT_EQ(some[0].msg.id, 0x200u);
+    EXPECT_EQ(some[1].msg.id, 0x20Fu);
+    EXPECT_TRUE(Collect(c, 1, 50).empty());
+    Message m;
+    std::uint8_t net;
+    TimeStamp t;
+    EXPECT_EQ(Read(loose, &m, &net, &t), kQRcvEmpty);
+    // Disconnected: nothing more.
+    ASSERT_EQ(DisconnectFromNet(c.client, c.net), kOk);
+    ASSERT_EQ(SendNow(a_, Frame(0x205, {1})), kOk);
+    ASSERT_EQ(Collect(b_, 1, 2000).size(), 1u);
+    EXPECT_EQ(Read(c.client, &m, &net, &t), kQRcvEmpty);
+    EXPECT_EQ(WriteAt(c.client, c.net, Frame(0x1, {}), TimeStamp{}), kIllNet);
+    RemoveClient(loose);
+    Leave(c);
+}
+
+TEST_F(SameProcess, ManyFramesKeepTheirOrderAndReadMultiFillsUpToCapacity) {
+    constexpr std::uint32_t kCount = 3000;
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
+    ReadRecord recs[10];
+    std::uint16_t n = 0;
+    ASSERT_EQ(ReadMulti(b_.client, recs, 10, &n), kOk);
+    EXPECT_EQ(n, 10);
+    std::vector<ReadRecord> got(recs, recs + n);
+    auto rest = Collect(b_, kCount - n, 2000);
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(Counter(got[i].msg), i);
+    EXPECT_EQ(ReadMulti(b_.client, recs, 10, &n), kQRcvEmpty);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ReadMulti(b_.client, recs, 0, &n), kIllParamVal);
+}
+
+TEST_F(SameProcess, FullReceiveQueueReportsOverrunOnce) {
+    // Nobody reads b while far more frames arrive than its queue holds.
+    for (std::uint32_t i = 0; i < 9000; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
+    Message m;
+    std::uint8_t net;
+    TimeStamp t;
+    Status first = Read(b_.client, &m, &net, &t);
+    EXPECT_EQ(first, kOverrun);
+    EXPECT_EQ(Counter(m), 0u);  // the oldest frames are kept, the newest lost
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kOk);
+    EXPECT_EQ(ResetClient(b_.client), kOk);
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+}
+
+TEST_F(SameProcess, WriteAtAFutureTimeSendsThen) {
+    TimeStamp now{};
+    ReadDriverClock(&now);
+    std::int64_t nowUs = canapi::detail::MicrosFromTimeStamp(now, 0);
+    TimeStamp later = canapi::detail::TimeStampFromMicros(nowUs + 80'000, 0);
+    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x101, {2}), later), kOk);
+    ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);  // at once: overtakes the timed one
+    auto got = Collect(b_, 2, 3000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].msg.id, 0x100u);
+    EXPECT_EQ(got[1].msg.id, 0x101u);
+    std::int64_t at = canapi::detail::MicrosFromTimeStamp(got[1].time, 0);
+    EXPECT_GE(at, nowUs + 80'000);
+    // A send time in the past sends at once.
+    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x102, {3}), TimeStamp{}), kOk);
+    auto past = Collect(b_, 1, 2000);
+    ASSERT_EQ(past.size(), 1u);
+    EXPECT_GE(canapi::detail::MicrosFromTimeStamp(past[0].time, 0), at);
+}
+
+TEST_F(SameProcess, ForcedStatusComesWithTheFrameRead) {
+    ct::ForceHardwareStatus(2, kBusLight);
+    ASSERT_EQ(SendNow(a_, Frame(0x208, {0x80, 0x12})), kOk);
+    ASSERT_EQ(SendNow(a_, Frame(0x208, {0x80, 0x13})), kOk);
+    ASSERT_TRUE(WaitEvent(b_.efd, 2000));
+    Message m{};
+    std::uint8_t net;
+    TimeStamp t;
+    for (int i = 0; i < 100 && Read(b_.client, &m, &net, &t) == (kBusLight | kQRcvEmpty); ++i) usleep(1000);
+    EXPECT_EQ(m.data[1], 0x12);
+    // A reader that stops at the status is woken again for the frame left.
+    EXPECT_TRUE(WaitEvent(b_.efd, 2000));
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kBusLight);
+    EXPECT_EQ(m.data[1], 0x13);
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kBusLight | kQRcvEmpty);
+    ct::ForceHardwareStatus(2, 0);
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+}
+
+TEST_F(SameProcess, DropEveryNthLosesExactlyThoseFrames) {
+    ct::DropEveryNth(3);
+    for (std::uint32_t i = 1; i <= 9; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
+    auto got = Collect(b_, 9, 200);
+    std::vector<std::uint32_t> ids;
+    for (auto& r : got) ids.push_back(Counter(r.msg));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 4, 5, 7, 8}));
+    ct::DropEveryNth(0);
+    ASSERT_EQ(SendNow(a_, Numbered(0x300, 10)), kOk);
+    EXPECT_EQ(Collect(b_, 1, 2000).size(), 1u);
+}
+
+TEST_F(SameProcess, DelayedFramesArriveLaterInTheirOrder) {
+    ct::DelayFrames(60);
+    std::int64_t start = canapi::detail::MonotonicMicros();
+    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
+    Message m;
+    std::uint8_t net;
+    TimeStamp t;
+    EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+    auto got = Collect(b_, 5, 3000);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_GE(canapi::detail::MonotonicMicros() - start, 60'000);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Counter(got[i].msg), i);
+}
+
+// ----- across processes --------------------------------------------------------------------------
+
+class AcrossProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = UniqueBus();
+        ct::ClearFaults();
+        ct::Configure("1=virtual:" + bus_);
+    }
+    void TearDown() override { ct::Configure(""); }
+    std::string bus_;
+};
+
+TEST_F(AcrossProcesses, ChildAnswersEveryFrameInOrderWithoutEcho) {
+    Child child = StartChild("echo", bus_);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(ReadLine(child, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    constexpr std::uint32_t kCount = 500;
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    auto got = Collect(me, kCount, 5000);
+    ASSERT_EQ(got.size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(got[i].msg.id, 0x121u) << "frame " << i << ": our own frame came back or the answer is wrong";
+        ASSERT_EQ(Counter(got[i].msg), i);
+    }
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(child, 10000), 0);
+    Leave(me);
+}
+
+TEST_F(AcrossProcesses, ParticipantKilledMidTrafficDisturbsNoOneElse) {
+    Child echo = StartChild("echo", bus_);
+    Child victim = StartChild("sink", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    ASSERT_EQ(ReadLine(victim, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    constexpr std::uint32_t kCount = 400;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        if (i == kCount / 2) kill(victim.pid, SIGKILL);
+        ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk) << i;
+    }
+    auto got = Collect(me, kCount, 5000);
+    ASSERT_EQ(got.size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(Counter(got[i].msg), i);
+    EXPECT_EQ(Finish(victim, 5000), -SIGKILL);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    Leave(me);
+}
+
+TEST_F(AcrossProcesses, LateJoinerIsFoundAtTheNextFrame) {
+    Endpoint me = Join(1, 1, "parent");
+    ASSERT_EQ(SendNow(me, Frame(0x100, {1})), kOk);  // nobody else on the bus yet
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    ASSERT_EQ(SendNow(me, Numbered(0x120, 7)), kOk);
+    auto got = Collect(me, 1, 5000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg.id, 0x121u);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+
+    // And the other way round: frames of a process that joined after us reach us.
+    Child burst = StartChild("burst", bus_, "50");
+    ASSERT_EQ(ReadLine(burst, 10000), "ready");
+    WriteLine(burst, "go");
+    EXPECT_EQ(ReadLine(burst, 10000), "done");
+    got = Collect(me, 50, 5000);
+    ASSERT_EQ(got.size(), 50u);
+    for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(Counter(got[i].msg), i);
+    EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+}  // namespace
