@@ -1,0 +1,411 @@
+// canapi_bench: figures of the virtual bus.
+//   1. request-reply round trip between two processes, against a bare socketpair ping-pong;
+//   2. 100,000 frames at 10,000 frames/s from one process to another: complete and in order;
+//   3. CPU used by a connected client that receives nothing;
+//   4. a participant killed with SIGKILL mid-traffic: the others go on.
+// Child roles are this program started again with "--child ROLE BUS [ARG]".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "canapi/canapi.h"
+#include "canapi/canapi_testing.h"
+
+extern char** environ;
+
+using namespace canapi;
+
+namespace {
+
+std::int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct Endpoint {
+    std::uint8_t client = 0, net = 0;
+    int efd = -1;
+};
+
+bool Join(const std::string& bus, Endpoint* e) {
+    testing::Configure("1=virtual:" + bus);
+    if (RegisterNet(1, "benchnet", 1, 0x0014) != kOk) return false;
+    if (RegisterClient("bench", nullptr, &e->client) != kOk) return false;
+    if (ConnectToNet(e->client, "benchnet", &e->net) != kOk) return false;
+    Message lo{0, 1, 0, {}}, hi{0x7FF, 1, 0, {}};
+    if (RegisterMessages(e->client, e->net, lo, hi) != kOk) return false;
+    e->efd = eventfd(0, EFD_CLOEXEC);
+    return SetClientParam(e->client, kClientParamEvent, e->efd) == kOk;
+}
+
+bool WaitEvent(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    std::uint64_t v;
+    return read(fd, &v, sizeof v) == sizeof v;
+}
+
+Status SendNow(const Endpoint& e, const Message& m) {
+    TimeStamp now{};
+    ReadDriverClock(&now);
+    return WriteAt(e.client, e.net, m, now);
+}
+
+Message Numbered(std::uint32_t id, std::uint32_t i) {
+    Message m{};
+    m.id = id;
+    m.len = 4;
+    m.data[0] = std::uint8_t(i >> 24);
+    m.data[1] = std::uint8_t(i >> 16);
+    m.data[2] = std::uint8_t(i >> 8);
+    m.data[3] = std::uint8_t(i);
+    return m;
+}
+
+std::uint32_t Counter(const Message& m) {
+    return (std::uint32_t(m.data[0]) << 24) | (std::uint32_t(m.data[1]) << 16) | (std::uint32_t(m.data[2]) << 8) |
+           m.data[3];
+}
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its stdout
+};
+
+std::string g_self;
+
+Child Spawn(const std::vector<std::string>& args, int stdinFd = -1) {
+    Child c;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return c;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+    std::vector<std::string> all{g_self};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&c.pid, g_self.c_str(), &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    c.out = out[0];
+    return c;
+}
+
+std::string ReadLine(const Child& c, int timeoutMs) {
+    std::string line;
+    for (;;) {
+        pollfd p{c.out, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return line;
+        char ch;
+        if (read(c.out, &ch, 1) != 1 || ch == '\n') return line;
+        line += ch;
+    }
+}
+
+int Reap(Child& c) {
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    close(c.out);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+void Say(const std::string& s) {
+    std::string l = s + "\n";
+    if (write(1, l.data(), l.size()) < 0) {
+    }
+}
+
+// ----- child roles ------------------------------------------------------------------------------
+
+int ChildEcho(const std::string& bus) {
+    Endpoint e;
+    if (!Join(bus, &e)) return 2;
+    Say("ready");
+    for (;;) {
+        if (!WaitEvent(e.efd, 60000)) return 3;
+        Message m;
+        std::uint8_t net;
+        TimeStamp t;
+        while (!(Read(e.client, &m, &net, &t) & kQRcvEmpty)) {
+            if (m.id == 0x7FF) return 0;
+            m.id = (m.id + 1) & 0x7FF;
+            SendNow(e, m);
+        }
+    }
+}
+
+// Counts frames on 0x300 until 0x7FF arrives, then reports.
+int ChildSink(const std::string& bus) {
+    Endpoint e;
+    if (!Join(bus, &e)) return 2;
+    Say("ready");
+    std::uint32_t count = 0, expected = 0;
+    bool inOrder = true;
+    for (;;) {
+        if (!WaitEvent(e.efd, 60000)) return 3;
+        ReadRecord recs[64];
+        std::uint16_t n = 0;
+        while (!(ReadMulti(e.client, recs, 64, &n) & kQRcvEmpty)) {
+            for (std::uint16_t i = 0; i < n; ++i) {
+                if (recs[i].msg.id == 0x7FF) {
+                    Say("count=" + std::to_string(count) + " inorder=" + (inOrder ? "yes" : "no"));
+                    return 0;
+                }
+                if (Counter(recs[i].msg) != expected) inOrder = false;
+                expected = Counter(recs[i].msg) + 1;
+                ++count;
+            }
+        }
+    }
+}
+
+// Sends ARG frames on 0x300 at 10,000 frames/s, then 0x7FF.
+int ChildPace(const std::string& bus, int count) {
+    Endpoint e;
+    if (!Join(bus, &e)) return 2;
+    Say("ready");
+    std::string go = ReadLine(Child{0, 0}, 30000);
+    std::int64_t start = NowNs();
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        std::int64_t due = start + std::int64_t(i) * 100'000;  // 10,000 per second
+        timespec ts{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (SendNow(e, Numbered(0x300, std::uint32_t(i))) != kOk) ++failures;
+    }
+    Message end{0x7FF, 0, 0, {}};
+    SendNow(e, end);
+    Say("sent=" + std::to_string(count) + " failures=" + std::to_string(failures) +
+        " seconds=" + std::to_string((NowNs() - start) / 1e9));
+    return 0;
+}
+
+int ChildPong(int fd) {
+    char buf[64];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return 0;
+        if (write(fd, buf, n) != n) return 1;
+    }
+}
+
+// ----- measurements -----------------------------------------------------------------------------
+
+std::string UniqueBus(const char* what) { return std::string("bench-") + what + "-" + std::to_string(getpid()); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void RoundTrip() {
+    constexpr int kRounds = 5000, kWarm = 200;
+    // Bare socketpair ping-pong between two processes.
+    int sp[2];
+    socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp);
+    Child pong = Spawn({"--child", "pong", "-"}, sp[1]);
+    close(sp[1]);
+    std::vector<double> bare;
+    char rec[23] = {};
+    for (int i = 0; i < kRounds + kWarm; ++i) {
+        std::int64_t t0 = NowNs();
+        if (write(sp[0], rec, sizeof rec) != sizeof rec || read(sp[0], rec, sizeof rec) != sizeof rec) break;
+        if (i >= kWarm) bare.push_back((NowNs() - t0) / 1000.0);
+    }
+    close(sp[0]);
+    Reap(pong);
+
+    // The same exchange over the virtual bus: request frame, answer frame, eventfd wake-ups.
+    std::string bus = UniqueBus("rtt");
+    Child echo = Spawn({"--child", "echo", bus});
+    if (ReadLine(echo, 10000) != "ready") {
+        std::printf("round trip: echo child did not start\n");
+        return;
+    }
+    Endpoint e;
+    Join(bus, &e);
+    std::vector<double> vbus;
+    int lost = 0;
+    for (int i = 0; i < kRounds + kWarm; ++i) {
+        std::int64_t t0 = NowNs();
+        SendNow(e, Numbered(0x208, std::uint32_t(i)));
+        Message m{};
+        std::uint8_t net;
+        TimeStamp t;
+        bool got = false;
+        while (!got) {
+            if (Read(e.client, &m, &net, &t) & kQRcvEmpty) {
+                if (!WaitEvent(e.efd, 1000)) break;
+                continue;
+            }
+            got = m.id == 0x209 && Counter(m) == std::uint32_t(i);
+        }
+        if (!got) ++lost;
+        if (i >= kWarm) vbus.push_back((NowNs() - t0) / 1000.0);
+    }
+    SendNow(e, Message{0x7FF, 0, 0, {}});
+    Reap(echo);
+    RemoveClient(e.client);
+    close(e.efd);
+    double b = Median(bare), v = Median(vbus);
+    std::printf("round trip, %d rounds between two processes: socketpair median %.1f us, virtual bus median %.1f us"
+                " (lost %d)\n",
+                kRounds, b, v, lost);
+    std::printf("round trip ratio virtual bus / socketpair: %.2f (target <= 1.5)\n", v / b);
+}
+
+void Throughput() {
+    constexpr int kFrames = 100000;
+    std::string bus = UniqueBus("rate");
+    int in[2];
+    pipe2(in, O_CLOEXEC);
+    Child pace = Spawn({"--child", "pace", bus, std::to_string(kFrames)}, in[0]);
+    close(in[0]);
+    if (ReadLine(pace, 10000) != "ready") {
+        std::printf("throughput: sender child did not start\n");
+        return;
+    }
+    Endpoint e;
+    Join(bus, &e);
+    if (write(in[1], "go\n", 3) != 3) return;
+    std::uint32_t count = 0, expected = 0, misordered = 0;
+    std::uint32_t overruns = 0;
+    bool ended = false;
+    std::int64_t start = NowNs();
+    while (!ended) {
+        if (!WaitEvent(e.efd, 5000)) break;
+        ReadRecord recs[64];
+        std::uint16_t n = 0;
+        Status st;
+        while (!((st = ReadMulti(e.client, recs, 64, &n)) & kQRcvEmpty)) {
+            if (st & kOverrun) ++overruns;
+            for (std::uint16_t i = 0; i < n; ++i) {
+                if (recs[i].msg.id == 0x7FF) {
+                    ended = true;
+                    continue;
+                }
+                if (Counter(recs[i].msg) != expected) ++misordered;
+                expected = Counter(recs[i].msg) + 1;
+                ++count;
+            }
+        }
+    }
+    double secs = (NowNs() - start) / 1e9;
+    std::string senderSays = ReadLine(pace, 5000);
+    close(in[1]);
+    Reap(pace);
+    RemoveClient(e.client);
+    close(e.efd);
+    std::printf("throughput: %u of %d frames received in %.2f s (sender: %s), out of order: %u, overruns: %u -> %s\n",
+                count, kFrames, secs, senderSays.c_str(), misordered, overruns,
+                count == kFrames && misordered == 0 ? "complete and in order" : "INCOMPLETE OR REORDERED");
+}
+
+double CpuMs() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+}
+
+void IdleCpu() {
+    std::string bus = UniqueBus("idle");
+    Child other = Spawn({"--child", "sink", bus});
+    ReadLine(other, 10000);
+    Endpoint e;
+    Join(bus, &e);
+    double before = CpuMs();
+    std::int64_t t0 = NowNs();
+    bool woke = WaitEvent(e.efd, 3000);
+    double wall = (NowNs() - t0) / 1e6;
+    double used = CpuMs() - before;
+    std::printf("idle: a connected client receiving nothing used %.2f ms CPU in %.0f ms (%s)\n", used, wall,
+                woke ? "it was woken!" : "never woken");
+    Endpoint* ep = &e;
+    SendNow(*ep, Message{0x7FF, 0, 0, {}});
+    ReadLine(other, 5000);
+    Reap(other);
+    RemoveClient(e.client);
+    close(e.efd);
+}
+
+void Killed() {
+    std::string bus = UniqueBus("kill");
+    Child survivor = Spawn({"--child", "sink", bus});
+    Child victim = Spawn({"--child", "sink", bus});
+    if (ReadLine(survivor, 10000) != "ready" || ReadLine(victim, 10000) != "ready") {
+        std::printf("kill: children did not start\n");
+        return;
+    }
+    Endpoint e;
+    Join(bus, &e);
+    constexpr int kFrames = 20000;
+    int failures = 0;
+    std::int64_t start = NowNs();
+    std::int64_t worst = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        std::int64_t due = start + std::int64_t(i) * 100'000;
+        timespec ts{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (i == kFrames / 2) kill(victim.pid, SIGKILL);
+        std::int64_t t0 = NowNs();
+        if (SendNow(e, Numbered(0x300, std::uint32_t(i))) != kOk) ++failures;
+        worst = std::max(worst, NowNs() - t0);
+    }
+    SendNow(e, Message{0x7FF, 0, 0, {}});
+    std::string said = ReadLine(survivor, 10000);
+    int victimEnd = Reap(victim);
+    Reap(survivor);
+    RemoveClient(e.client);
+    close(e.efd);
+    std::printf("kill: participant killed (%s) after %d of %d frames; sender errors: %d, slowest send %.0f us;"
+                " survivor: %s\n",
+                victimEnd == -SIGKILL ? "SIGKILL" : "??", kFrames / 2, kFrames, failures, worst / 1000.0,
+                said.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = '\0';
+    g_self = exe;
+    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
+        std::string role = argv[2], bus = argv[3];
+        if (role == "echo") return ChildEcho(bus);
+        if (role == "sink") return ChildSink(bus);
+        if (role == "pace") return ChildPace(bus, argc >= 5 ? std::atoi(argv[4]) : 0);
+        if (role == "pong") return ChildPong(0);
+        return 9;
+    }
+    std::printf("canapi_bench: virtual bus figures\n");
+    std::fflush(stdout);
+    IdleCpu();
+    std::fflush(stdout);
+    Killed();
+    std::fflush(stdout);
+    Throughput();
+    std::fflush(stdout);
+    RoundTrip();
+    return 0;
+}
