@@ -4,7 +4,10 @@
 // of the current waiting call, the received list and the time base. A receive thread sleeps
 // on one eventfd per line (registered with the CAN-API as the line client's receive event),
 // matches every standard data frame against the wait flags of a waiting call and queues the
-// others. The callers' entry points are below the thread.
+// others. A caller that waits for a reply watches its line's event as well and reads the line
+// itself when the event comes first to it, so a reply costs no extra hand-over between threads;
+// the line's drain lock keeps the frames of a line in order whoever reads them. The callers'
+// entry points are below the thread.
 
 #include "kovilink.h"
 
@@ -135,7 +138,6 @@ struct CanConnection {
 
     // Current request and its reply (guarded by replyMutex).
     std::mutex replyMutex;
-    std::condition_variable replyCv;
     RequestSlot slot;
     std::atomic<std::uint32_t> waitFlags{0};
 
@@ -145,8 +147,11 @@ struct CanConnection {
     std::thread receiveThread;
     std::atomic<bool> threadRunning{false};
     std::atomic<int> stopFlag{0};
+    // Receive events: created once and kept, so a waiting caller never watches a closed one.
     int receiveEvent[kLines];
     int stopEvent = -1;
+    int replyEvent = -1;  // written when a reply was stored
+    std::mutex drainLock[kLines];
     std::mutex threadControl;  // start and stop of the receive thread
 
     std::atomic<std::uint32_t> replyTimeout{30};
@@ -170,7 +175,9 @@ struct CanConnection {
     std::once_flag cleanupRegistered;
 
     CanConnection() {
-        for (int& fd : receiveEvent) fd = -1;
+        for (int& fd : receiveEvent) fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        stopEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        replyEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
 };
 
@@ -317,8 +324,14 @@ bool OfferAsReply(int line, const Frame& frame) {
     s.replyReady = true;
     s.replySequence = s.sequence;
     CanClient.waitFlags.fetch_and(~flags);
-    CanClient.replyCv.notify_all();
+    std::uint64_t one = 1;
+    (void)!write(CanClient.replyEvent, &one, sizeof one);
     return true;
+}
+
+void ClearEvent(int fd) {
+    std::uint64_t count;
+    (void)!read(fd, &count, sizeof count);
 }
 
 // ----- receive thread ---------------------------------------------------------------------
@@ -332,6 +345,7 @@ void ProcessFrame(int line, Frame frame) {
 }
 
 void DrainLine(int line) {
+    std::lock_guard<std::mutex> order(CanClient.drainLock[line]);
     std::uint8_t client = CanClient.client[line].load();
     bool busOffHandled = false;
     while (CanClient.stopFlag.load() == 0) {
@@ -368,8 +382,7 @@ void ReceiveThread(std::array<int, kLines> events, int stopEvent) {
         if (CanClient.stopFlag.load() != 0) break;
         for (int line = 0; line < kLines; ++line) {
             if (!(fds[line].revents & POLLIN)) continue;
-            std::uint64_t count;
-            (void)!read(fds[line].fd, &count, sizeof count);
+            ClearEvent(fds[line].fd);
             DrainLine(line);
         }
     }
@@ -386,12 +399,7 @@ void StopReceiveThread() {
         CanClient.receiveThread.join();
     }
     CanClient.threadRunning.store(false);
-    for (int& fd : CanClient.receiveEvent) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-    if (CanClient.stopEvent >= 0) close(CanClient.stopEvent);
-    CanClient.stopEvent = -1;
+    ClearEvent(CanClient.stopEvent);
 }
 
 void StopTimeSyncTimer() {
@@ -419,14 +427,13 @@ void StartReceiveThread() {
     CanClient.replyTimeout.store(30);
     std::array<int, kLines> events{};
     for (int line = 0; line < kLines; ++line) {
-        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        CanClient.receiveEvent[line] = fd;
+        int fd = CanClient.receiveEvent[line];
+        ClearEvent(fd);
         events[static_cast<std::size_t>(line)] = fd;
         std::uint8_t client = CanClient.client[line].load();
         canapi::SetClientParam(client, canapi::kClientParamEvent, fd);
         canapi::SetClientParam(client, canapi::kClientParamTxMode, 0);
     }
-    CanClient.stopEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     CanClient.messageQueued.Reset();
     {
         std::lock_guard<std::mutex> lock(CanClient.replyMutex);
@@ -615,6 +622,7 @@ void RemoveUnconnectedClients() {
 std::uint64_t BeginRequest(const canapi::Message& request, int line, std::uint32_t flag) {
     std::lock_guard<std::mutex> lock(CanClient.replyMutex);
     CanClient.waitFlags.exchange(0);
+    ClearEvent(CanClient.replyEvent);
     RequestSlot& s = CanClient.slot;
     s.sequence++;
     s.request = request;
@@ -625,14 +633,35 @@ std::uint64_t BeginRequest(const canapi::Message& request, int line, std::uint32
     return s.sequence;
 }
 
-bool WaitReply(std::uint64_t sequence, std::chrono::milliseconds timeout, Frame* reply) {
-    std::unique_lock<std::mutex> lock(CanClient.replyMutex);
+bool TakeReply(std::uint64_t sequence, Frame* reply) {
+    std::lock_guard<std::mutex> lock(CanClient.replyMutex);
     RequestSlot& s = CanClient.slot;
-    auto ready = [&] { return s.replyReady && s.replySequence == sequence; };
-    if (!CanClient.replyCv.wait_for(lock, timeout, ready)) return false;
+    if (!s.replyReady || s.replySequence != sequence) return false;
     s.replyReady = false;
     *reply = s.reply;
     return true;
+}
+
+// Waits for the reply to the request `sequence` on `line`: woken by the receive thread's
+// reply signal, or by the line's receive event, in which case the caller reads the line itself.
+bool WaitReply(std::uint64_t sequence, int line, std::chrono::milliseconds timeout, Frame* reply) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (TakeReply(sequence, reply)) return true;
+        auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd fds[2] = {{CanClient.receiveEvent[line], POLLIN, 0}, {CanClient.replyEvent, POLLIN, 0}};
+        int n = ppoll(fds, 2, &wait, nullptr);
+        if (n <= 0) continue;
+        if (fds[1].revents & POLLIN) ClearEvent(CanClient.replyEvent);
+        if (fds[0].revents & POLLIN) {
+            ClearEvent(CanClient.receiveEvent[line]);
+            if (CanClient.threadRunning.load()) DrainLine(line);
+        }
+    }
 }
 
 // Sends a frame on a line at the driver time now + delay; returns the send time.
@@ -674,11 +703,11 @@ void RaiseTimeoutBelow(std::uint32_t limit) {
 }
 
 // Waits of the FTime calls: two halves of the reply time-out.
-bool WaitTwoHalves(std::uint64_t sequence, bool yieldBetween, Frame* reply) {
+bool WaitTwoHalves(std::uint64_t sequence, int line, bool yieldBetween, Frame* reply) {
     auto half = std::chrono::milliseconds(CanClient.replyTimeout.load() / 2);
-    if (WaitReply(sequence, half, reply)) return true;
+    if (WaitReply(sequence, line, half, reply)) return true;
     if (yieldBetween) sched_yield();
-    return WaitReply(sequence, half, reply);
+    return WaitReply(sequence, line, half, reply);
 }
 
 // The FTime write-and-read calls; identifierService selects the identifier-distribution form.
@@ -696,7 +725,7 @@ bool WriteReadFileTime(std::uint16_t id, std::uint8_t* buffer, std::int32_t* fil
     SendAt(line, request, delay > 0 ? static_cast<std::uint32_t>(delay) : 0u);
     CanDelayUS(100);
     Frame reply;
-    bool got = WaitTwoHalves(sequence, !identifierService, &reply);
+    bool got = WaitTwoHalves(sequence, line, !identifierService, &reply);
     if (!got) {
         std::uint32_t t = CanClient.replyTimeout.load();
         if (t > 2) CanClient.replyTimeout.store(t - 1);
@@ -952,7 +981,7 @@ KlBool WriteReadfCan(uint16_t id, uint8_t* buffer, char* timeText) {
     std::uint64_t sequence = BeginRequest(request, line, kFlagWriteRead);
     SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (WaitReply(sequence, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply))
+    if (WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply))
         return CopyReply(reply, buffer, timeText) ? 1 : 0;
 
     // Time-out: the reply may still wait in the driver queue (the receive thread runs at a
@@ -991,7 +1020,7 @@ KlBool WriteReadRTRfCan(uint16_t id, uint8_t* buffer, char* timeText) {
     std::uint64_t sequence = BeginRequest(request, line, kFlagRemote);
     SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (!WaitReply(sequence, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) return 0;
+    if (!WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) return 0;
     return CopyReply(reply, buffer, timeText) ? 1 : 0;
 }
 
@@ -1004,7 +1033,7 @@ KlBool WriteReadfCanOpen(uint16_t id, uint8_t* buffer, char* timeText) {
     std::uint64_t sequence = BeginRequest(request, line, kFlagOpen);
     SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (!WaitReply(sequence, std::chrono::milliseconds(500), &reply)) return 0;
+    if (!WaitReply(sequence, line, std::chrono::milliseconds(500), &reply)) return 0;
     return CopyReply(reply, buffer, timeText) ? 1 : 0;
 }
 
@@ -1026,7 +1055,7 @@ KlBool CanLogOnOff(uint16_t* id, uint8_t* status, uint8_t* deviceClass, char* ti
     canapi::ReadRecord records[32] = {};
     records[0].net = CanClient.net[line].load();
     std::uint16_t count = 0;
-    if (WaitReply(sequence, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) {
+    if (WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) {
         if (FrameWasRead(canapi::ReadMulti(client, records, 32, &count))) {
             for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
                 if (records[i].msg.type != canapi::kMsgStandard) continue;
