@@ -41,18 +41,28 @@ std::unique_ptr<BusAttachment> BusAttachment::Open(const BusOptions& o, std::str
         return nullptr;
     }
     std::unique_ptr<BusAttachment> a(new BusAttachment());
-    a->netNumber_ = o.net;
-    st = canapi::RegisterNet(o.net, o.netName.c_str(), o.hardware, o.btr0btr1);
-    if (st == canapi::kOk) {
-        a->ownNet_ = true;
-    } else {
-        // Already registered by this process under the same name: share it.
+    // Our own net on the hardware: the given number, or the next free one below it. A net
+    // of this process with the same name is shared.
+    st = canapi::kIllNet;
+    for (int n = o.net; n >= 1 && st != canapi::kOk; --n) {
         char name[256] = {};
-        if (canapi::GetNetParam(o.net, canapi::kNetParamName, name, sizeof name) != canapi::kOk || o.netName != name) {
-            *error = "cannot register net " + std::to_string(o.net) + " on hardware " + std::to_string(o.hardware) +
-                     " (" + Hex(st) + ")";
-            return nullptr;
+        if (canapi::GetNetParam(static_cast<std::uint8_t>(n), canapi::kNetParamName, name, sizeof name) == canapi::kOk) {
+            if (o.netName == name) {
+                st = canapi::kOk;
+            }
+            continue;
         }
+        st = canapi::RegisterNet(static_cast<std::uint8_t>(n), o.netName.c_str(), o.hardware, o.btr0btr1);
+        if (st == canapi::kOk) {
+            a->ownNet_ = true;
+            a->netNumber_ = static_cast<std::uint8_t>(n);
+        } else if (st != canapi::kIllNet) {
+            break;
+        }
+    }
+    if (st != canapi::kOk) {
+        *error = "cannot register a net on hardware " + std::to_string(o.hardware) + " (" + Hex(st) + ")";
+        return nullptr;
     }
     st = canapi::RegisterClient(o.clientName.c_str(), nullptr, &a->client_);
     if (st != canapi::kOk) {

@@ -27,7 +27,7 @@ struct BusOptions {
     // configured.
     bool configure = true;
     std::uint8_t hardware = 1;
-    std::uint8_t net = 32;           // net number the attachment registers (reused when present)
+    std::uint8_t net = 32;           // net number to register (the next free one below when taken)
     std::string netName = "hvsim";
     std::string clientName = "hvsim";
     std::uint16_t btr0btr1 = 0xC723; // bit-rate register word, 125 kbit/s (no meaning on a virtual bus)
