@@ -1,6 +1,12 @@
 // What the models read of the program around them: the configured CAN line, the main window's
 // live-insertion flag, its general status timer and bus-status label, and the display timers of
-// the service dialogs that a communication error stops. Implemented against the program's forms.
+// the dialogs that a communication error stops.
+//
+// The models reach all of it through this one seam. The default reads the CAN line from
+// bus/CanLine.h and the dialog timers from the program's dialog objects (TConfig, THWLim,
+// TSupplies, the status and control dialogs) when they exist; the main window installs an
+// environment of its own that adds its GesStatTimer, StatLabel3 and live-insertion flag. Tests
+// install theirs.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +17,28 @@ class VclTimer;
 
 namespace models {
 
-uint16_t CanLine();                             // TCAN_HW_Dialog::GetCanLine
-bool LiveInsertionOn();                         // the main window's live-insertion flag
-VclTimer* MainStatusTimer();                    // THVMainForm GesStatTimer (null before it exists)
-QLabel* BusStatusLabel();                       // THVMainForm StatLabel3
-std::vector<VclTimer*> ServiceDialogTimers();   // TConfig Timer1, THWLim Timer1, TSupplies SupplyTimer
-std::vector<VclTimer*> StatusDialogTimers();    // status and control dialogs' refresh timers
+class ModelEnvironment {
+public:
+    virtual ~ModelEnvironment() = default;
+    virtual uint16_t CanLine();                            // TCAN_HW_Dialog::GetCanLine
+    virtual bool LiveInsertionOn() { return false; }       // THVMainForm::GetLiveInsertion
+    virtual VclTimer* MainStatusTimer() { return nullptr; }  // THVMainForm GesStatTimer
+    virtual QLabel* BusStatusLabel() { return nullptr; }     // THVMainForm StatLabel3
+    // TConfig Timer1, THWLim Timer1, TSupplies SupplyTimer (those that exist).
+    virtual std::vector<VclTimer*> ServiceDialogTimers();
+    // TChnStatCtrlInfo ChStatTimer, TModStatCtrlInfo MdStatTimer, TfrmModuleStatusQ580M7 MdStatTimer.
+    virtual std::vector<VclTimer*> StatusDialogTimers();
+};
+
+// The installed environment (the default until one is installed; null restores the default).
+ModelEnvironment& Environment();
+void SetModelEnvironment(ModelEnvironment* environment);
+
+inline uint16_t CanLine() { return Environment().CanLine(); }
+inline bool LiveInsertionOn() { return Environment().LiveInsertionOn(); }
+inline VclTimer* MainStatusTimer() { return Environment().MainStatusTimer(); }
+inline QLabel* BusStatusLabel() { return Environment().BusStatusLabel(); }
+inline std::vector<VclTimer*> ServiceDialogTimers() { return Environment().ServiceDialogTimers(); }
+inline std::vector<VclTimer*> StatusDialogTimers() { return Environment().StatusDialogTimers(); }
 
 }  // namespace models

@@ -1,0 +1,262 @@
+#include "models/RequestLoop.h"
+
+#include "bus/CCommunication.h"
+#include "models/CommGuard.h"
+#include "models/KeptMessages.h"
+#include "models/ModelEnvironment.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+
+#include <QLabel>
+#include <QPalette>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace models {
+
+namespace {
+
+void DefaultRetryPause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::yield();
+}
+
+void (*retryPause)() = DefaultRetryPause;
+
+// A drain reads until the driver has nothing left; the bound only keeps a flooded bus from
+// holding the caller forever.
+constexpr int DrainLimit = 4096;
+
+void SetRed(QLabel* label, const QString& text, bool red) {
+    if (!label) return;
+    if (red) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        label->setPalette(palette);
+    }
+    label->setText(text);
+}
+
+bool Accepted(const Request& request, const CanMessage& reply) {
+    const uint8_t length = reply.length();
+    if (length > 8) return false;                  // no such CAN frame
+    if (length < request.minLength) return false;  // shorter than the fields read
+    if (request.echoMask != 0) {
+        if (length < 1) return false;
+        if ((reply.data()[0] & request.echoMask) != request.echoValue) return false;
+    }
+    return true;
+}
+
+bool Call(const Request& request, CanMessage& buffer, char* time) {
+    if (!CanDriver) return false;
+    switch (request.call) {
+    case RequestCall::WriteRead:
+        return CanDriver->WriteReadfCan && CanDriver->WriteReadfCan(request.id, buffer.bytes, time);
+    case RequestCall::WriteReadRTR:
+        return CanDriver->WriteReadRTRfCan && CanDriver->WriteReadRTRfCan(request.id, buffer.bytes, time);
+    case RequestCall::WriteReadOpen:
+        return CanDriver->WriteReadfCanOpen && CanDriver->WriteReadfCanOpen(request.id, buffer.bytes, time);
+    }
+    return false;
+}
+
+void Drain(const FamilyPolicy& family, int deviceClass) {
+    if (family.drain)
+        family.drain(family, deviceClass);
+    else
+        DrainMessages(family, deviceClass);
+}
+
+}  // namespace
+
+void SetRetryPause(void (*pause)()) { retryPause = pause ? pause : DefaultRetryPause; }
+
+Request CommandRead(uint16_t id, uint8_t command, uint8_t minLength) {
+    Request request;
+    request.id = id;
+    request.message.bytes[0] = 1;
+    request.message.bytes[1] = command;
+    request.minLength = minLength;
+    return request;
+}
+
+CanMessage Message(std::initializer_list<uint8_t> data) {
+    CanMessage message;
+    uint8_t n = 0;
+    for (uint8_t byte : data) {
+        if (n == 8) break;
+        message.bytes[1 + n++] = byte;
+    }
+    message.bytes[0] = n;
+    return message;
+}
+
+CanMessage Write16(uint8_t command, uint16_t value) {
+    return Message({command, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)});
+}
+
+bool StoreWord(ValueCell16& cell, const CanMessage& reply, const char* time) {
+    if (reply.length() < 3) return false;
+    cell.value = Be16(reply.data() + 1);
+    cell.valid = ValidMark;
+    CopyTimeText(cell.time, time);
+    return true;
+}
+
+bool StoreWord24(ValueCell24& cell, const CanMessage& reply, const char* time) {
+    if (reply.length() < 4) return false;
+    cell.value = Be24(reply.data() + 1);
+    cell.valid = ValidMark;
+    CopyTimeText(cell.time, time);
+    return true;
+}
+
+bool SendWrite(uint16_t id, const CanMessage& message, char* timeText) {
+    if (BusRequestsHeld() || !CanDriver || !CanDriver->Write2Can) return false;
+    CanMessage copy = message;
+    if (copy.bytes[0] > 8) copy.bytes[0] = 8;
+    CanDriver->Write2Can(id, copy.bytes, timeText);
+    return true;
+}
+
+bool SendWrite(uint16_t id, const CanMessage& message) {
+    char time[24] = "00:00:00.000";
+    return SendWrite(id, message, time);
+}
+
+const char* StatusEventText(std::span<const StatusTextRule> rules, const uint8_t* data, uint8_t length,
+                            int* sink) {
+    const char* text = "";
+    bool previousHeld = false;
+    for (const StatusTextRule& rule : rules) {
+        if (rule.otherwise && previousHeld) {
+            previousHeld = true;  // the alternative of a rule that held is not tested
+            continue;
+        }
+        bool held = false;
+        if (rule.dataByte < length) {
+            const bool set = (data[rule.dataByte] & rule.mask) != 0;
+            held = (set == rule.whenSet);
+        }
+        if (held) {
+            text = rule.text;
+            if (sink) *sink = rule.sink;
+        }
+        previousHeld = held;
+    }
+    return text;
+}
+
+void DrainMessages(const FamilyPolicy& family, int deviceClass) {
+    if (BusRequestsHeld() || !CanDriver) return;
+    const uint16_t lineWord = static_cast<uint16_t>((CanLine() & 0x0F) << 12);
+    for (int taken = 0; taken < DrainLimit; ++taken) {
+        uint16_t id = lineWord;
+        uint8_t buffer[9] = {0};
+        char time[24] = "00:00:00.000";
+        bool got = CanDriver->ReadfBuff && CanDriver->ReadfBuff(&id, buffer, time);
+        if (!got) {
+            id = lineWord;
+            std::memset(buffer, 0, sizeof buffer);
+            got = CanDriver->ReadfCan && CanDriver->ReadfCan(&id, buffer, time);
+        }
+        if (!got) break;
+        const uint8_t length = buffer[0];
+        if (length > 8) continue;
+        if (KeepIfWanted(id, buffer, time)) continue;
+        // A module status event [C0 s1 s2] from an identifier with bit 9 clear.
+        if ((id & 0x0200) != 0 || length < 3 || buffer[1] != 0xC0) continue;
+        const unsigned address = (id >> 3) & 0x3F;
+        bool previousHeld = false;
+        for (const StatusTextRule& rule : family.statusRules) {
+            if (rule.otherwise && previousHeld) continue;
+            bool held = false;
+            if (rule.dataByte < length) held = ((buffer[1 + rule.dataByte] & rule.mask) != 0) == rule.whenSet;
+            previousHeld = held;
+            if (!held || !family.statusLine) continue;
+            SetRed(family.statusLine(deviceClass, rule.sink),
+                   QString::fromUtf8(rule.text) + QString::number(address), true);
+        }
+    }
+}
+
+void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass) {
+    if (link.retries < family.silentRetries) {
+        link.state = CommRetrying;
+        ++link.retries;
+        retryPause();
+        return;
+    }
+
+    BusRequestHold hold;  // no timer of the program starts a bus request while the question is open
+
+    // Stop the timers, remembering those that ran so that exactly these run again.
+    std::vector<VclTimer*> stopped;
+    auto stop = [&stopped](VclTimer* timer) {
+        if (timer && timer->Enabled()) {
+            timer->SetEnabled(false);
+            stopped.push_back(timer);
+        }
+    };
+    stop(family.refreshTimer ? family.refreshTimer(deviceClass) : nullptr);
+    stop(MainStatusTimer());
+    for (VclTimer* timer : ServiceDialogTimers()) stop(timer);
+    if (family.stopStatusDialogTimers)
+        for (VclTimer* timer : StatusDialogTimers()) stop(timer);
+
+    if (CanDriver && CanDriver->GetCanStatus) {
+        char text[64] = {0};
+        CanDriver->GetCanStatus(static_cast<uint8_t>(CanLine() & 0x0F), text);
+        text[sizeof text - 1] = '\0';
+        SetRed(BusStatusLabel(), QString::fromLatin1(text), family.busStatusRed);
+    }
+
+    platform::MessageRequest question;
+    question.text = QStringLiteral("Communication error!");
+    question.buttons = platform::Buttons::AbortRetryIgnore;
+    question.icon = platform::Icon::Error;
+    question.defaultAnswer = platform::Answer::Abort;
+    const platform::Answer answer = platform::MessageBox(question);
+
+    auto restart = [&stopped] {
+        for (VclTimer* timer : stopped) timer->SetEnabled(true);
+    };
+    if (answer == platform::Answer::Retry) {
+        link.state = CommRetrying;
+        link.retries = 0;
+        restart();
+    } else if (answer == platform::Answer::Ignore) {
+        link.state = CommIgnored;
+        link.retries = 0;
+        if (family.restartAfterIgnore) restart();
+    } else {
+        // Abort (and a box closed without an answer): the program ends; the exit's clean-up
+        // handlers close record and logger files and the driver connection first.
+        link.state = CommAborted;
+        platform::ExitProgram(1);
+    }
+}
+
+bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, const Request& request,
+                const StoreFunction& store, const FailFunction& fail) {
+    if (BusRequestsHeld() || !CanDriver) return false;
+    do {
+        Drain(family, drainClass);
+        CanMessage buffer = request.message;
+        char time[24] = "00:00:00.000";
+        if (Call(request, buffer, time) && Accepted(request, buffer) && (!store || store(buffer, time))) {
+            link.state = CommOk;
+            link.retries = 0;
+            return true;
+        }
+        HandleCommError(link, family, drainClass);
+        if (fail) fail();
+    } while (link.state == CommRetrying);
+    return false;
+}
+
+}  // namespace models
