@@ -3,10 +3,17 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
+class VclTimer;
+
 class TChnStatCtrlInfo : public QDialog {
     Q_OBJECT
 public:
     explicit TChnStatCtrlInfo(QWidget* parent = nullptr);
+
+    // ----- services for the windows and the models -----
+    VclTimer* ChStatTimer = nullptr;  // display timer; a communication error stops it while it runs
 };
 
 extern TChnStatCtrlInfo* ChnStatCtrlInfo;

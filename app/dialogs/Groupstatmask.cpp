@@ -1,7 +1,66 @@
 #include "dialogs/Groupstatmask.h"
 
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 TGroupStatusMask* GroupStatusMask = nullptr;
 
 TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("GroupStatusMask"));
+    setWindowTitle(QStringLiteral("Group status error"));
+    GroupStatCkLBox = new QListWidget(this);
+    GroupStatCkLBox->setObjectName(QStringLiteral("GroupStatCkLBox"));
+    GroupStatCkLBox->setFlow(QListView::LeftToRight);  // sixteen columns in one row
+    GroupStatCkLBox->setWrapping(true);
+    GroupStatCkLBox->setGridSize(QSize(52, 22));
+    SetAllButton = new QPushButton(QStringLiteral("&Set all"), this);
+    ResetAllButton = new QPushButton(QStringLiteral("&Reset all"), this);
+    OkButton = new QPushButton(QStringLiteral("&Ok"), this);
+    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {SetAllButton, ResetAllButton, OkButton, CancelButton}) buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GroupStatCkLBox);
+    layout->addLayout(buttons);
+    resize(16 * 52 + 24, 110);
+    connect(SetAllButton, &QPushButton::clicked, this, [this] { SetAllClick(); });
+    connect(ResetAllButton, &QPushButton::clicked, this, [this] { ResetAllClick(); });
+    connect(OkButton, &QPushButton::clicked, this, [this] { accept(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void TGroupStatusMask::FormActivate() {
+    GroupStatCkLBox->clear();
+    for (int j = 0; j < channelCount_; ++j) {
+        auto* item = new QListWidgetItem(QStringLiteral("chn%1").arg(channelCount_ - 1 - j), GroupStatCkLBox);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+void TGroupStatusMask::SetAllClick() {
+    for (int j = 0; j < GroupStatCkLBox->count(); ++j) GroupStatCkLBox->item(j)->setCheckState(Qt::Checked);
+}
+
+void TGroupStatusMask::ResetAllClick() {
+    for (int j = 0; j < GroupStatCkLBox->count(); ++j) GroupStatCkLBox->item(j)->setCheckState(Qt::Unchecked);
+}
+
+bool TGroupStatusMask::Checked(int item) const {
+    if (item < 0 || item >= GroupStatCkLBox->count()) return false;
+    return GroupStatCkLBox->item(item)->checkState() == Qt::Checked;
+}
+
+void TGroupStatusMask::SetChecked(int item, bool on) {
+    if (item < 0 || item >= GroupStatCkLBox->count()) return;
+    GroupStatCkLBox->item(item)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+int TGroupStatusMask::ItemCount() const { return GroupStatCkLBox->count(); }
+
+void TGroupStatusMask::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
 }

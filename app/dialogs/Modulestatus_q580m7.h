@@ -3,10 +3,17 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
+class VclTimer;
+
 class TfrmModuleStatusQ580M7 : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmModuleStatusQ580M7(QWidget* parent = nullptr);
+
+    // ----- services for the windows and the models -----
+    VclTimer* MdStatTimer = nullptr;  // display timer; a communication error stops it while it runs
 };
 
 extern TfrmModuleStatusQ580M7* frmModuleStatusQ580M7;

@@ -1,7 +1,18 @@
 #include "windows/Hvvset2chstd.h"
 
+#include "platform/VclTimer.h"
+
+#include <QComboBox>
+#include <QLabel>
+
 THV861xxx* HV861xxx = nullptr;
 
 THV861xxx::THV861xxx(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HV861xxx"));
+    MBox = new QComboBox(this);
+    MBox->setObjectName(QStringLiteral("MBox"));
+    StatusLabel1 = new QLabel(this);
+    StatusLabel1->setObjectName(QStringLiteral("StatusLabel1"));
+    TimerHVChRefresh = new VclTimer(this, 100, false);
+    TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
 }

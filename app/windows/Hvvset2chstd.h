@@ -3,10 +3,27 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
+class VclTimer;
+class CHVModNIMStd;
+
 class THV861xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV861xxx(QWidget* parent = nullptr);
+
+    // ----- services for the models, the main window and the dialogs -----
+    // The model the window drives (null while none is bound); no bus traffic.
+    CHVModNIMStd* GetModule() const { return module_; }
+    void SetModule(CHVModNIMStd* model) { module_ = model; }
+
+    QComboBox* MBox = nullptr;            // module list
+    QLabel* StatusLabel1 = nullptr;       // status line: module status texts in red
+    VclTimer* TimerHVChRefresh = nullptr;  // refresh timer, one channel per tick
+
+private:
+    CHVModNIMStd* module_ = nullptr;
 };
 
 extern THV861xxx* HV861xxx;

@@ -3,10 +3,28 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
+class VclTimer;
+class CHVMod24SHP;
+
 class THV832xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV832xxx(QWidget* parent = nullptr);
+
+    // ----- services for the models, the main window and the dialogs -----
+    // The model the window drives (null while none is bound); no bus traffic.
+    CHVMod24SHP* GetModule() const { return module_; }
+    void SetModule(CHVMod24SHP* model) { module_ = model; }
+
+    QComboBox* MBox = nullptr;            // module list
+    QLabel* SafetyL = nullptr;            // safety-loop state
+    QLabel* StatusLabel1 = nullptr;       // status line: module status texts in red
+    VclTimer* TimerHVChRefresh = nullptr;  // refresh timer, one channel per tick
+
+private:
+    CHVMod24SHP* module_ = nullptr;
 };
 
 extern THV832xxx* HV832xxx;
