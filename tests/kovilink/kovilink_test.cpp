@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,15 @@ TEST_F(Kovilink, EachFailingConnectionStepReportsItsText) {
     EXPECT_FALSE(Connect(0, 500));
     EXPECT_EQ(result_, "Error while registering net!");
     EXPECT_TRUE(Connect(0, 1000)) << result_;
+}
+
+TEST_F(Kovilink, DriverIsMissingOnlyWhenTheCanApiSaysSo) {
+    for (std::uint8_t type = 0; type <= 5; ++type) {
+        ct::FailNext(Operation::SelectDriver, canapi::kNoVxd, 1);
+        EXPECT_FALSE(ConnectCANHw2Driver(type)) << int(type);
+        ct::FailNext(Operation::SelectDriver, canapi::kIllHw, 1);
+        EXPECT_TRUE(ConnectCANHw2Driver(type)) << int(type);
+    }
 }
 
 TEST_F(Kovilink, InitCanSystemRegistersLegacyHardwareAndRejects1000kbit) {
@@ -493,7 +504,17 @@ TEST_F(Kovilink, WriteSendsOnTheLinesClientWithDelayAndTimeText) {
     EXPECT_EQ(got->id, 0x209u);
     EXPECT_EQ(got->len, 2);
     EXPECT_GE(waited, std::chrono::milliseconds(90)) << "the input time text is a send delay";
-    EXPECT_TRUE(IsTimeText(time)) << time;
+    ASSERT_TRUE(IsTimeText(time)) << time;
+    // The output is the local time of day of the send time (now + 100 ms).
+    int h, m, sec, ms;
+    ASSERT_EQ(std::sscanf(time, "%d:%d:%d.%d", &h, &m, &sec, &ms), 4);
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    long textMs = ((h * 60L + m) * 60 + sec) * 1000 + ms;
+    long nowMs = ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000;
+    long diff = std::labs(textMs - nowMs) % 86400000;
+    EXPECT_LT(std::min(diff, 86400000 - diff), 2500) << time;
 
     char logOnTime[20] = "00:00:00.000";
     LogOnOff(0x0228, 0x100, logOnTime);  // only the low byte counts: log-off
