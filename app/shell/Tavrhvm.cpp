@@ -8,6 +8,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/VclTimer.h"
 #include "shell/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Infobox.h"
@@ -134,6 +135,7 @@ THVMainForm::THVMainForm(QWidget* parent) : QMainWindow(parent) {
     LastPassword.clear();
     BuildControls();
     BuildMenus();
+    CreateTimers();
     FormCreate();
 }
 
@@ -388,6 +390,8 @@ void THVMainForm::ToolButton8Click() {
     if (ResetDlg) ResetDlg->show();
 }
 
-void THVMainForm::DriverBound() {}
+void THVMainForm::DriverBound() {
+    if (CrateControl58KTimer) CrateControl58KTimer->SetEnabled(true);
+}
 
 void THVMainForm::HardwareSettingsSaved() {}

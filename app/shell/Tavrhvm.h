@@ -19,6 +19,7 @@ class QToolBar;
 class QToolButton;
 class QFrame;
 class TCANComunicator;
+class VclTimer;
 
 // One text of the module map, in client coordinates of the main window.
 struct MapLabel {
@@ -74,6 +75,25 @@ public:
     // Called by the CAN hardware dialog's Save after can.cfg was written: stops the log-on and
     // status timers and reconnects ("RESET CAN PC").
     void HardwareSettingsSaved();
+
+    // ----- timers and their handlers (MainTimers.cpp) -----
+    VclTimer* ActivateTimer1 = nullptr;        // 1100 ms, one shot: the start-up connection
+    VclTimer* LogOnTimer = nullptr;            // log-on scan steps: 20, 500 or 1000 ms
+    VclTimer* LogOnSlow = nullptr;             // 4000 ms after the last handled log-on
+    VclTimer* ReadStatTimer = nullptr;         // 2000 ms, the first status reading
+    VclTimer* GesStatTimer = nullptr;          // general status: 30000 ms, then 15000 ms
+    VclTimer* CrateControl58KTimer = nullptr;  // 1000 ms crate keep-alive
+    void CreateTimers();
+    void ActivateTimer1Timer();
+    void LogOnTimerTimer();
+    void LogOnSlowTimer();
+    void ReadStatTimerTimer();
+    void GesStatTimerTimer();
+    void CrateControl58KTimerTimer();
+    // "Bus status: " and the line's bus status text (black for "OK", red otherwise).
+    void ShowBusStatus();
+    // One-byte line command [value] to identifier 0 of the line, then 20 ms.
+    void SendLineCommand(unsigned char value);
 
     // ----- controls (names as on the form) -----
     QLabel* BLabel[8] = {};

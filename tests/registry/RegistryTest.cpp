@@ -7,6 +7,7 @@
 #include "bus/ModelBinding.h"
 #include "models/CHVMod16Std.h"
 #include "models/KeptMessages.h"
+#include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 
@@ -51,19 +52,24 @@ protected:
         InsertionMode = 0;
         ClearKeptMessages();
         platform::SetWaitHook([this](int ms) { waited += ms; });
-        // Class-0 modules answer status [C0 25] and identity release 2.05.
-        fake::S().responder = [](uint16_t, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
-            if (d.empty()) return std::nullopt;
-            if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, 0x25};
-            if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0x01, 0x02, 0x03, 0x02, 0x05};
-            return std::nullopt;
-        };
+        fake::S().responder = DefaultResponder;
+        // No real box: an unanswered request is ignored at once.
+        platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
+        models::SetRetryPause([] {});
+    }
+    // Class-0 modules answer status [C0 25] and identity release 2.05.
+    static std::optional<std::vector<uint8_t>> DefaultResponder(uint16_t, const std::vector<uint8_t>& d) {
+        if (d.empty()) return std::nullopt;
+        if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, 0x25};
+        if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0x01, 0x02, 0x03, 0x02, 0x05};
+        return std::nullopt;
     }
     void TearDown() override {
         reg.reset();
         CanDriver = nullptr;
         platform::SetWaitHook({});
         platform::RemoveScript();
+        models::SetRetryPause(nullptr);
     }
     TCANComunicator& R() {
         if (!reg) reg = std::make_unique<TCANComunicator>(&host);
@@ -71,7 +77,10 @@ protected:
     }
     // Queues the frames in the driver queue and runs scan steps until none is left.
     void ScanAll() {
-        for (int i = 0; i < 200 && (!fake::S().driverQueue.empty() || !fake::S().receivedList.empty()); ++i)
+        // (The map painting after each entry drains the lists; log-ons met there are kept for the scan.)
+        for (int i = 0; i < 200 && (!fake::S().driverQueue.empty() || !fake::S().receivedList.empty() ||
+                                    KeptLogOnCount() > 0);
+             ++i)
             R().ProcessLogOns();
     }
     std::vector<QString> Names() {
@@ -119,7 +128,7 @@ TEST_F(Registry, LogOnCasesByDeviceClass) {
         SCOPED_TRACE(testing::Message() << "class " << int(c.deviceClass) << " address " << c.address);
         reg.reset();
         fake::Reset();
-        fake::Fill(table);
+        fake::S().responder = DefaultResponder;
         InsertionMode = 7;
         host.service = c.service;
         fake::S().driverQueue.push_back(fake::LogOn(c.address, c.deviceClass));
@@ -196,6 +205,7 @@ TEST_F(Registry, CursorOnlyOnTheFirstEntry) {
 }
 
 TEST_F(Registry, LogOnsFollowingInTheReceivedListBelongToTheStep) {
+    host.gesRunning = false;  // no painting, so no drain between the log-ons
     fake::S().driverQueue = {fake::LogOn(1, 0)};
     fake::S().receivedList = {fake::LogOn(2, 0), fake::LogOn(3, 0), {0x218, {0xC0, 0x25}}, fake::LogOn(4, 0)};
     EXPECT_TRUE(R().ProcessLogOns());
@@ -279,7 +289,7 @@ TEST_F(Registry, DeletionLogsEveryModuleOffAndUnbindsItsModel) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0xE0, 0x00}));
     EXPECT_EQ(InsertionMode, 0);
-    EXPECT_EQ(waited, 2 * 110 + 2);
+    EXPECT_EQ(waited, 2 * 110);  // 100 ms per entry and 10 ms between entries
     UnregisterModelHolder(holder);
 }
 
