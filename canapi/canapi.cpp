@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -301,6 +302,24 @@ void ReleasePort(State& s, Port* port) {
     }
 }
 
+// Hands each bus the receive events of the clients listening on it (see Port::SetWakeSet).
+void PublishWakeSets(State& s) {
+    for (auto& [key, entry] : s.ports) {
+        std::vector<int> fds;
+        for (int h = 1; h <= kMaxClient; ++h) {
+            const Client& c = s.clients[h];
+            if (!c.used || !c.event) continue;
+            for (int n = 1; n <= kMaxNet; ++n) {
+                if (c.connected[n] && c.port[n] == entry.port.get()) {
+                    fds.push_back(c.event->fd);
+                    break;
+                }
+            }
+        }
+        entry.port->SetWakeSet(fds);
+    }
+}
+
 void Disconnect(State& s, Client& c, int net) {
     if (!c.connected[net]) return;
     Port* port = c.port[net];
@@ -399,11 +418,12 @@ void ReceiverLoop(State* s) {
                 if (it == s->portsById.end()) continue;
                 port = it->second;
             }
-            frames.clear();
-            bool changed = port->Receive(&frames);
-            if (frames.empty() && !changed) continue;
             Signals signals;
             {
+                std::lock_guard<std::mutex> drain(port->drainMutex);
+                frames.clear();
+                bool changed = port->Receive(&frames);
+                if (frames.empty() && !changed) continue;
                 std::lock_guard<std::mutex> lock(s->mu);
                 if (!s->portsById.count(events[i].data.u64)) continue;
                 DeliverLocked(*s, port.get(), frames, 0, changed, &signals);
@@ -450,6 +470,42 @@ void SchedulerLoop(State* s) {
         Transmit(*s, lock, f.client, f.portKey, f.msg);
         lock.lock();
     }
+}
+
+// A reading client whose queue is empty takes what waits on its buses itself: a sender may
+// have woken it directly, ahead of our receiver thread. Called with the lock held; releases it
+// while it reads the buses and holds it again on return.
+void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client) {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Port>>> ports;
+    for (auto& [key, entry] : s.ports) {
+        const Client& c = s.clients[client];
+        for (int n = 1; n <= kMaxNet; ++n) {
+            if (c.connected[n] && c.port[n] == entry.port.get()) {
+                ports.emplace_back(entry.id, entry.port);
+                break;
+            }
+        }
+    }
+    if (ports.empty()) return;
+    lock.unlock();
+    std::vector<BusFrame> frames;
+    Signals signals;
+    for (auto& [id, port] : ports) {
+        std::lock_guard<std::mutex> drain(port->drainMutex);
+        frames.clear();
+        bool changed = port->Receive(&frames);
+        if (frames.empty() && !changed) continue;
+        std::lock_guard<std::mutex> relock(s.mu);
+        if (!s.portsById.count(id)) continue;
+        // The reader itself is not woken again: it is reading.
+        DeliverLocked(s, port.get(), frames, 0, changed, &signals);
+    }
+    lock.lock();
+    std::shared_ptr<EventSignal> self = ClientUsed(s, client) ? s.clients[client].event : nullptr;
+    lock.unlock();
+    for (const auto& e : signals)
+        if (e != self) e->Signal();
+    lock.lock();
 }
 
 bool ValidMessage(const Message& m) {
@@ -628,6 +684,7 @@ Status ConnectToNet(std::uint8_t client, const char* netName, std::uint8_t* net)
         if (st != kOk) return st;
         c.connected[found] = true;
         c.port[found] = port;
+        PublishWakeSets(s);
     }
     *net = static_cast<std::uint8_t>(found);
     return kOk;
@@ -670,6 +727,7 @@ Status SetClientParam(std::uint8_t client, std::uint16_t param, std::intptr_t va
         if (value == 0) {
             c.event.reset();
             c.eventValue = 0;
+            PublishWakeSets(s);
             return kOk;
         }
         if (value < 0 || value > INT32_MAX || !IsEventFd(static_cast<int>(value))) return kIllParamVal;
@@ -678,6 +736,7 @@ Status SetClientParam(std::uint8_t client, std::uint16_t param, std::intptr_t va
         c.event = std::make_shared<EventSignal>(dup);
         c.eventValue = value;
         if (!c.queue.empty() || c.pendingStatus) c.event->Signal();
+        PublishWakeSets(s);
         return kOk;
     }
     case kClientParamTxMode: c.txMode = value; return kOk;
@@ -733,6 +792,10 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     CANAPI_ENTER(Operation::Read);
     if (!ClientUsed(s, client)) return kIllClient;
     if (!msg) return kIllParamVal;
+    if (s.clients[client].queue.empty()) {
+        DrainForClient(s, lock, client);
+        if (!ClientUsed(s, client)) return kIllClient;
+    }
     Client& c = s.clients[client];
     if (c.queue.empty()) {
         Status st = ForcedForClient(s, c) | c.pendingStatus;
@@ -754,8 +817,12 @@ Status ReadMulti(std::uint8_t client, ReadRecord* records, std::uint16_t capacit
     CANAPI_ENTER(Operation::ReadMulti);
     if (!ClientUsed(s, client)) return kIllClient;
     if (!records || !count || capacity == 0) return kIllParamVal;
-    Client& c = s.clients[client];
     *count = 0;
+    if (s.clients[client].queue.empty()) {
+        DrainForClient(s, lock, client);
+        if (!ClientUsed(s, client)) return kIllClient;
+    }
+    Client& c = s.clients[client];
     if (c.queue.empty()) {
         Status st = ForcedForClient(s, c) | c.pendingStatus;
         c.pendingStatus = 0;
@@ -791,6 +858,7 @@ Status DisconnectFromNet(std::uint8_t client, std::uint8_t net) {
     Client& c = s.clients[client];
     if (net < 1 || net > kMaxNet || !c.connected[net]) return kIllNet;
     Disconnect(s, c, net);
+    PublishWakeSets(s);
     return kOk;
 }
 
@@ -798,6 +866,7 @@ Status RemoveClient(std::uint8_t client) {
     CANAPI_ENTER(Operation::RemoveClient);
     if (!ClientUsed(s, client)) return kIllClient;
     RemoveClientLocked(s, client);
+    PublishWakeSets(s);
     return kOk;
 }
 
@@ -815,6 +884,7 @@ Status RemoveNet(std::uint8_t net) {
     CANAPI_ENTER(Operation::RemoveNet);
     if (!NetUsed(s, net)) return kIllNet;
     RemoveNetLocked(s, net);
+    PublishWakeSets(s);
     return kOk;
 }
 

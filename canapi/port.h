@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "canapi/canapi.h"
@@ -32,6 +33,14 @@ public:
     // In a child process after fork: closes the descriptors without touching the bus
     // (the parent still uses it). The object is not used afterwards.
     virtual void CloseForFork() = 0;
+    // The receive events of this process's clients on this bus. A bus that can may hand them to
+    // the other participants, so a sender wakes a receiving client at once; the client's read
+    // then takes the frame from the bus itself. Only a shortcut: frames arrive without it.
+    virtual void SetWakeSet(const std::vector<int>& /*eventFds*/) {}
+
+    // Held while frames are taken from the bus and handed to the clients, so frames taken by
+    // the receiver thread and by a reading client keep their order.
+    std::mutex drainMutex;
 };
 
 }  // namespace canapi::detail

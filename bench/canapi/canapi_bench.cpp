@@ -218,22 +218,12 @@ double Median(std::vector<double> v) {
 }
 
 void RoundTrip() {
-    constexpr int kRounds = 5000, kWarm = 200;
+    constexpr int kBlocks = 10, kPerBlock = 500, kWarm = 200;
     // Bare socketpair ping-pong between two processes.
     int sp[2];
     socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp);
     Child pong = Spawn({"--child", "pong", "-"}, sp[1]);
     close(sp[1]);
-    std::vector<double> bare;
-    char rec[23] = {};
-    for (int i = 0; i < kRounds + kWarm; ++i) {
-        std::int64_t t0 = NowNs();
-        if (write(sp[0], rec, sizeof rec) != sizeof rec || read(sp[0], rec, sizeof rec) != sizeof rec) break;
-        if (i >= kWarm) bare.push_back((NowNs() - t0) / 1000.0);
-    }
-    close(sp[0]);
-    Reap(pong);
-
     // The same exchange over the virtual bus: request frame, answer frame, eventfd wake-ups.
     std::string bus = UniqueBus("rtt");
     Child echo = Spawn({"--child", "echo", bus});
@@ -243,34 +233,55 @@ void RoundTrip() {
     }
     Endpoint e;
     Join(bus, &e);
-    std::vector<double> vbus;
+    const bool spin = std::getenv("CANAPI_BENCH_SPIN") != nullptr;  // diagnosis only
+    std::vector<double> bare, vbus;
     int lost = 0;
-    for (int i = 0; i < kRounds + kWarm; ++i) {
+    std::uint32_t seq = 0;
+    auto socketpairRound = [&]() -> double {
+        char rec[23] = {};
         std::int64_t t0 = NowNs();
-        SendNow(e, Numbered(0x208, std::uint32_t(i)));
+        if (write(sp[0], rec, sizeof rec) != sizeof rec || read(sp[0], rec, sizeof rec) != sizeof rec) return -1;
+        return (NowNs() - t0) / 1000.0;
+    };
+    auto busRound = [&]() -> double {
+        std::uint32_t i = seq++;
+        std::int64_t t0 = NowNs();
+        SendNow(e, Numbered(0x208, i));
         Message m{};
         std::uint8_t net;
         TimeStamp t;
         bool got = false;
         while (!got) {
             if (Read(e.client, &m, &net, &t) & kQRcvEmpty) {
+                if (spin) continue;
                 if (!WaitEvent(e.efd, 1000)) break;
                 continue;
             }
-            got = m.id == 0x209 && Counter(m) == std::uint32_t(i);
+            got = m.id == 0x209 && Counter(m) == i;
         }
         if (!got) ++lost;
-        if (i >= kWarm) vbus.push_back((NowNs() - t0) / 1000.0);
+        return (NowNs() - t0) / 1000.0;
+    };
+    for (int i = 0; i < kWarm; ++i) {
+        socketpairRound();
+        busRound();
     }
+    // Alternate blocks so both see the same machine conditions.
+    for (int b = 0; b < kBlocks; ++b) {
+        for (int i = 0; i < kPerBlock; ++i) bare.push_back(socketpairRound());
+        for (int i = 0; i < kPerBlock; ++i) vbus.push_back(busRound());
+    }
+    close(sp[0]);
+    Reap(pong);
     SendNow(e, Message{0x7FF, 0, 0, {}});
     Reap(echo);
     RemoveClient(e.client);
     close(e.efd);
-    double b = Median(bare), v = Median(vbus);
-    std::printf("round trip, %d rounds between two processes: socketpair median %.1f us, virtual bus median %.1f us"
-                " (lost %d)\n",
-                kRounds, b, v, lost);
-    std::printf("round trip ratio virtual bus / socketpair: %.2f (target <= 1.5)\n", v / b);
+    double bm = Median(bare), vm = Median(vbus);
+    std::printf("round trip, %d rounds each between two processes: socketpair median %.1f us, virtual bus median"
+                " %.1f us (lost %d)\n",
+                kBlocks * kPerBlock, bm, vm, lost);
+    std::printf("round trip ratio virtual bus / socketpair: %.2f (target <= 1.5)\n", vm / bm);
 }
 
 void Throughput() {
@@ -398,14 +409,16 @@ int main(int argc, char** argv) {
         if (role == "pong") return ChildPong(0);
         return 9;
     }
+    // Optional argument: one of rtt, idle, kill, rate (default: all).
+    std::string only = argc >= 2 ? argv[1] : "";
     std::printf("canapi_bench: virtual bus figures\n");
     std::fflush(stdout);
-    IdleCpu();
+    if (only.empty() || only == "idle") IdleCpu();
     std::fflush(stdout);
-    Killed();
+    if (only.empty() || only == "kill") Killed();
     std::fflush(stdout);
-    Throughput();
+    if (only.empty() || only == "rate") Throughput();
     std::fflush(stdout);
-    RoundTrip();
+    if (only.empty() || only == "rtt") RoundTrip();
     return 0;
 }

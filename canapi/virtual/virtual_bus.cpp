@@ -97,6 +97,7 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     std::random_device rd;
     char self[48];
     std::snprintf(self, sizeof self, "%d.%08x", static_cast<int>(getpid()), rd());
+    port->pid_ = static_cast<std::uint32_t>(getpid());
     port->selfName_ = std::string(self) + kSocketSuffix;
     port->selfPath_ = port->dir_ + "/" + port->selfName_;
     std::string tmpPath = port->dir_ + "/" + self + ".new";
@@ -145,6 +146,9 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
 
 VirtualPort::~VirtualPort() {
     for (auto& [name, m] : members_) close(m.fd);
+    for (auto& [name, fds] : wakeOf_)
+        for (int fd : fds) close(fd);
+    for (int fd : ownWake_) close(fd);
     if (rx_ >= 0) close(rx_);
     if (inotify_ >= 0) close(inotify_);
     if (!selfPath_.empty()) {
@@ -163,6 +167,11 @@ VirtualPort::~VirtualPort() {
 
 void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool removeFile) {
     close(it->second.fd);
+    auto wake = wakeOf_.find(it->first);
+    if (wake != wakeOf_.end()) {
+        for (int fd : wake->second) close(fd);
+        wakeOf_.erase(wake);
+    }
     if (removeFile) unlink((dir_ + "/" + it->first).c_str());
     members_.erase(it);
 }
@@ -183,6 +192,14 @@ void VirtualPort::Rescan() {
         if (!listed.count(it->first)) DropMember(it, false);
         it = next;
     }
+    for (auto it = wakeOf_.begin(); it != wakeOf_.end();) {
+        auto next = std::next(it);
+        if (!listed.count(it->first)) {
+            for (int fd : it->second) close(fd);
+            wakeOf_.erase(it);
+        }
+        it = next;
+    }
     for (const auto& [name, unused] : listed) {
         if (members_.count(name)) continue;
         sockaddr_un addr{};
@@ -196,14 +213,16 @@ void VirtualPort::Rescan() {
             close(fd);
             continue;
         }
-        members_[name] = Member{fd, false};
+        Member& m = members_[name];
+        m = Member{fd, false};
+        if (!ownWake_.empty()) SendWakeSet(m);
     }
 }
 
 Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
     VirtualDatagram d{};
     d.magic = kVirtualMagic;
-    d.senderPid = static_cast<std::uint32_t>(getpid());
+    d.senderPid = pid_;
     d.monoMicros = monoMicros;
     d.msg = msg;
     std::lock_guard<std::mutex> lock(sendMutex_);
@@ -217,6 +236,13 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
         for (int attempt = 0;; ++attempt) {
             if (send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof d)) {
                 m.congested = false;
+                auto wake = wakeOf_.find(it->first);
+                if (wake != wakeOf_.end()) {
+                    std::uint64_t one = 1;
+                    for (int fd : wake->second)
+                        if (write(fd, &one, sizeof one) < 0) {
+                        }
+                }
                 break;
             }
             if (errno == EINTR) continue;
@@ -238,22 +264,132 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
 }
 
 bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
-    unsigned char buf[64];
-    for (int i = 0; i < 256; ++i) {
-        ssize_t n = recv(rx_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
+    constexpr unsigned kBatch = 64;
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * kMaxWakeFds);
+    union Buffer {
+        VirtualDatagram frame;
+        VirtualWakeSet wake;
+        unsigned char raw[64];
+    };
+    static_assert(sizeof(Buffer) == 64);
+    Buffer bufs[kBatch];
+    iovec iov[kBatch];
+    mmsghdr msgs[kBatch];
+    std::vector<unsigned char> control(kBatch * kControl);
+    for (int round = 0; round < 4; ++round) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
+            msgs[i] = mmsghdr{};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = control.data() + i * kControl;
+            msgs[i].msg_hdr.msg_controllen = kControl;
         }
-        BusFrame f{};
-        if (DecodeVirtualDatagram(buf, static_cast<std::size_t>(n), &f)) frames->push_back(f);
+        int n = recvmmsg(rx_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (int i = 0; i < n; ++i) {
+            msghdr& mh = msgs[i].msg_hdr;
+            if (mh.msg_controllen > 0 ||
+                (msgs[i].msg_len == sizeof(VirtualWakeSet) && bufs[i].wake.magic == kVirtualWakeMagic)) {
+                TakeWakeSet(bufs[i].wake, msgs[i].msg_len, mh);
+                continue;
+            }
+            BusFrame f{};
+            if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], msgs[i].msg_len, &f))
+                frames->push_back(f);
+        }
+        if (static_cast<unsigned>(n) < kBatch) break;  // the queue is empty now
     }
     return false;
+}
+
+namespace {
+
+bool IsEventFd(int fd) {
+    char link[64];
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = '\0';
+    return std::strcmp(link, "anon_inode:[eventfd]") == 0;
+}
+
+}  // namespace
+
+void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh) {
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t k = 0; k < count; ++k) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + k * sizeof(int), sizeof fd);
+            fds.push_back(fd);
+        }
+    }
+    std::string sender(set.sender, strnlen(set.sender, sizeof set.sender));
+    // Only receive events of a well-formed announcement are kept; anything else is closed
+    // unused, so a peer can never make us write into a file or socket.
+    bool ok = size == sizeof(VirtualWakeSet) && set.magic == kVirtualWakeMagic && set.count == fds.size() &&
+              !(mh.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && EndsWith(sender, kSocketSuffix) &&
+              sender.find('/') == std::string::npos && sender != selfName_;
+    for (int fd : fds) ok = ok && IsEventFd(fd);
+    if (!ok) {
+        for (int fd : fds) close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    auto& slot = wakeOf_[sender];
+    for (int fd : slot) close(fd);
+    slot = fds;
+}
+
+void VirtualPort::SendWakeSet(Member& m) {
+    VirtualWakeSet set{};
+    set.magic = kVirtualWakeMagic;
+    set.count = static_cast<std::uint32_t>(ownWake_.size());
+    std::snprintf(set.sender, sizeof set.sender, "%s", selfName_.c_str());
+    iovec iov{&set, sizeof set};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    std::vector<unsigned char> control(CMSG_SPACE(sizeof(int) * kMaxWakeFds));
+    if (!ownWake_.empty()) {
+        mh.msg_control = control.data();
+        mh.msg_controllen = CMSG_SPACE(sizeof(int) * ownWake_.size());
+        cmsghdr* c = CMSG_FIRSTHDR(&mh);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * ownWake_.size());
+        std::memcpy(CMSG_DATA(c), ownWake_.data(), sizeof(int) * ownWake_.size());
+    }
+    if (sendmsg(m.fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // A participant that cannot take it now keeps its old set; frames reach it all the same.
+    }
+}
+
+void VirtualPort::SetWakeSet(const std::vector<int>& eventFds) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    for (int fd : ownWake_) close(fd);
+    ownWake_.clear();
+    for (int fd : eventFds) {
+        if (ownWake_.size() >= static_cast<std::size_t>(kMaxWakeFds)) break;
+        int dup = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (dup >= 0) ownWake_.push_back(dup);
+    }
+    if (needScan_) Rescan();
+    for (auto& [name, m] : members_) SendWakeSet(m);
 }
 
 void VirtualPort::CloseForFork() {
     for (auto& [name, m] : members_) close(m.fd);
     members_.clear();
+    for (auto& [name, fds] : wakeOf_)
+        for (int fd : fds) close(fd);
+    wakeOf_.clear();
+    for (int fd : ownWake_) close(fd);
+    ownWake_.clear();
     if (rx_ >= 0) close(rx_);
     if (inotify_ >= 0) close(inotify_);
     rx_ = inotify_ = -1;

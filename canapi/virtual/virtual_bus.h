@@ -4,6 +4,8 @@
 // file removed. No daemon: any participant may end at any moment.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,16 @@ struct VirtualDatagram {
 static_assert(sizeof(VirtualDatagram) == 32);
 constexpr std::uint32_t kVirtualMagic = 0x31425648;  // "HVB1"
 
+// A participant's receive events (eventfds, passed along as SCM_RIGHTS): senders signal them
+// after each frame so the receiving client wakes without a detour through our receiver thread.
+struct VirtualWakeSet {
+    std::uint32_t magic;
+    std::uint32_t count;
+    char sender[48];  // the sender's socket file name
+};
+constexpr std::uint32_t kVirtualWakeMagic = 0x31575648;  // "HVW1"
+constexpr int kMaxWakeFds = 64;
+
 // Checks a received datagram; false for anything that is not a well-formed frame.
 bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out);
 
@@ -42,6 +54,7 @@ public:
     Status Send(const Message& msg, std::int64_t monoMicros) override;
     bool Receive(std::vector<BusFrame>* frames) override;
     void CloseForFork() override;
+    void SetWakeSet(const std::vector<int>& eventFds) override;
 
 private:
     struct Member {
@@ -51,12 +64,17 @@ private:
     VirtualPort() = default;
     void Rescan();
     void DropMember(std::map<std::string, Member>::iterator it, bool removeFile);
+    void SendWakeSet(Member& m);  // with sendMutex_ held
+    void TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh);
 
     std::string dir_, selfName_, selfPath_;
+    std::uint32_t pid_ = 0;
     int rx_ = -1;
     int inotify_ = -1;
     std::mutex sendMutex_;
     std::map<std::string, Member> members_;  // guarded by sendMutex_
+    std::map<std::string, std::vector<int>> wakeOf_;  // members' receive events; sendMutex_
+    std::vector<int> ownWake_;                        // ours, as last handed out; sendMutex_
     bool needScan_ = true;
 };
 
