@@ -1,0 +1,104 @@
+// Common ground of the KRLP model tests: the recording driver table, scripted operator boxes, an
+// exit hook, and surroundings whose windows, timers, registry and service sender the test sets.
+#pragma once
+
+#include "models/CHVMod24f.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "support/RecordingDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct FakeSurroundings : KrlpSurroundings {
+    uint8_t line = 0;
+    bool service = false;
+    bool raw = false;
+    CHVMod24f* windows[3] = {nullptr, nullptr, nullptr};
+    std::vector<std::pair<KrlpWindow, std::string>> statuses;
+    bool percent[3] = {false, false, false};
+    uint32_t gridSerial = 0;
+    int formActivations = 0;
+    std::vector<VclTimer*> commTimers;
+    VclTimer* gridTimer = nullptr;
+    std::vector<VclTimer*> mainTimers;
+    std::string busStatus;
+    std::string mainStatus;
+    std::vector<CHVMod24f*> registered;
+    bool busy = false;
+    std::vector<std::vector<uint8_t>> serviceMessages;
+    uint8_t insertion = 0;
+
+    uint8_t CanLine() override { return line; }
+    bool ServiceSwitch() override { return service; }
+    bool RawValueSwitch() override { return raw; }
+    CHVMod24f* WindowModule(KrlpWindow w) override { return windows[static_cast<int>(w)]; }
+    void ShowStatus(KrlpWindow w, const std::string& text) override { statuses.emplace_back(w, text); }
+    bool PercentMode(KrlpWindow w) override { return percent[static_cast<int>(w)]; }
+    uint32_t GridServiceSerial() override { return gridSerial; }
+    void GridFormActivate() override { ++formActivations; }
+    std::vector<VclTimer*> CommErrorTimers() override { return commTimers; }
+    VclTimer* GridRefreshTimer() override { return gridTimer; }
+    std::vector<VclTimer*> MainWindowTimers() override { return mainTimers; }
+    void ShowBusStatus(const std::string& text) override { busStatus = text; }
+    void ShowMainStatus(const std::string& text) override { mainStatus = text; }
+    std::vector<CHVMod24f*> RegisteredModules() override { return registered; }
+    bool RegistryBusy() override { return busy; }
+    void SendService(const CanMessage& m) override {
+        serviceMessages.emplace_back(m.bytes + 1, m.bytes + 1 + m.bytes[0]);
+    }
+    void SetInsertionMode(uint8_t mode) override { insertion = mode; }
+    uint8_t GetInsertionMode() override { return insertion; }
+
+    std::string LastStatus(KrlpWindow w) const {
+        std::string last;
+        for (const auto& [win, text] : statuses)
+            if (win == w) last = text;
+        return last;
+    }
+};
+
+class KrlpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetKrlpSurroundings(&env);
+        std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
+        platform::Script script;
+        script.onMessage = [this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text.toStdString());
+            return answer;
+        };
+        platform::InstallScript(script);
+        platform::SetExitHook([this](int code) { exitCode = code; });
+    }
+    void TearDown() override {
+        platform::RemoveScript();
+        platform::ClearExitHook();
+        SetKrlpSurroundings(nullptr);
+    }
+
+    // A model of module address 5 on line 0 (identifier word 0x228).
+    std::unique_ptr<CHVMod24f> Module(uint8_t deviceClass, uint16_t address = 5) {
+        auto m = std::make_unique<CHVMod24f>();
+        m->SetModuleId(static_cast<uint16_t>(address << 3));
+        m->SetDeviceClass(deviceClass);
+        return m;
+    }
+    // Requests (WriteRead) sent so far.
+    int Requests() const { return driver.RequestCount(); }
+
+    RecordingDriver driver;
+    FakeSurroundings env;
+    std::vector<std::string> boxes;
+    platform::Answer answer = platform::Answer::Ignore;
+    int exitCode = -1;
+};
+
+inline SentFrame Read(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::WriteRead, id, std::move(data), ""}; }
+inline SentFrame Write(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::Write, id, std::move(data), ""}; }
