@@ -1,0 +1,123 @@
+// Common ground of the classic family tests: the recording driver table, the family windows,
+// a model environment with its own CAN line, status timer and bus-status label, scripted
+// operator boxes and an exit hook.
+#pragma once
+
+#include "models/ModelEnvironment.h"
+#include "models/RequestLoop.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "support/RecordingDriver.h"
+#include "windows/Hvviset8ch.h"
+#include "windows/Hvviset8chf.h"
+#include "windows/Hvvset2chhp.h"
+#include "windows/Hvvset2chstd.h"
+#include "windows/Hvvset8ch.h"
+#include "windows/Hvvset8chm.h"
+
+#include <QLabel>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ClassicEnvironment : models::ModelEnvironment {
+    uint16_t line = 0;
+    VclTimer statusTimer{nullptr, 15000, true};
+    QLabel busLabel;
+    uint16_t CanLine() override { return line; }
+    VclTimer* MainStatusTimer() override { return &statusTimer; }
+    QLabel* BusStatusLabel() override { return &busLabel; }
+    std::vector<VclTimer*> ServiceDialogTimers() override { return {}; }
+    std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
+};
+
+// The family windows exist once for the whole test program, as in the program.
+inline void CreateClassicWindows() {
+    if (!HV832xxx) HV832xxx = new THV832xxx;
+    if (!HV832xx3) HV832xx3 = new THV832xx3;
+    if (!HV833xxx) HV833xxx = new THV833xxx;
+    if (!HV834xxx) HV834xxx = new THV834xxx;
+    if (!HV861xxx) HV861xxx = new THV861xxx;
+    if (!HV862xxx) HV862xxx = new THV862xxx;
+}
+
+class ClassicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateClassicWindows();
+        for (QLabel* l : {HV832xxx->StatusLabel1, HV832xx3->StatusLabel1, HV833xxx->StatusLabel1, HV834xxx->StatusLabel1,
+                          HV861xxx->StatusLabel1, HV862xxx->StatusLabel1})
+            l->clear();
+        HV832xxx->SetModule(nullptr);
+        HV832xx3->SetModule(nullptr);
+        HV833xxx->SetModule(nullptr);
+        HV834xxx->SetModule(nullptr);
+        HV861xxx->SetModule(nullptr);
+        HV862xxx->SetModule(nullptr);
+        models::SetModelEnvironment(&env);
+        models::SetRetryPause([] {});
+        platform::Script script;
+        script.onMessage = [this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text.toStdString());
+            return answer;
+        };
+        platform::InstallScript(script);
+        platform::SetExitHook([this](int code) { exitCode = code; });
+    }
+    void TearDown() override {
+        platform::RemoveScript();
+        platform::ClearExitHook();
+        models::SetRetryPause(nullptr);
+        models::SetModelEnvironment(nullptr);
+    }
+
+    // Requests (WriteRead) sent so far.
+    int Requests() const { return driver.RequestCount(); }
+
+    RecordingDriver driver;
+    ClassicEnvironment env;
+    std::vector<std::string> boxes;
+    platform::Answer answer = platform::Answer::Ignore;
+    int exitCode = -1;
+};
+
+inline SentFrame Read(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::WriteRead, id, std::move(data), ""}; }
+inline SentFrame Write(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::Write, id, std::move(data), ""}; }
+
+// One row of a family's table: what the caller does, the frame that must go out, the reply the
+// module gives (empty: none scripted, a write) and what the model must then hold.
+template <class Model>
+struct Case {
+    const char* what;
+    std::function<void(Model&)> call;
+    SentFrame sent;
+    std::vector<uint8_t> reply;
+    std::function<void(Model&)> check;
+};
+
+// Runs each row on a fresh model of module address 5 (identifier word 0x228) of the class.
+template <class Model>
+void RunTable(RecordingDriver& driver, uint8_t deviceClass, const std::vector<Case<Model>>& table,
+              const std::function<void(Model&)>& setUp = nullptr) {
+    for (const Case<Model>& row : table) {
+        SCOPED_TRACE(row.what);
+        Model m;
+        m.SetModuleId(0x228);
+        m.SetDeviceClass(deviceClass);
+        if (setUp) setUp(m);
+        driver.ClearSent();
+        if (!row.reply.empty()) driver.Answer(row.reply);
+        row.call(m);
+        const std::vector<SentFrame> sent = driver.Sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), row.sent);
+        if (row.check) row.check(m);
+    }
+}
+
+inline bool IsRed(const QLabel* label) { return label->palette().color(QPalette::WindowText) == Qt::red; }
