@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "canapi/clock.h"
@@ -276,6 +278,81 @@ TEST_F(AcrossProcesses, LateJoinerIsFoundAtTheNextFrame) {
     ASSERT_EQ(got.size(), 50u);
     for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(Counter(got[i].msg), i);
     EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+}  // namespace
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "canapi/virtual/virtual_bus.h"
+
+namespace {
+
+std::string SocketOf(const std::string& bus, pid_t pid) {
+    std::string dir = canapi::detail::VirtualBusBase() + "/" + bus;
+    std::string prefix = std::to_string(pid) + ".";
+    DIR* d = opendir(dir.c_str());
+    std::string found;
+    while (d && !found.size()) {
+        dirent* e = readdir(d);
+        if (!e) break;
+        std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".sock") found = name;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    std::string mine = SocketOf(bus_, getpid()), theirs = SocketOf(bus_, echo.pid);
+    ASSERT_FALSE(mine.empty());
+    ASSERT_FALSE(theirs.empty());
+    // Someone claims to be the echo participant and hands us a pipe as its receive event.
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_NONBLOCK | O_CLOEXEC), 0);
+    canapi::detail::VirtualWakeSet set{};
+    set.magic = canapi::detail::kVirtualWakeMagic;
+    set.count = 1;
+    std::snprintf(set.sender, sizeof set.sender, "%s", theirs.c_str());
+    iovec iov{&set, sizeof set};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&mh);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pipefd[1], sizeof(int));
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = canapi::detail::VirtualBusBase() + "/" + bus_ + "/" + mine;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    mh.msg_name = &addr;
+    mh.msg_namelen = sizeof addr;
+    ASSERT_EQ(sendmsg(s, &mh, 0), static_cast<ssize_t>(sizeof set));
+    close(s);
+    usleep(100'000);  // our receiver thread takes the announcement meanwhile
+    // Frames still flow both ways, and nothing is ever written into the pipe.
+    for (std::uint32_t i = 0; i < 20; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    auto got = Collect(me, 20, 5000);
+    EXPECT_EQ(got.size(), 20u);
+    char junk[8];
+    EXPECT_LT(read(pipefd[0], junk, sizeof junk), 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
     Leave(me);
 }
 
