@@ -1,12 +1,13 @@
 #include "models/ModelEnvironment.h"
 
-#include "bus/CanLine.h"
+#include "bus/Canhw.h"
 #include "dialogs/Chnstatctrl.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/Hwcvlimit.h"
 #include "dialogs/Modstatctrl.h"
 #include "dialogs/Modulestatus_q580m7.h"
 #include "dialogs/Supply.h"
+#include "shell/Tavrhvm.h"
 
 namespace models {
 
@@ -15,7 +16,13 @@ ModelEnvironment defaultEnvironment;
 ModelEnvironment* installed = nullptr;
 }  // namespace
 
-uint16_t ModelEnvironment::CanLine() { return ConfiguredCanLine(); }
+uint16_t ModelEnvironment::CanLine() { return CAN_HW_Dialog ? CAN_HW_Dialog->GetCanLine() : 0; }
+
+bool ModelEnvironment::LiveInsertionOn() { return HVMainForm && HVMainForm->LiveInsertion != 0; }
+
+VclTimer* ModelEnvironment::MainStatusTimer() { return HVMainForm ? HVMainForm->GesStatTimer : nullptr; }
+
+QLabel* ModelEnvironment::BusStatusLabel() { return HVMainForm ? HVMainForm->StatLabel3 : nullptr; }
 
 std::vector<VclTimer*> ModelEnvironment::ServiceDialogTimers() {
     std::vector<VclTimer*> timers;

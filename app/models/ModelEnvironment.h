@@ -2,11 +2,9 @@
 // live-insertion flag, its general status timer and bus-status label, and the display timers of
 // the dialogs that a communication error stops.
 //
-// The models reach all of it through this one seam. The default reads the CAN line from
-// bus/CanLine.h and the dialog timers from the program's dialog objects (TConfig, THWLim,
-// TSupplies, the status and control dialogs) when they exist; the main window installs an
-// environment of its own that adds its GesStatTimer, StatLabel3 and live-insertion flag. Tests
-// install theirs.
+// The models reach all of it through this one seam. The default reads the program's form
+// objects (CAN_HW_Dialog, HVMainForm, the dialogs) when they exist and gives line 0 and no
+// timers otherwise. Tests may install their own.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +19,9 @@ class ModelEnvironment {
 public:
     virtual ~ModelEnvironment() = default;
     virtual uint16_t CanLine();                            // TCAN_HW_Dialog::GetCanLine
-    virtual bool LiveInsertionOn() { return false; }       // THVMainForm::GetLiveInsertion
-    virtual VclTimer* MainStatusTimer() { return nullptr; }  // THVMainForm GesStatTimer
-    virtual QLabel* BusStatusLabel() { return nullptr; }     // THVMainForm StatLabel3
+    virtual bool LiveInsertionOn();                        // the main window's live-insertion flag
+    virtual VclTimer* MainStatusTimer();                   // THVMainForm GesStatTimer
+    virtual QLabel* BusStatusLabel();                      // THVMainForm StatLabel3
     // TConfig Timer1, THWLim Timer1, TSupplies SupplyTimer (those that exist).
     virtual std::vector<VclTimer*> ServiceDialogTimers();
     // TChnStatCtrlInfo ChStatTimer, TModStatCtrlInfo MdStatTimer, TfrmModuleStatusQ580M7 MdStatTimer.

@@ -1,0 +1,204 @@
+// The request discipline shared by all families, shown on the 16-channel and I/O card models:
+// silent retries, the "Communication error!" question with Abort, Retry and Ignore, the timers
+// it stops, the bus guard, and the drain with its status texts and kept messages.
+#include "ModelsFixture.h"
+
+namespace {
+
+class RequestLoop : public ModelsTest {
+protected:
+    CHVMod16Std Module16() {
+        CHVMod16Std m;
+        m.SetModuleId(0x228);
+        return m;
+    }
+};
+
+TEST_F(RequestLoop, SilentModuleGetsFiveAttemptsThenIgnoreKeepsTheOldValue) {
+    CHVMod16Std m = Module16();
+    driver.Answer({0x81, 0x01, 0x02}, "08:00:00.001");
+    m.ReadVmeas();
+    driver.ClearSent();
+
+    answers = {platform::Answer::Ignore};
+    const ValueCell16 cell = m.ReadVmeas();  // nothing scripted: no answer
+    EXPECT_EQ(driver.RequestCount(), 5);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Communication error!"}));
+    EXPECT_EQ(cell.value, 0x0102);
+    EXPECT_EQ(cell.valid, InvalidMark);
+    EXPECT_STREQ(cell.time, "08:00:00.001");
+    EXPECT_EQ(m.GetCommState(), CommIgnored);
+    EXPECT_EQ(m.GetRetryCount(), 0);
+    // Ignore leaves the stopped timers stopped; the dialog timer that was off stays off.
+    EXPECT_FALSE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_FALSE(env.statusTimer.Enabled());
+    EXPECT_FALSE(env.configTimer.Enabled());
+    EXPECT_TRUE(env.statusDialogTimer.Enabled()) << "classic families leave the status dialogs alone";
+    EXPECT_EQ(env.busLabel.text(), "OK");
+    EXPECT_TRUE(IsRed(&env.busLabel));
+
+    driver.Answer({0x81, 0x00, 0x05});
+    EXPECT_EQ(m.ReadVmeas().value, 5);
+    EXPECT_EQ(m.GetCommState(), CommOk);
+}
+
+TEST_F(RequestLoop, RetryGivesFiveMoreAttemptsAndRestartsTheTimers) {
+    CHVMod16Std m = Module16();
+    answers = {platform::Answer::Retry, platform::Answer::Ignore};
+    std::vector<bool> refreshDuringQuestion;
+    onQuestion = [&] { refreshDuringQuestion.push_back(HV831xxx->TimerHVChRefresh->Enabled()); };
+    m.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 10);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(refreshDuringQuestion, (std::vector<bool>{false, false}));
+
+    // Retry then an answer: the timers that ran run again, the one that was off stays off.
+    driver.ClearSent();
+    boxes.clear();
+    HV831xxx->TimerHVChRefresh->SetEnabled(true);
+    env.statusTimer.SetEnabled(true);
+    env.configTimer.SetEnabled(true);
+    answers = {platform::Answer::Retry};
+    driver.NoAnswer(7);
+    driver.Answer({0x81, 0x00, 0x09});
+    EXPECT_EQ(m.ReadVmeas().value, 9);
+    EXPECT_EQ(driver.RequestCount(), 8);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(m.GetCommState(), CommOk);
+    EXPECT_TRUE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(env.statusTimer.Enabled());
+    EXPECT_TRUE(env.configTimer.Enabled());
+    EXPECT_FALSE(env.suppliesTimer.Enabled());
+}
+
+TEST_F(RequestLoop, AnswerAfterSilentRepetitionsResetsTheCounter) {
+    CHVMod16Std m = Module16();
+    driver.NoAnswer(3);
+    driver.Answer({0x81, 0, 1});
+    m.ReadVmeas();
+    EXPECT_EQ(m.GetRetryCount(), 0);
+    driver.NoAnswer(4);
+    driver.Answer({0x81, 0, 2});
+    EXPECT_EQ(m.ReadVmeas().value, 2);
+    EXPECT_TRUE(boxes.empty()) << "the counter starts again after an answer";
+}
+
+TEST_F(RequestLoop, AbortClosesWhatIsOpenAndEndsWithExitCode1) {
+    CHVMod16Std m = Module16();
+    bool cleanedUp = false;
+    platform::AddExitCleanup([&] { cleanedUp = true; });
+    answers = {platform::Answer::Abort};
+    EXPECT_THROW(m.ReadVmeas(), platform::ExitRequested);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(cleanedUp);
+    EXPECT_EQ(m.GetCommState(), CommAborted);
+    EXPECT_FALSE(BusRequestsHeld()) << "the guard is released on the way out";
+}
+
+TEST_F(RequestLoop, NoOtherBusRequestWhileTheQuestionIsOpen) {
+    CHVMod16Std failing = Module16();
+    CHVModIOStd other;
+    other.SetModuleId(0x230);
+    size_t framesDuringQuestion = 0;
+    bool held = false;
+    onQuestion = [&] {
+        held = BusRequestsHeld();
+        const size_t before = driver.Sent().size();
+        // What another window's timer would do while the box is open.
+        other.ReadVmeas();
+        other.SetVramp(5);
+        driver.QueueBuffered(0x028, {0xC0, 0x00, 0x40});
+        failing.DrainMessages();
+        framesDuringQuestion = driver.Sent().size() - before;
+    };
+    failing.ReadVmeas();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(framesDuringQuestion, 0u);
+    EXPECT_EQ(driver.PendingCount(), 1u) << "the drain is held too";
+    EXPECT_FALSE(BusRequestsHeld());
+    EXPECT_EQ(other.GetVmeas().valid, InvalidMark);
+}
+
+TEST_F(RequestLoop, DrainShowsTheLastApplyingStatusText) {
+    struct Row {
+        uint16_t id;
+        std::vector<uint8_t> data;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0x028, {0xC0, 0x00, 0x40}, "Temperature greater than 55°C at CAN device 5"},
+        {0x028, {0xC0, 0xFF, 0x00}, ""},
+        {0x028, {0xC0, 0xDF, 0x00}, "Voltage supplies are out of bounds at CAN device 5"},
+        {0x028, {0xC0, 0xFE, 0x00}, "Sumbit ErrV, ErrC, ErrT or ErrF is occured at CAN device 5"},
+        {0x028, {0xC0, 0xFB, 0x00}, "Savetyloop is not closed at CAN device 5"},
+        {0x028, {0xC0, 0xBF, 0x00}, "Hardware voltage limit to low at CAN device 5"},
+        {0x1F8, {0xC0, 0xFE, 0x00}, "Sumbit ErrV, ErrC, ErrT or ErrF is occured at CAN device 63"},
+        {0x228, {0xC0, 0x00, 0x40}, ""},  // identifier bit 9 set: a reply, not an event
+        {0x028, {0xC1, 0x00, 0x40}, ""},
+        {0x028, {0xC0, 0x00}, ""},        // too short to test: nothing read past the data
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        HV831xxx->StatusLabel1->clear();
+        HV831xxx->StatusLabel1->setPalette(QPalette());
+        driver.QueueBuffered(row.id, row.data);
+        CHVMod16Std m = Module16();
+        m.DrainMessages();
+        EXPECT_EQ(HV831xxx->StatusLabel1->text().toStdString(), row.text);
+        if (*row.text) {
+            EXPECT_TRUE(IsRed(HV831xxx->StatusLabel1));
+        }
+    }
+}
+
+TEST_F(RequestLoop, ChannelRequestDrainsBeforeEverySendOnBothLists) {
+    CHVMod16Std m = Module16();
+    driver.QueueBuffered(0x028, {0xC0, 0xFB, 0x00});
+    driver.QueueReceived(0x030, {0xC0, 0x00, 0x40});
+    driver.Answer({0x81, 0, 1});
+    m.ReadVmeas();
+    EXPECT_EQ(driver.PendingCount(), 0u);
+    EXPECT_EQ(HV831xxx->StatusLabel1->text().toStdString(), "Temperature greater than 55°C at CAN device 6");
+}
+
+TEST_F(RequestLoop, LogOnsAndBootAnnouncementsMetByTheDrainAreKept) {
+    CHVMod16Std m = Module16();
+    driver.QueueBuffered(0x230, {0xD8, 0x65, 0x04}, "01:02:03.004");
+    driver.QueueBuffered(0x22A, {0xD8, 0x00, 0x64});   // a late bank-B answer, not a log-on
+    driver.QueueReceived(0x238, {0xFC, 0x07, 0x01});
+    driver.QueueReceived(0x240, {0x15, 0x99});
+    driver.QueueReceived(0x248, {0x15, 0x98});         // not an announcement
+    m.DrainMessages();
+    EXPECT_EQ(KeptLogOnCount(), 1u);
+    EXPECT_EQ(KeptBootMessageCount(), 2u);
+    KeptMessage kept;
+    ASSERT_TRUE(PopKeptLogOn(&kept));
+    EXPECT_EQ(kept.id, 0x230);
+    EXPECT_EQ(kept.message.length(), 3);
+    EXPECT_EQ(kept.message.data()[2], 0x04);
+    EXPECT_STREQ(kept.time, "01:02:03.004");
+    ASSERT_TRUE(PopKeptBootMessage(&kept));
+    EXPECT_EQ(kept.message.data()[0], 0xFC);
+    ASSERT_TRUE(PopKeptBootMessage(&kept));
+    EXPECT_EQ(kept.message.data()[0], 0x15);
+    EXPECT_FALSE(PopKeptBootMessage(&kept));
+
+    for (size_t i = 0; i < KeptMessageLimit + 5; ++i) driver.QueueBuffered(0x230, {0xD8, 0x65, 0x04});
+    m.DrainMessages();
+    EXPECT_EQ(KeptLogOnCount(), KeptMessageLimit) << "bounded";
+}
+
+TEST_F(RequestLoop, IoCardErrorLeavesTheBusLabelColourAndStopsItsOwnWindow) {
+    CHVModIOStd io;
+    io.SetModuleId(0x228);
+    answers = {platform::Answer::Ignore};
+    io.SelectChannel(2);
+    io.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 5);
+    EXPECT_FALSE(HV815xxx->TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_EQ(env.busLabel.text(), "OK");
+    EXPECT_FALSE(IsRed(&env.busLabel));
+}
+
+}  // namespace
