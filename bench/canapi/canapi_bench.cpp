@@ -343,6 +343,7 @@ void IdleCpu() {
     ReadLine(other, 10000);
     Endpoint e;
     Join(bus, &e);
+    usleep(200'000);  // let the joining settle before measuring
     double before = CpuMs();
     std::int64_t t0 = NowNs();
     bool woke = WaitEvent(e.efd, 3000);
@@ -372,6 +373,7 @@ void Killed() {
     int failures = 0;
     std::int64_t start = NowNs();
     std::int64_t worst = 0;
+    int worstAt = 0;
     for (int i = 0; i < kFrames; ++i) {
         std::int64_t due = start + std::int64_t(i) * 100'000;
         timespec ts{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
@@ -379,7 +381,10 @@ void Killed() {
         if (i == kFrames / 2) kill(victim.pid, SIGKILL);
         std::int64_t t0 = NowNs();
         if (SendNow(e, Numbered(0x300, std::uint32_t(i))) != kOk) ++failures;
-        worst = std::max(worst, NowNs() - t0);
+        if (NowNs() - t0 > worst) {
+            worst = NowNs() - t0;
+            worstAt = i;
+        }
     }
     SendNow(e, Message{0x7FF, 0, 0, {}});
     std::string said = ReadLine(survivor, 10000);
@@ -387,10 +392,10 @@ void Killed() {
     Reap(survivor);
     RemoveClient(e.client);
     close(e.efd);
-    std::printf("kill: participant killed (%s) after %d of %d frames; sender errors: %d, slowest send %.0f us;"
-                " survivor: %s\n",
+    std::printf("kill: participant killed (%s) after %d of %d frames; sender errors: %d, slowest send %.0f us"
+                " (frame %d); survivor: %s\n",
                 victimEnd == -SIGKILL ? "SIGKILL" : "??", kFrames / 2, kFrames, failures, worst / 1000.0,
-                said.c_str());
+                worstAt, said.c_str());
 }
 
 }  // namespace
