@@ -234,9 +234,14 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         link.retries = 0;
         if (family.restartAfterIgnore) restart();
     } else {
-        // Abort (and a box closed without an answer): the program ends; the exit's clean-up
-        // handlers close record and logger files and the driver connection first.
+        // Abort (and a box closed without an answer): the program ends. The exit's clean-up
+        // handlers close and flush what is open (record and logger files register theirs), and
+        // the driver connection of the line is released.
         link.state = CommAborted;
+        platform::AddExitCleanup([] {
+            if (CanDriver && CanDriver->ReInitCanSystem)
+                CanDriver->ReInitCanSystem(static_cast<uint16_t>(CanLine() & 0x0F));
+        });
         platform::ExitProgram(1);
     }
 }

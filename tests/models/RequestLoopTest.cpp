@@ -84,13 +84,15 @@ TEST_F(RequestLoop, AnswerAfterSilentRepetitionsResetsTheCounter) {
 }
 
 TEST_F(RequestLoop, AbortClosesWhatIsOpenAndEndsWithExitCode1) {
+    env.line = 3;
     CHVMod16Std m = Module16();
     bool cleanedUp = false;
-    platform::AddExitCleanup([&] { cleanedUp = true; });
+    platform::AddExitCleanup([&] { cleanedUp = true; });  // as a record file or the logger registers its own
     answers = {platform::Answer::Abort};
     EXPECT_THROW(m.ReadVmeas(), platform::ExitRequested);
     EXPECT_EQ(exitCode, 1);
     EXPECT_TRUE(cleanedUp);
+    EXPECT_EQ(driver.ReleasedLines(), (std::vector<uint16_t>{3})) << "the driver connection is released";
     EXPECT_EQ(m.GetCommState(), CommAborted);
     EXPECT_FALSE(BusRequestsHeld()) << "the guard is released on the way out";
 }

@@ -35,7 +35,12 @@ KlBool Request(Call call, uint16_t id, uint8_t* buffer, char* time) {
 KlBool RdConnect(uint8_t) { return 1; }
 KlBool RdInitSystem(int32_t, uint16_t, uint16_t, uint8_t, void*, char*) { return 1; }
 KlBool RdInitEx(uint16_t, uint16_t, void*, char*) { return 1; }
-void RdReInitSystem(uint16_t) {}
+void RdReInitSystem(uint16_t line) {
+    RecordingDriver* d = RecordingDriver::current;
+    if (!d) return;
+    std::lock_guard<std::mutex> hold(d->lock_);
+    d->releasedLines_.push_back(line);
+}
 void RdReInitClient(uint16_t, const char*) {}
 KlBool RdCanLogOnOff(uint16_t*, uint8_t*, uint8_t*, char*) { return 0; }
 void RdLogOnOff(uint16_t id, int32_t on, char* time) {
@@ -176,6 +181,11 @@ int RecordingDriver::RequestCount() const {
     for (const SentFrame& f : sent_)
         if (f.call == Call::WriteRead || f.call == Call::WriteReadRTR || f.call == Call::WriteReadOpen) ++n;
     return n;
+}
+
+std::vector<uint16_t> RecordingDriver::ReleasedLines() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return releasedLines_;
 }
 
 void RecordingDriver::ClearSent() {

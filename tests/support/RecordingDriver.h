@@ -74,6 +74,8 @@ public:
     int DrainReads() const { return drainReads_; }  // ReadfBuff and ReadfCan calls
     int StatusQueries() const { return statusQueries_; }
     std::vector<uint8_t> StatusLines() const { return statusLines_; }
+    // Lines released with ReInitCanSystem, in call order.
+    std::vector<uint16_t> ReleasedLines() const;
     void ClearSent();
     size_t PendingCount() const;
 
@@ -94,6 +96,7 @@ public:
     int drainReads_ = 0;
     int statusQueries_ = 0;
     std::vector<uint8_t> statusLines_;
+    std::vector<uint16_t> releasedLines_;
 
 private:
     CCommunication table_;
