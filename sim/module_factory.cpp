@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "family_hv16.h"
+#include "family_hv8.h"
+#include "family_nim.h"
 #include "family_iocard.h"
 #include "family_krlp.h"
 
@@ -24,6 +26,11 @@ struct Family {
 // One line per family.
 const Family kFamilies[] = {
     {"16 channels, classic command set", {0}, &Make<Hv16Module>},
+    {"8 channels, 24-bit values, classic command set", {1, 2, 3}, &Make<Hv8Module>},
+    {"8 channels, voltage and current set values", {6}, &Make<Hv8Module>},
+    {"multi-channel, 24-bit voltage and current set values", {7}, &Make<Hv8Module>},
+    {"NIM, two channels", {10, 13}, &Make<NimModule>},
+    {"high-precision NIM, two channels", {11, 12}, &Make<NimModule>},
     {"I/O card, classic command set", {4, 5, 8}, &Make<IoCardModule>},
     {"KRLP protocol", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
                        50, 52, 53, 60, 61, 70, 71, 90}, &Make<KrlpModule>},
