@@ -53,14 +53,14 @@ TEST_F(SameProcess, FrameReachesTheOtherClientAndNotTheSender) {
     std::uint8_t net = 0;
     TimeStamp t{};
     ASSERT_EQ(Read(b_.client, &m, &net, &t), kOk);
-    EXPECT_EQ(m.id, 0x209u);
-    EXPECT_EQ(m.type, kMsgStandard);
-    EXPECT_EQ(m.len, 1);
+    EXPECT_EQ(+m.id, 0x209u);
+    EXPECT_EQ(+m.type, kMsgStandard);
+    EXPECT_EQ(+m.len, 1);
     EXPECT_EQ(m.data[0], 0x80);
     EXPECT_EQ(net, b_.net);
     TimeStamp now{};
     ReadDriverClock(&now);
-    EXPECT_LE(now.millis - t.millis, 1000u);
+    EXPECT_LE(+now.millis - t.millis, 1000u);
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
     // No echo to the sender.
     EXPECT_FALSE(WaitEvent(a_.efd, 50));
@@ -72,10 +72,10 @@ TEST_F(SameProcess, RemoteAndExtendedFramesTravelToo) {
     ASSERT_EQ(SendNow(a_, Frame(0x0123, {1, 2}, kMsgExtended)), kOk);
     auto got = Collect(b_, 2, 2000);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].msg.type, kMsgRtr);
-    EXPECT_EQ(got[0].msg.id, 0x7E9u);
-    EXPECT_EQ(got[1].msg.type, kMsgExtended);
-    EXPECT_EQ(got[1].msg.id, 0x123u);
+    EXPECT_EQ(+got[0].msg.type, kMsgRtr);
+    EXPECT_EQ(+got[0].msg.id, 0x7E9u);
+    EXPECT_EQ(+got[1].msg.type, kMsgExtended);
+    EXPECT_EQ(+got[1].msg.id, 0x123u);
     // Malformed frames are refused, not sent.
     EXPECT_EQ(SendNow(a_, Frame(0x800, {1})), kIllParamVal);
     Message longer = Frame(0x100, {1});
@@ -93,8 +93,8 @@ TEST_F(SameProcess, ClientsReceiveOnlyTheirRangeAndOnlyWhileConnected) {
     EXPECT_EQ(all.size(), 4u);
     auto some = Collect(c, 2, 2000);
     ASSERT_EQ(some.size(), 2u);
-    EXPECT_EQ(some[0].msg.id, 0x200u);
-    EXPECT_EQ(some[1].msg.id, 0x20Fu);
+    EXPECT_EQ(+some[0].msg.id, 0x200u);
+    EXPECT_EQ(+some[1].msg.id, 0x20Fu);
     EXPECT_TRUE(Collect(c, 1, 50).empty());
     Message m;
     std::uint8_t net;
@@ -150,8 +150,8 @@ TEST_F(SameProcess, WriteAtAFutureTimeSendsThen) {
     ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);  // at once: overtakes the timed one
     auto got = Collect(b_, 2, 3000);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].msg.id, 0x100u);
-    EXPECT_EQ(got[1].msg.id, 0x101u);
+    EXPECT_EQ(+got[0].msg.id, 0x100u);
+    EXPECT_EQ(+got[1].msg.id, 0x101u);
     std::int64_t at = canapi::detail::MicrosFromTimeStamp(got[1].time, 0);
     EXPECT_GE(at, nowUs + 80'000);
     // A send time in the past sends at once.
@@ -229,7 +229,7 @@ TEST_F(AcrossProcesses, ChildAnswersEveryFrameInOrderWithoutEcho) {
     auto got = Collect(me, kCount, 5000);
     ASSERT_EQ(got.size(), kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) {
-        ASSERT_EQ(got[i].msg.id, 0x121u) << "frame " << i << ": our own frame came back or the answer is wrong";
+        ASSERT_EQ(+got[i].msg.id, 0x121u) << "frame " << i << ": our own frame came back or the answer is wrong";
         ASSERT_EQ(Counter(got[i].msg), i);
     }
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
@@ -265,7 +265,7 @@ TEST_F(AcrossProcesses, LateJoinerIsFoundAtTheNextFrame) {
     ASSERT_EQ(SendNow(me, Numbered(0x120, 7)), kOk);
     auto got = Collect(me, 1, 5000);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].msg.id, 0x121u);
+    EXPECT_EQ(+got[0].msg.id, 0x121u);
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
     EXPECT_EQ(Finish(echo, 10000), 0);
 

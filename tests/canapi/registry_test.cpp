@@ -177,7 +177,7 @@ TEST_F(Registry, DriverClockFollowsTheMonotonicClockAndItsCorrection) {
     ASSERT_EQ(ReadDriverClock(&t), kOk);
     std::int64_t mono = canapi::detail::MonotonicMicros() / 1000;
     EXPECT_LE(std::llabs(ms(t) - mono), 2);
-    EXPECT_LT(t.micros, 1000);
+    EXPECT_LT(+t.micros, 1000);
     for (std::int32_t corr : {1500, -700}) {
         ASSERT_EQ(SetDriverParam(kDriverParamClockCorrection, corr), kOk);
         std::int32_t back = 0;
@@ -196,16 +196,16 @@ TEST(Clock, TimeStampsCarryWrapsAndSurviveARoundTrip) {
     using canapi::detail::TimeStampFromMicros;
     std::int64_t us = ((std::int64_t(1) << 32) + 5) * 1000 + 123;  // one wrap and 5.123 ms
     TimeStamp t = TimeStampFromMicros(us, 0);
-    EXPECT_EQ(t.wraps, 1);
-    EXPECT_EQ(t.millis, 5u);
-    EXPECT_EQ(t.micros, 123);
+    EXPECT_EQ(+t.wraps, 1);
+    EXPECT_EQ(+t.millis, 5u);
+    EXPECT_EQ(+t.micros, 123);
     EXPECT_EQ(MicrosFromTimeStamp(t, 0), us);
     TimeStamp c = TimeStampFromMicros(10'000'250, -3000);
-    EXPECT_EQ(c.millis, 7000u);
+    EXPECT_EQ(+c.millis, 7000u);
     EXPECT_EQ(MicrosFromTimeStamp(c, -3000), 10'000'250);
     TimeStamp neg = TimeStampFromMicros(1000, -5000);  // before zero: stamped zero
-    EXPECT_EQ(neg.millis, 0u);
-    EXPECT_EQ(neg.wraps, 0);
+    EXPECT_EQ(+neg.millis, 0u);
+    EXPECT_EQ(+neg.wraps, 0);
 }
 
 TEST_F(Registry, FailNextAnswersTheGivenStatusForCountCalls) {
@@ -265,7 +265,7 @@ TEST_F(Registry, ReceiveEventMustBeAnEventDescriptorAndIsKeptApartFromTheCallers
     std::uint8_t net;
     TimeStamp t;
     for (int i = 0; i < 200 && (Read(b.client, &m, &net, &t) & kQRcvEmpty); ++i) usleep(1000);
-    EXPECT_EQ(m.id, 0x100u);
+    EXPECT_EQ(+m.id, 0x100u);
     char junk[16];
     EXPECT_LT(read(reader, junk, sizeof junk), 1) << "a write reached a descriptor the caller reused";
     close(reader);

@@ -67,29 +67,29 @@ TEST(SocketCanMapping, FramesTranslateBothWays) {
     can_frame f;
     ASSERT_TRUE(FrameFromMessage(m, &f));
     EXPECT_EQ(f.can_id, 0x209u);
-    EXPECT_EQ(f.len, 3);
+    EXPECT_EQ(+f.len, 3);
     Message back = MessageFromFrame(f);
-    EXPECT_EQ(back.id, 0x209u);
-    EXPECT_EQ(back.len, 3);
+    EXPECT_EQ(+back.id, 0x209u);
+    EXPECT_EQ(+back.len, 3);
     EXPECT_EQ(back.data[2], 0x34);
 
     Message rtr{0x7E9, kMsgRtr, 0, {}};
     ASSERT_TRUE(FrameFromMessage(rtr, &f));
     EXPECT_EQ(f.can_id, 0x7E9u | CAN_RTR_FLAG);
-    EXPECT_EQ(MessageFromFrame(f).type, kMsgRtr);
+    EXPECT_EQ(+MessageFromFrame(f).type, kMsgRtr);
 
     Message ext{0x12345, kMsgExtended, 1, {7}};
     ASSERT_TRUE(FrameFromMessage(ext, &f));
     EXPECT_EQ(f.can_id, 0x12345u | CAN_EFF_FLAG);
-    EXPECT_EQ(MessageFromFrame(f).id, 0x12345u);
-    EXPECT_EQ(MessageFromFrame(f).type, kMsgExtended);
+    EXPECT_EQ(+MessageFromFrame(f).id, 0x12345u);
+    EXPECT_EQ(+MessageFromFrame(f).type, kMsgExtended);
 
     EXPECT_FALSE(FrameFromMessage(Message{0x800, kMsgStandard, 0, {}}, &f));
     EXPECT_FALSE(FrameFromMessage(Message{0x1, kMsgStandard, 9, {}}, &f));
     can_frame odd{};
     odd.can_id = 0x100;
     odd.len = 15;  // more than 8 reported
-    EXPECT_EQ(MessageFromFrame(odd).len, 8);
+    EXPECT_EQ(+MessageFromFrame(odd).len, 8);
 }
 
 TEST(SocketCanSelect, WithoutKernelSupportTheDriverIsNotLoaded) {
