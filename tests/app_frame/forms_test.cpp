@@ -1,0 +1,234 @@
+// The forms, the main window's controls, Scr.cfg, activation and painting, password box.
+#include "FrameTest.h"
+
+#include "platform/CommandLine.h"
+#include "shell/AccessCodes.h"
+#include "shell/Forms.h"
+#include "shell/Tavrhvm.h"
+
+#include "windows/Hvvset16ch.h"
+#include "windows/Krlp_hv_channels.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMetaObject>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <set>
+
+using frametest::FrameTest;
+
+namespace {
+
+const char* const kOrder[] = {
+    "THVMainForm",      "TCAN_HW_Dialog",    "TAboutbox",         "THV831xxx",          "TSupplies",
+    "THV832xxx",        "TConfig",           "THWLim",            "TKPVflash",          "TFlashAllKPVs",
+    "THV833xxx",        "TCrateContr",       "TCrateWin",         "TKFPflash",          "THV815xxx",
+    "TIDCfg",           "TPForm",            "TBtrForm",          "THV861xxx",          "THV862xxx",
+    "TCfgNIM",          "THV834xxx",         "TDBTNMT",           "TTempForm",          "TColorForm",
+    "THV832xx3",        "TGroupStatusMask",  "THV835xxx",         "THV831xxxf",         "TPrfDlg",
+    "TChnStatCtrlInfo", "TModStatCtrlInfo",  "TKPZFlash",         "TExgPolSwitch",      "TFlashAllKPZs",
+    "TSetGrp",          "TStatGrp",          "TMonGrp",           "TBoundForm",         "TuserDefinition",
+    "TTrpGrp",          "TADCSPS",           "TModCtrlForm",      "TChnEventMaskForm",  "TModEventMaskForm",
+    "TModEventChnMaskForm", "TKrlpChannels", "TMeasDataLog",      "TfrmModuleStatusQ580M7", "TResetDlg",
+    "TPidParamForm",    "THVSource",         "TexternalInhibit",  "TdelayedTrip"};
+
+}  // namespace
+
+TEST(FormsTest, FiftyFourFormsExistOnceInTheirOrderWithTheirNames) {
+    const auto& forms = AllForms();
+    ASSERT_EQ(forms.size(), 54u);
+    std::set<QWidget*> unique(forms.begin(), forms.end());
+    EXPECT_EQ(unique.size(), 54u);
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const QString cls = QString::fromLatin1(forms[i]->metaObject()->className());
+        EXPECT_EQ(cls, QString::fromLatin1(kOrder[i])) << "form " << i;
+        // The form object is the class name without its T.
+        EXPECT_EQ(forms[i]->objectName(), cls.mid(1)) << "form " << i;
+        EXPECT_TRUE(forms[i]->isWindow());
+    }
+    EXPECT_EQ(forms[0], HVMainForm);
+    EXPECT_EQ(forms[3], static_cast<QWidget*>(HV831xxx));
+    EXPECT_EQ(forms[46], static_cast<QWidget*>(KrlpChannels));
+    // A second creation makes no second set.
+    CreateForms();
+    EXPECT_EQ(AllForms().size(), 54u);
+    EXPECT_EQ(AllForms()[0], HVMainForm);
+}
+
+TEST(MainWindowTest, CarriesTheBankLabelsStatusPanelAndToolBar) {
+    EXPECT_EQ(HVMainForm->windowTitle(), QStringLiteral("Hevoran"));
+    for (int b = 0; b < 8; ++b) {
+        auto* label = HVMainForm->findChild<QLabel*>(QStringLiteral("BLabel%1").arg(b + 1));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QStringLiteral("Bank %1").arg(b));
+        EXPECT_EQ(label->pos(), QPoint(16, 40 + 30 * b));
+        EXPECT_EQ(label->parentWidget(), HVMainForm->ClientArea());
+    }
+    for (const char* name : {"StatLabel1", "StatLabel2", "StatLabel3"}) {
+        auto* label = HVMainForm->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->text(), QStringLiteral("-"));
+    }
+    // Buttons from left to right with their hints.
+    const std::pair<const char*, const char*> buttons[] = {
+        {"ToolButton6", "Crate monitoring unit"}, {"ToolButton1", "CAN hardware setup"}, {"ToolButton8", "Reset CAN"},
+        {"ToolButton2", "DLL version"},           {"ToolButton7", "Enter a password"},   {"ToolButton3", "Info"},
+        {"ToolButton4", "Exit"}};
+    for (const auto& [name, hint] : buttons) {
+        auto* b = HVMainForm->ToolBar1->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->toolTip(), QString::fromLatin1(hint));
+    }
+    // Order: the tool bar's actions hold the buttons in this order, with one separator after "DLL version".
+    QStringList order;
+    for (QAction* a : HVMainForm->ToolBar1->actions()) {
+        QWidget* w = HVMainForm->ToolBar1->widgetForAction(a);
+        order << (a->isSeparator() ? QStringLiteral("|") : (w ? w->objectName() : QString()));
+    }
+    EXPECT_EQ(order.join(QLatin1Char(' ')),
+              QStringLiteral("ToolButton6 ToolButton1 ToolButton8 ToolButton2 | ToolButton7 ToolButton3 ToolButton4"));
+    // Menu items that wait for their access codes start disabled.
+    EXPECT_FALSE(HVMainForm->KPV1->isEnabled());
+    EXPECT_FALSE(HVMainForm->KFP1->isEnabled());
+    EXPECT_FALSE(HVMainForm->Identifier1->isEnabled());
+    EXPECT_EQ(HVMainForm->KPZ1->text(), QStringLiteral("KP&Z, KTZ, KWZ, KRZ, KGZ"));
+    EXPECT_EQ(HVMainForm->OpenDialog1.filter, QStringLiteral("profile|*.prf|all|*.*"));
+    EXPECT_EQ(HVMainForm->GetCommunicator(), nullptr);
+}
+
+TEST_F(FrameTest, MainWindowStartsAtOneOneWithoutScrCfgAndCreatesNoFile) {
+    THVMainForm form;
+    EXPECT_EQ(form.pos(), QPoint(1, 1));
+    EXPECT_FALSE(QFile::exists(frametest::Settings(QStringLiteral("Scr.cfg"))));
+}
+
+TEST_F(FrameTest, MainWindowTakesPairOneOfScrCfg) {
+    frametest::WriteSetting(QStringLiteral("Scr.cfg"), "120\r\n240\r\n5\n6\n");
+    THVMainForm form;
+    EXPECT_EQ(form.pos(), QPoint(240, 120));  // Top first, then Left
+    int top = 0;
+    int left = 0;
+    EXPECT_TRUE(ReadScreenPosition(2, &top, &left));
+    EXPECT_EQ(top, 5);
+    EXPECT_EQ(left, 6);
+    // A pair the file does not hold, or a word that is no number, places the window at (1, 1).
+    EXPECT_FALSE(ReadScreenPosition(3, &top, &left));
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(left, 1);
+    frametest::WriteSetting(QStringLiteral("Scr.cfg"), "abc\n240\n");
+    THVMainForm bad;
+    EXPECT_EQ(bad.pos(), QPoint(1, 1));
+}
+
+TEST_F(FrameTest, SaveScreenWritesSeventeenPairsThatTheWindowsReadBack) {
+    HVMainForm->move(33, 44);
+    HV831xxx->move(55, 66);
+    KrlpChannels->move(77, 88);
+    HVMainForm->Savescreen1Click();
+    const QByteArray bytes = frametest::ReadSetting(QStringLiteral("Scr.cfg"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_EQ(lines.size(), 35);  // 34 lines, each ended by "\n"
+    EXPECT_TRUE(lines.last().isEmpty());
+    EXPECT_EQ(lines[0], QByteArray::number(HVMainForm->pos().y()));
+    EXPECT_EQ(lines[1], QByteArray::number(HVMainForm->pos().x()));
+    EXPECT_FALSE(bytes.contains('\r'));
+    int top = 0;
+    int left = 0;
+    ASSERT_TRUE(ReadScreenPosition(2, &top, &left));
+    EXPECT_EQ(QPoint(left, top), HV831xxx->pos());
+    ASSERT_TRUE(ReadScreenPosition(17, &top, &left));
+    EXPECT_EQ(QPoint(left, top), KrlpChannels->pos());
+    THVMainForm again;
+    EXPECT_EQ(again.pos(), HVMainForm->pos());
+}
+
+TEST_F(FrameTest, ActivationEnablesTemperatureOnlyByItsCodeOrTheServiceSwitch) {
+    HVMainForm->LastPassword.clear();
+    HVMainForm->MapPaintFlag = 1;
+    HVMainForm->FormActivate();
+    EXPECT_EQ(HVMainForm->MapPaintFlag, 0);
+    EXPECT_FALSE(HVMainForm->Temperature1->isEnabled());
+    HVMainForm->LastPassword = QStringLiteral("Pyrnodaskel");
+    HVMainForm->FormActivate();
+    EXPECT_TRUE(HVMainForm->Temperature1->isEnabled());
+    HVMainForm->LastPassword = QStringLiteral("pyrnodaskel");
+    HVMainForm->FormActivate();
+    EXPECT_FALSE(HVMainForm->Temperature1->isEnabled());
+    platform::SetArguments({QStringLiteral("hevoran"), QString(), QString(), QStringLiteral("qax")});
+    HVMainForm->FormActivate();
+    EXPECT_TRUE(HVMainForm->Temperature1->isEnabled());
+    platform::SetArguments({QStringLiteral("hevoran"), QString(), QString(), QStringLiteral("QAX")});
+    HVMainForm->FormActivate();
+    EXPECT_FALSE(HVMainForm->Temperature1->isEnabled());
+    platform::SetArguments({QStringLiteral("hevoran")});
+    HVMainForm->LastPassword.clear();
+}
+
+TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
+    QString answer;
+    bool cancel = false;
+    platform::Script s;
+    s.onInput = [&](const platform::InputRequest& r) -> std::optional<QString> {
+        EXPECT_EQ(r.prompt, QStringLiteral("Please enter password:"));
+        if (cancel) return std::nullopt;
+        return answer;
+    };
+    platform::InstallScript(s);
+    shell::ReloadAccessCodes();
+    answer = QStringLiteral("wiq5tromdZRV");
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->KPV1->isEnabled());
+    answer = QStringLiteral("Pyrnodux");
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->Identifier1->isEnabled());
+    EXPECT_FALSE(HVMainForm->KPV1->isEnabled());
+    cancel = true;  // the box returns its default, the last password
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->Identifier1->isEnabled());
+    cancel = false;
+    answer = QStringLiteral("wiq5tromdZGZ");
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->KPZ1->isEnabled());
+    EXPECT_FALSE(HVMainForm->Identifier1->isEnabled());
+    answer = QStringLiteral("Kolvamutres");
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->UserDefinitionsAccess);
+    // The codes are settings: Access.cfg replaces a default.
+    frametest::WriteSetting(QStringLiteral("Access.cfg"), "Bitrate\tnewcode\r\n");
+    shell::ReloadAccessCodes();
+    answer = QStringLiteral("Pyrnodwel");
+    HVMainForm->ToolButton7Click();
+    EXPECT_FALSE(HVMainForm->Bitrate1->isEnabled());
+    answer = QStringLiteral("newcode");
+    HVMainForm->ToolButton7Click();
+    EXPECT_TRUE(HVMainForm->Bitrate1->isEnabled());
+    QFile::remove(frametest::Settings(QStringLiteral("Access.cfg")));
+    shell::ReloadAccessCodes();
+    answer.clear();
+    HVMainForm->ToolButton7Click();
+}
+
+TEST(MainWindowPaintTest, PaintsNothingWithoutRegistryAndDrawsTheGivenLabels) {
+    QWidget* client = HVMainForm->ClientArea();
+    client->resize(690, 300);
+    HVMainForm->SetMapLabels({});
+    QImage empty(client->size(), QImage::Format_ARGB32);
+    empty.fill(Qt::white);
+    client->render(&empty);  // no registry: nothing but the controls, no failure
+    HVMainForm->SetMapLabels({MapLabel{QPoint(170, 100), QStringLiteral("KPV 03"), QColor(Qt::red)}});
+    QImage drawn(client->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    client->render(&drawn);
+    int red = 0;
+    for (int y = 95; y < 125; ++y) {
+        for (int x = 165; x < 240; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+        }
+    }
+    EXPECT_GT(red, 5);
+    HVMainForm->SetMapLabels({});
+}
