@@ -221,9 +221,10 @@ void THVMainForm::LayoutStatusPanel() {
     const int h = std::max(client_->height(), kClientHeight);
     StatusPanel->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
     ToolBar1->setGeometry(0, 0, w, 30);
-    StatLabel1->setGeometry(6, 2, 380, kStatusHeight - 4);
-    StatLabel2->setGeometry(400, 2, 140, kStatusHeight - 4);
-    StatLabel3->setGeometry(545, 2, std::max(40, w - 550), kStatusHeight - 4);
+    // The connection text takes what the bus status leaves free.
+    StatLabel1->setGeometry(6, 2, w - 236, kStatusHeight - 4);
+    StatLabel2->setGeometry(w - 222, 2, 80, kStatusHeight - 4);
+    StatLabel3->setGeometry(w - 140, 2, 134, kStatusHeight - 4);
 }
 
 void THVMainForm::BuildMenus() {
