@@ -18,10 +18,19 @@ public:
     CHVMod24SHP* GetModule() const { return module_; }
     void SetModule(CHVMod24SHP* model) { module_ = model; }
 
+    // Reads group status word n (1 to 4) of the bound model and shows it as "0x" and hexadecimal
+    // digits, with the word's binary digits as hint.
+    void ShowGroupStatus(int n);
+
     QComboBox* MBox = nullptr;            // module list
     QLabel* SafetyL = nullptr;            // safety-loop state
     QLabel* StatusLabel1 = nullptr;       // status line: module status texts in red
     VclTimer* TimerHVChRefresh = nullptr;  // refresh timer, one channel per tick
+    // Group status words 1 to 4.
+    QLabel* ErrV1 = nullptr;
+    QLabel* ErrI1 = nullptr;
+    QLabel* ErrT1 = nullptr;
+    QLabel* ErrS1 = nullptr;
 
 private:
     CHVMod24SHP* module_ = nullptr;
