@@ -848,7 +848,9 @@ std::uint16_t GetHardwareStatus(std::uint8_t hw) {
     if (Failing(s, Operation::GetHardwareStatus, &injected)) return static_cast<std::uint16_t>(injected);
     if (!HwPresent(s, hw)) return static_cast<std::uint16_t>(kIllHw);
     if (s.forced[hw]) return s.forced[hw];
-    auto it = s.ports.find(BackendOf(s, hw).Text());
+    const Backend& b = BackendOf(s, hw);
+    if (b.kind == Backend::Kind::SocketCan && !SocketCanRunning(b.name)) return kBusOff;
+    auto it = s.ports.find(b.Text());
     return it != s.ports.end() ? it->second.port->BusState() : 0;
 }
 

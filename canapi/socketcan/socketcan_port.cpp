@@ -1,6 +1,7 @@
 #include "canapi/socketcan/socketcan_port.h"
 
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <linux/can/raw.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -39,6 +41,18 @@ bool SocketCanSupported() {
 
 bool SocketCanPresent(const std::string& iface) {
     return SocketCanSupported() && if_nametoindex(iface.c_str()) != 0;
+}
+
+bool SocketCanRunning(const std::string& iface) {
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: report nothing
+    ifreq req{};
+    std::snprintf(req.ifr_name, sizeof req.ifr_name, "%s", iface.c_str());
+    bool running = true;
+    if (ioctl(fd, SIOCGIFFLAGS, &req) == 0)
+        running = (req.ifr_flags & IFF_UP) && (req.ifr_flags & IFF_RUNNING);
+    close(fd);
+    return running;
 }
 
 std::shared_ptr<SocketCanPort> SocketCanPort::Open(const std::string& iface, std::string* error) {

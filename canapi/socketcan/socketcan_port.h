@@ -14,6 +14,8 @@ namespace canapi::detail {
 bool SocketCanSupported();
 // Whether the interface exists and raw CAN sockets are available.
 bool SocketCanPresent(const std::string& iface);
+// Whether the interface is up and running (an interface that is down reads as bus off).
+bool SocketCanRunning(const std::string& iface);
 
 class SocketCanPort : public Port {
 public:
