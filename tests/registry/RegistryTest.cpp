@@ -122,7 +122,7 @@ TEST_F(Registry, LogOnCasesByDeviceClass) {
         {22, 5, true, "", false, 4, true, true},              // with the service switch
         {22, 5, false, "ZLM 05", false, 0, false, false},
         {23, 5, true, "ZLM 05", false, 4, false, false},      // kept in service mode, no message
-        {24, 5, false, "", false, 0, false, false},           // name needs the nominal voltages
+        {24, 5, false, "KRZ 05", false, 0, false, false},     // no nominal answer: below 60 V
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << int(c.deviceClass) << " address " << c.address);
