@@ -26,6 +26,7 @@ const FamilyPolicy FamilyNIMHP = [] {
     policy.statusRules = NimStatusRules;
     policy.statusLine = StatusLineNIMHP;
     policy.refreshTimer = RefreshTimerNIMHP;
+    policy.serviceDialogTimers = NimServiceDialogTimers;
     policy.busStatusRed = false;  // the bus-status label keeps its colour
     return policy;
 }();

@@ -49,7 +49,7 @@ public:
     NominalRecord GetChannelNominal() const { return channelNominal_; }
 
 protected:
-    uint8_t ChannelCommand(uint8_t command) const { return static_cast<uint8_t>(command | (cursor_ & 0x07)); }
+    uint8_t ChannelCommand(uint8_t command) const { return static_cast<uint8_t>(command | (cursor_ & 0x03)); }
     ValueCell24Exp ReadChannelValue(ValueCell24Exp& cell, uint8_t command);
     void SetChannelValue(ValueCell24Exp& cell, ValueCell24Exp given, uint8_t command);
     uint8_t ReadChannelByte(uint8_t& cache, uint8_t command);

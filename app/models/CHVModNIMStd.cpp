@@ -4,6 +4,7 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
+#include "dialogs/Confighvm.h"
 #include "windows/Hvvset2chstd.h"
 
 #include <cmath>
@@ -21,6 +22,14 @@ const StatusTextRule NimStatusRules[4] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
+// Of the service dialogs, a NIM communication error stops only the configuration dialog's timer.
+std::vector<VclTimer*> NimServiceDialogTimers() {
+    std::vector<VclTimer*> kept;
+    for (VclTimer* timer : ServiceDialogTimers())
+        if (Config && timer == Config->Timer1) kept.push_back(timer);
+    return kept;
+}
+
 namespace {
 QLabel* StatusLineNIMStd(int, int) { return HV861xxx ? HV861xxx->StatusLabel1 : nullptr; }
 VclTimer* RefreshTimerNIMStd(int) { return HV861xxx ? HV861xxx->TimerHVChRefresh : nullptr; }
@@ -32,6 +41,7 @@ const FamilyPolicy FamilyNIMStd = [] {
     policy.statusRules = NimStatusRules;
     policy.statusLine = StatusLineNIMStd;
     policy.refreshTimer = RefreshTimerNIMStd;
+    policy.serviceDialogTimers = NimServiceDialogTimers;
     policy.busStatusRed = false;  // the bus-status label keeps its colour
     return policy;
 }();

@@ -45,8 +45,8 @@ public:
     NominalRecord GetChannelNominal() const { return channelNominal_; }
 
 protected:
-    // The channel numbers 1 and 2 sit in the low three bits of the command.
-    uint8_t ChannelCommand(uint8_t command) const { return static_cast<uint8_t>(command | (cursor_ & 0x07)); }
+    // The channel numbers 1 and 2 sit in the low two bits of the command (the commands are 4 apart).
+    uint8_t ChannelCommand(uint8_t command) const { return static_cast<uint8_t>(command | (cursor_ & 0x03)); }
     ValueCell16 ReadChannelWord(ValueCell16& cell, uint8_t command);
     uint8_t ReadChannelByte(uint8_t& cache, uint8_t command);
 
@@ -104,6 +104,8 @@ extern const FamilyPolicy FamilyNIMStd;
 // [98|c d1 d2 d3]: d1 x 10^(d2 >> 4) volts; m x 10^((d3 & 0x0F) - 10) nanoamperes with
 // m = ((d2 & 0x0F) << 4) | (d3 >> 4); both clamped to their fields.
 void DecodeNimNominal(const uint8_t* d, NominalRecord& record);
+// The service dialog timers a NIM communication error stops: the configuration dialog's only.
+std::vector<VclTimer*> NimServiceDialogTimers();
 // Status texts of the NIM drains (same conditions as the multi-channel model's).
 extern const StatusTextRule NimStatusRules[4];
 }  // namespace models

@@ -204,7 +204,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
     };
     stop(family.refreshTimer ? family.refreshTimer(deviceClass) : nullptr);
     stop(MainStatusTimer());
-    for (VclTimer* timer : ServiceDialogTimers()) stop(timer);
+    for (VclTimer* timer : family.serviceDialogTimers ? family.serviceDialogTimers() : ServiceDialogTimers()) stop(timer);
     if (family.stopStatusDialogTimers)
         for (VclTimer* timer : StatusDialogTimers()) stop(timer);
 

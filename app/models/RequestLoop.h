@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 class QLabel;
 class VclTimer;
@@ -78,6 +79,9 @@ struct FamilyPolicy {
     bool busStatusRed = true;
     // Silent repetitions before the operator is asked (4: five attempts in all).
     uint8_t silentRetries = 4;
+    // The service dialogs' timers this family stops (null: every one that exists, see
+    // ModelEnvironment::ServiceDialogTimers).
+    std::vector<VclTimer*> (*serviceDialogTimers)() = nullptr;
     // Also stop the status dialogs' timers (channel and module status/control dialogs).
     bool stopStatusDialogTimers = false;
     // Start the stopped timers again after Ignore as well (not only after Retry).
