@@ -32,7 +32,8 @@ struct ClassicEnvironment : models::ModelEnvironment {
     uint16_t CanLine() override { return line; }
     VclTimer* MainStatusTimer() override { return &statusTimer; }
     QLabel* BusStatusLabel() override { return &busLabel; }
-    std::vector<VclTimer*> ServiceDialogTimers() override { return {}; }
+    std::vector<VclTimer*> serviceTimers;
+    std::vector<VclTimer*> ServiceDialogTimers() override { return serviceTimers; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };
 

@@ -4,6 +4,8 @@
 
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
+#include "models/CHVMod244SHP.h"
+#include "dialogs/Confighvm.h"
 
 namespace {
 
@@ -172,6 +174,45 @@ TEST_F(ClassicTest, NimHpExtendedRampNotAnswered) {
     driver.Answer({0xE0, 0, 0, 1, 1, 0, 2});
     m.ReadModuleInfo();
     EXPECT_EQ(HV862xxx->StatusLabel1->text().toStdString(), "Savetyloop is not closed at CAN device 5");
+}
+
+}  // namespace
+
+namespace {
+
+// Of the service dialogs' timers, a NIM communication error stops the configuration dialog's only;
+// the other families stop every one that runs.
+TEST_F(ClassicTest, NimStopsOnlyTheConfigurationTimer) {
+    if (!Config) Config = new TConfig;
+    VclTimer supplies(nullptr, 1000, true);
+    Config->Timer1->SetEnabled(true);
+    env.serviceTimers = {Config->Timer1, &supplies};
+    S nim;
+    nim.SetModuleId(0x228);
+    answer = platform::Answer::Retry;
+    bool configStopped = false, suppliesStopped = false;
+    platform::Script script;
+    script.onMessage = [&](const platform::MessageRequest&) {
+        configStopped = !Config->Timer1->Enabled();
+        suppliesStopped = !supplies.Enabled();
+        return platform::Answer::Retry;
+    };
+    platform::InstallScript(script);
+    driver.NoAnswer(5);
+    driver.Answer({0x81, 0, 1});
+    EXPECT_EQ(nim.ReadVmeas().valid, 192);
+    EXPECT_TRUE(configStopped);
+    EXPECT_FALSE(suppliesStopped);
+    EXPECT_TRUE(Config->Timer1->Enabled());  // running again after Retry
+
+    CHVMod244SHP m7;
+    m7.SetModuleId(0x228);
+    driver.NoAnswer(5);
+    driver.Answer({0x81, 0, 0, 1});
+    m7.ReadVmeas();
+    EXPECT_TRUE(configStopped);
+    EXPECT_TRUE(suppliesStopped);
+    env.serviceTimers.clear();
 }
 
 }  // namespace
