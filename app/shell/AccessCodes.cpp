@@ -21,6 +21,10 @@ QMap<QString, QStringList> Defaults() {
     d[QStringLiteral("Bitrate")] = {QStringLiteral("Pyrnodwel")};
     d[QStringLiteral("Temperature")] = {QStringLiteral("Pyrnodaskel")};
     d[QStringLiteral("UserDefinitions")] = {QStringLiteral("Kolvamutres")};
+    // The password boxes of the module control windows.
+    d[QStringLiteral("WindowFlash")] = {QStringLiteral("wiq5tromd")};
+    d[QStringLiteral("WindowAdjustment")] = {QStringLiteral("ebun")};
+    d[QStringLiteral("WindowSetup")] = {QStringLiteral("Pyrnod")};
     return d;
 }
 

@@ -34,6 +34,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -60,12 +62,24 @@ constexpr int kStatusHeight = 22;
 // The client area of the main window: the map texts are drawn in its coordinates.
 class MapClient : public QWidget {
 public:
-    explicit MapClient(THVMainForm* form) : QWidget(form), form_(form) {}
+    explicit MapClient(THVMainForm* form) : QWidget(form), form_(form) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         form_->FormPaint(painter);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        setFocus();
+        const QPoint p = event->position().toPoint();
+        form_->FormMouseDown(event->button(), event->modifiers(), p.x(), p.y());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPoint p = event->position().toPoint();
+        form_->FormMouseMove(event->modifiers(), p.x(), p.y());
     }
 
 private:
@@ -314,6 +328,11 @@ void THVMainForm::FormPaint(QPainter& painter) {
 void THVMainForm::SetMapLabels(std::vector<MapLabel> labels) {
     mapLabels_ = std::move(labels);
     if (client_) client_->update();
+}
+
+void THVMainForm::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(event->key(), event->modifiers());
+    QMainWindow::keyPressEvent(event);
 }
 
 void THVMainForm::showEvent(QShowEvent* event) {

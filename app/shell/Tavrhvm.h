@@ -69,6 +69,16 @@ public:
     void ToolButton7Click();  // Enter a password
     void ToolButton8Click();  // Reset CAN
 
+    // ----- module map interaction (MapInteraction.cpp) -----
+    // Mouse on the map (client coordinates): left opens the module's control window, middle
+    // removes a KRLP module with the service switch; keys: arrows move the cursor, Enter opens;
+    // hover: the module's hint.
+    void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void FormMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
+    // The model of the registry entry with exactly this list name (null without one).
+    void* FindModuleObject(const QString& name) const;
+
     // Called by the driver binding once the twenty entry points are bound (starts the crate
     // keep-alive timer once the timers exist).
     void DriverBound();
@@ -148,6 +158,7 @@ public:
     float LastGroupValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // Vset, Iset, Vramp %, Iramp %
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

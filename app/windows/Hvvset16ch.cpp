@@ -1,18 +1,954 @@
 #include "windows/Hvvset16ch.h"
 
+#include "bus/CInit.h"
+#include "bus/Cancom.h"
+#include "bus/ModelBinding.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Groupstatmask.h"
+#include "dialogs/Hwcvlimit.h"
+#include "dialogs/KrlpProbe.h"
+#include "dialogs/Supply.h"
+#include "flash/Flashkpv.h"
+#include "models/CHVMod16Std.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
+#include "shell/Color.h"
+#include "shell/Progressform.h"
+#include "shell/Tavrhvm.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTime>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 THV831xxx* HV831xxx = nullptr;
 
-THV831xxx::THV831xxx(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("HV831xxx"));
-    MBox = new QComboBox(this);
-    MBox->setObjectName(QStringLiteral("MBox"));
-    StatusLabel1 = new QLabel(this);
-    StatusLabel1->setObjectName(QStringLiteral("StatusLabel1"));
-    TimerHVChRefresh = new VclTimer(this, 60, false);
-    TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kFullScale = 50000;
+
+// Colours of the status field (0x00BBGGRR as the colour settings write them).
+constexpr int kLime = 0x00FF00;
+constexpr int kRed = 0x0000FF;
+
+FrameParameters Parameters16() {
+    FrameParameters p;
+    p.channels = kChannels;
+    p.activeIntervalMs = 60;
+    p.inactiveIntervalMs = 300;
+    p.refreshThreadOffered = true;
+    p.screenPair = 2;
+    p.groupWords = 4;
+    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
+                     QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
+    p.currentName = QStringLiteral("ITrip");
+    p.currentTitle = QStringLiteral("ITrip");
+    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
+    p.objectName = QStringLiteral("HV831xxx");
+    return p;
+}
+
+bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
+bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
+
+const CInit& Format() {
+    static CInit fallback(QString{});
+    return Init ? *Init : fallback;
+}
+
+// "0x...": the decimal module address.
+struct GroupWord {
+    const char* boxCaption;
+    const char* dialogCaption;
+    uint16_t (CHVMod16Std::*read)();
+    void (CHVMod16Std::*write)(uint16_t);
+};
+const GroupWord kGroupWords[4] = {
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", &CHVMod16Std::ReadGroupStatus1,
+     &CHVMod16Std::SetGroupStatus1},
+    {"Status error hardware current limit", "Group status error hardware current limit!", &CHVMod16Std::ReadGroupStatus2,
+     &CHVMod16Std::SetGroupStatus2},
+    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!", &CHVMod16Std::ReadGroupStatus3,
+     &CHVMod16Std::SetGroupStatus3},
+    {"Status fast regulation error", "Group status fast regulation error!", &CHVMod16Std::ReadGroupStatus4,
+     &CHVMod16Std::SetGroupStatus4},
+};
+
+void SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+// A channel name: at most 11 characters and a terminating zero.
+void StoreChannelName(char* name, const QString& text) {
+    const QByteArray bytes = text.left(11).toLatin1();
+    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
+    std::memcpy(name, bytes.constData(), static_cast<size_t>(n));
+    name[n] = '\0';
+}
+
+}  // namespace
+
+THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
+    BuildTools();
+    BuildMenus();
+    for (ChannelPanel* p : Panels) {
+        p->onVsetEnter = [this](int ch, const QString& text) { SetVoltageFromText(text, ch); };
+        p->onCurrentEnter = [this](int ch, const QString& text) {
+            SelectChannel(ch);
+            SetCurrentTripFromText(text);
+        };
+        p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
+    }
+    // A model that leaves the registry is let go of before it is freed.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && model == module_) {
+            TimerHVChRefresh->SetEnabled(false);
+            StopRefreshThread();
+            module_ = nullptr;
+        }
+    });
+    resize(760, 720);
+}
+
+THV831xxx::~THV831xxx() {
+    UnregisterModelHolder(unbindId_);
+    StopRefreshThread();
+}
+
+void THV831xxx::BuildTools() {
+    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
+                                [this] { ToolButton5Click(); });
+    ToolButton5->installEventFilter(this);
+    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
+                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    ToolButton7 = AddToolButton("ToolButton7", QStringLiteral("Status1 voltage limit"), QStyle::SP_DialogHelpButton,
+                                true, [this] { GroupStatusClick(1); });
+    ToolButton7->setText(QStringLiteral("1"));
+    ToolButton7->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton2 = AddToolButton("ToolButton2", QStringLiteral("Status2 hardware current limit"),
+                                QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(2); });
+    ToolButton2->setText(QStringLiteral("2"));
+    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton13 = AddToolButton("ToolButton13", QStringLiteral("Status3 software current trip"),
+                                 QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(3); });
+    ToolButton13->setText(QStringLiteral("3"));
+    ToolButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton15 = AddToolButton("ToolButton15", QStringLiteral("Status4 fast regulation error"),
+                                 QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(4); });
+    ToolButton15->setText(QStringLiteral("4"));
+    ToolButton15->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton1 = AddToolButton("ToolButton1",
+                                QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
+                                QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
+    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
+                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
+    AddModuleList();
+    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
+                                 [this] { ToolButton16Click(); });
+    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
+                                 [this] { ToolButton17Click(); });
+    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Module setup"), QStyle::SP_FileDialogContentsView,
+                                 false, [this] { ToolButton19Click(); });
+    ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
+                                 false, [this] { ToolButton20Click(); });
+    ToolButton20->installEventFilter(this);
+    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
+                                 [this] { ToolButton10Click(); });
+    ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys disabled"), QStyle::SP_ComputerIcon, true,
+                                [this] { ToolButton3Click(); });
+    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
+                                 [this] { ToolButton18Click(); });
+    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
+                                [this] { ToolButton6Click(); });
+}
+
+void THV831xxx::BuildMenus() {
+    // Pop-up menu 1, on every channel panel.
+    QMenu* m1 = PopupMenu1;
+    AddMenuItem(m1, "V1", QStringLiteral("Set &voltage"), [this] { V1Click(); });
+    AddMenuItem(m1, "I1", QStringLiteral("Current &trip"), [this] { I1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "ChannelKilena1", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
+    AddMenuItem(m1, "ChannelKildis1", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
+    AddMenuItem(m1, "E2", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
+
+    // The all-channel submenu, built twice (pop-up menu 2 and the group menu).
+    auto allChannels = [this](QMenu* sub, const char* suffix) {
+        auto name = [suffix](const char* base) { return QByteArray(base) + suffix; };
+        AddMenuItem(sub, name("On3").constData(), QStringLiteral("On       (ctrl-o)"), [this] { On3Click(); });
+        AddMenuItem(sub, name("On2").constData(), QStringLiteral("Off       (ctrl-f)"), [this] { On2Click(); });
+        sub->addSeparator();
+        AddMenuItem(sub, name("Killenable2").constData(), QStringLiteral("Kill enable       (ctrl-e)"),
+                    [this] { Killenable2Click(); });
+        AddMenuItem(sub, name("Killdisable2").constData(), QStringLiteral("Kill disable       (ctrl-d)"),
+                    [this] { Killdisable2Click(); });
+        sub->addSeparator();
+        AddMenuItem(sub, name("EmergencySet1").constData(), QStringLiteral("Emergency set       (ctrl-y)"),
+                    [this] { EmergencySet1Click(); });
+        AddMenuItem(sub, name("EmergencyReset1").constData(), QStringLiteral("Emergency reset    (ctrl-m)"),
+                    [this] { EmergencyReset1Click(); });
+    };
+
+    QMenu* m2 = PopupMenu2;
+    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
+    AddMenuItem(m2, "Itripgeneral1", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
+    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(m2, "HardwareLimits1", QStringLiteral("&hardware limits"), [this] { HardwareLimits1Click(); });
+    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
+    m2->addSeparator();
+    allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), "");
+    m2->addSeparator();
+    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
+    m2->addSeparator();
+    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+
+    QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
+    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
+                          false);
+    file->addSeparator();
+    AddMenuItem(file, "Exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+
+    QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
+    AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
+    AddMenuItem(group, "Itripgeneral2", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
+    AddMenuItem(group, "Ramp2", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(group, "HardwareLimits2", QStringLiteral("&Hardware limits"), [this] { HardwareLimits1Click(); });
+    AddMenuItem(group, "Filter2", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
+    group->addSeparator();
+    allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), "M");
+    group->addSeparator();
+    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
+    AddMenuItem(single, "SelectChFM", QStringLiteral("Select &channel"), [this] { SelectChFMClick(); });
+    AddMenuItem(single, "V2", QStringLiteral("Set &voltage"), [this] { V1Click(); });
+    AddMenuItem(single, "I2", QStringLiteral("Current &trip"), [this] { I1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "ChannelOn2", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(single, "ChannelOff2", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "ChannelKilena2", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
+    AddMenuItem(single, "ChannelKildis2", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "EMCYOFF2", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
+    AddMenuItem(single, "E3", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "VsetandITriptozero1", QStringLiteral("Vset and ITrip to zero"),
+                [this] { VsetandITriptozero1Click(); });
+
+    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
+    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
+
+    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
+    AddMenuItem(help, "Hevoran1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
+    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+}
+
+// ----- binding and activation ------------------------------------------------------------------------
+
+bool THV831xxx::BindModuleByName(const QString& name) {
+    // Typed look-up: only an entry of this window's own family is taken.
+    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    if (!registry) return false;
+    TCANComunicator::ModList* entry = registry->FindByName(name);
+    if (!entry || !entry->mod16Std) return false;
+    module_ = entry->mod16Std;
+    return true;
+}
+
+void THV831xxx::AfterListKeyBind() {
+    for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
+}
+
+void THV831xxx::ChannelNamesStep() {
+    if (!module_) return;
+    for (int i = 0; i < kChannels; ++i) {
+        char* name = module_->ChannelName(static_cast<uint8_t>(i));
+        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
+        if (name[0] == ' ') StoreChannelName(name, label->text());
+        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
+    }
+}
+
+int THV831xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
+
+int THV831xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
+
+QString THV831xxx::AddressText() const { return QString::number(ModuleAddress()); }
+
+QString THV831xxx::ModuleListName() const {
+    if (!module_) return QString();
+    const int a = ModuleAddress();
+    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
+}
+
+void THV831xxx::FormActivate() {
+    ModuleControlWindow::FormActivate();
+    if (RawValues()) {
+        ShowTool(ToolButton20, true);
+        ToolButton20->setToolTip(QStringLiteral("Calibration PWM false"));
+    }
+    if (Commissioning()) ShowTool(ToolButton5, true);
+}
+
+void THV831xxx::ApplyAccess(bool flash, bool adjustment, bool setup) {
+    Flash1->setEnabled(flash);
+    ShowTool(ToolButton17, flash);
+    ShowTool(ToolButton5, adjustment);
+    ShowTool(ToolButton19, setup);
+    SaveAll->setEnabled(setup);
+    setupAccess_ = setup;
+}
+
+// ----- the refresh -----------------------------------------------------------------------------------
+
+double THV831xxx::Release() {
+    const ModuleInfoRecord info = module_->ReadModuleInfo();
+    bool ok = false;
+    const double r = QString::fromLatin1(info.firmware).toDouble(&ok);
+    return ok ? r : 0.0;
+}
+
+THV831xxx::Nominals THV831xxx::ReadNominals() {
+    Nominals n;
+    n.release = Release();
+    if (n.release >= 2) {
+        const NominalRecord rec = module_->ReadModuleNominal();
+        n.vnom = rec.voltage;
+        n.inom = rec.current;
+    }
+    return n;
+}
+
+QString THV831xxx::StatusText(uint16_t s, double release, bool* on, int* colour) {
+    QString text;
+    const bool channelOn = s & 0x0400;
+    *colour = -1;  // -1: the status colour
+    if (!channelOn) text = (s & 0x2000) ? QStringLiteral("Off, Kill enable") : QStringLiteral("Off");
+    else {
+        text = (s & 0x2000) ? QStringLiteral("On, Kill enable") : QStringLiteral("On");
+        *colour = kLime;
+    }
+    if (s & 0x0800) {
+        text = QStringLiteral("Ramp");
+        *colour = channelOn ? kLime : -1;
+    }
+    if (s & 0x1000) {
+        text = QStringLiteral("Emergency");
+        *colour = -1;
+    }
+    if (s & 0x4000) {
+        text = QStringLiteral("Current err");
+        *colour = kRed;
+    }
+    if (s & 0x8000) {
+        text = QStringLiteral("Voltage err");
+        *colour = kRed;
+    }
+    if (release >= 2 && (s & 0x0001)) {
+        text = QStringLiteral("Current trip");
+        *colour = kRed;
+    }
+    if (s & 0x0002) {
+        text = QStringLiteral("Fast err");
+        *colour = kRed;
+    }
+    *on = channelOn;
+    return text;
+}
+
+void THV831xxx::RefreshChannel() {
+    if (!module_ || module_->GetCommState() == CommAborted) return;
+    const CInit& fmt = Format();
+    const Nominals nom = ReadNominals();
+    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    const int cls = module_->GetDeviceClass();
+    const uint8_t savedCursor = module_->GetChannel();
+    const int channel = std::clamp(refreshCursor_, 1, kChannels) - 1;
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+
+    const double vnom = nom.vnom;
+    const double inomA = static_cast<double>(nom.inom) * 1e-9;
+    Vmax2->setText(fmt.FormatValue('V', vnom, vnom, cls));
+    Cmax2->setText(fmt.FormatValue('C', inomA, inomA, cls));
+    if (recordInterval_ != 0) ++tickCounter_;
+
+    if (nom.vnom != 0 && nom.inom != 0) {
+        ChannelPanel* p = Panels[static_cast<size_t>(channel)];
+        const bool edit = !HotkeysOn();
+        if (!edit || !p->Vset->isModified()) {
+            const ValueCell16 c = module_->ReadVset();
+            ChannelPanel::ShowValue(p->Vset, fmt.FormatValue('V', vnom, c.value * vnom / kFullScale, cls), edit);
+        }
+        const ValueCell16 vm = module_->ReadVmeas();
+        p->Vmeas->setText(RawValues() ? QString::number(vm.value)
+                                      : fmt.FormatValue('V', vnom, vm.value * vnom / kFullScale, cls));
+        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
+        if (channel == 0) recordLine_ = vmText;
+        else recordLine_ += vmText;
+
+        const ValueCell16 im = module_->ReadImeas();
+        if (RawValues()) p->Imeas->setText(QString::number(im.value));
+        else {
+            const double factor = nom.release >= 3 ? 1.0 : 2.0;
+            p->Imeas->setText(fmt.FormatValue('C', inomA, factor * im.value * inomA / kFullScale, cls));
+        }
+        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+
+        if (nom.release >= 2 && (!edit || !p->ITrip->isModified())) {
+            const ValueCell16 t = module_->ReadItrip();
+            ChannelPanel::ShowValue(p->ITrip, fmt.FormatValue('C', inomA, t.value * inomA / kFullScale, cls), edit);
+        }
+        const ValueCell16 st = module_->ReadChannelStatus();
+        bool on = false;
+        int colour = -1;
+        const QString text = StatusText(st.value, nom.release, &on, &colour);
+        p->ShowStatus(text, colour < 0 ? statusColour_ : colors::ToQColor(colour));
+    }
+
+    if (refreshCursor_ >= kChannels && recording_ && record_.IsOpen() &&
+        RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
+        record_.Write(recordLine_);
+        const SuppliesRecord s = module_->ReadSupplies();
+        record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') + QString::fromLatin1(s.time) +
+                      QLatin1Char(';'));
+        record_.Write(QStringLiteral("\n"));
+        tickCounter_ = 0;
+    }
+    refreshCursor_ = refreshCursor_ >= kChannels ? 1 : refreshCursor_ + 1;
+    module_->SelectChannel(savedCursor);
+
+    if (nom.vnom != 0) {
+        const uint16_t ramp = module_->ReadVramp();
+        if (!Ramp->hasFocus()) Ramp->setText(fmt.FormatValue('V', vnom, ramp * vnom / kFullScale, cls));
+    }
+    const uint16_t filter = module_->ReadFilter();
+    if (std::floor(nom.release) >= 4) Filter->setText(QString::number(filter));
+    else if (filter != 0) Filter->setText(QString::number(19200 / filter));
+    const uint8_t status = module_->ReadModuleStatus();
+    SafetyL->setText((status & 0x04) ? QStringLiteral("Safety loop is closed") : QStringLiteral("Safety loop is open"));
+    StatusLabel3->setText(ModuleListName());
+}
+
+void THV831xxx::ShowGroupStatus(int n) {
+    if (!module_ || n < 1 || n > 4) return;
+    const double r = Release();
+    if ((n == 3 && r < 2) || (n == 4 && r < 3)) return;
+    ShowGroupWord(n, (module_->*kGroupWords[n - 1].read)());
+}
+
+// ----- value entry -----------------------------------------------------------------------------------
+
+QString THV831xxx::NormalizeDecimal(const QString& text) {
+    QString t = text.trimmed();
+    const QChar sep = QLocale().decimalPoint().at(0);
+    if (t.contains(QLatin1Char(',')) && sep == QLatin1Char('.')) t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.contains(QLatin1Char('.')) && sep == QLatin1Char(',')) t.replace(QLatin1Char('.'), QLatin1Char(','));
+    return t;
+}
+
+bool THV831xxx::ParseTyped(const QString& text, double* value) const {
+    const QString t = NormalizeDecimal(text);
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+uint16_t THV831xxx::VoltsToCounts(double volts, int vnom, double upperBound) {
+    if (vnom == 0) return 0;
+    float f = static_cast<float>(volts + vnom * 0.00001);
+    if (vnom < f && f < upperBound) f = static_cast<float>(vnom);
+    return static_cast<uint16_t>(static_cast<int64_t>(std::trunc(static_cast<double>(f) * kFullScale / vnom)));
+}
+
+void THV831xxx::SendVset(int channel, uint16_t count) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    ValueCell16 cell;
+    cell.value = count;
+    module_->SetVset(cell);
+    module_->SelectChannel(saved);
+}
+
+void THV831xxx::SendItrip(int channel, uint16_t count) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    ValueCell16 cell;
+    cell.value = count;
+    module_->SetItrip(cell);
+    module_->SelectChannel(saved);
+}
+
+void THV831xxx::SetVoltageFromText(const QString& text, int channel) {
+    if (!module_ || channel < 0 || channel >= kChannels) return;
+    const Nominals nom = ReadNominals();
+    // The edit takes the value in the unit it shows (the module's resolution class).
+    double typed = 0;
+    if (!ParseTyped(text, &typed)) {
+        RejectInput(text);
+        return;
+    }
+    const double volts = typed * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
+    if (typed < 0 || volts > nom.vnom) {
+        RejectInput(text);
+        return;
+    }
+    SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
+}
+
+void THV831xxx::SetCurrentTripFromText(const QString& text) {
+    if (!module_) return;
+    const Nominals nom = ReadNominals();
+    if (nom.release < 2) return;
+    // The edit takes the value in the unit it shows; the count is computed in microamperes.
+    double typed = 0;
+    if (!ParseTyped(text, &typed)) {
+        RejectInput(text);
+        return;
+    }
+    const double i = typed * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass())) * 1e6;
+    if (typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
+        RejectInput(text);
+        return;
+    }
+    const double count = 1000.0 * kFullScale * i / static_cast<double>(nom.inom) + 0.5;
+    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(count)));
+}
+
+void THV831xxx::V1Click() {
+    if (!module_) return;
+    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
+    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
+                                             QStringLiteral("for channel ") + QString::number(selected_),
+                                             p->Vset->text());
+    const Nominals nom = ReadNominals();
+    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
+    double x = 0;
+    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
+        RejectInput(typed);
+        return;
+    }
+    SendVset(selected_, VoltsToCounts(x * std::pow(10.0, e), nom.vnom, 1.01 * nom.vnom));
+}
+
+void THV831xxx::Vsetgeneral1Click() {
+    if (!module_) return;
+    QString typed = Panels[0]->Vset->text();
+    const QString offered = typed;
+    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage for all channels "),
+                                                     QStringLiteral("of module ") + AddressText(), offered, false},
+                              &typed)) {
+        RejectInput(offered);
+        return;
+    }
+    const Nominals nom = ReadNominals();
+    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
+    double x = 0;
+    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
+        RejectInput(typed);
+        return;
+    }
+    module_->SetVsetGeneral(VoltsToCounts(x * std::pow(10.0, e), nom.vnom, nom.vnom + nom.vnom / 100));
+}
+
+void THV831xxx::I1Click() {
+    if (!module_) return;
+    const Nominals nom = ReadNominals();
+    if (!(nom.release > 2)) return;
+    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
+    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
+                                             QStringLiteral("for channel ") + QString::number(selected_),
+                                             p->ITrip->text());
+    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
+    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
+    double i = 0;
+    if (!ParseTyped(typed, &i) || i < 0 || i > limit || limit <= 0) {
+        RejectInput(typed);
+        return;
+    }
+    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)));
+}
+
+void THV831xxx::Itripgeneral1Click() {
+    if (!module_) return;
+    const Nominals nom = ReadNominals();
+    if (nom.release < 2) return;
+    QString typed = Panels[0]->ITrip->text();
+    const QString offered = typed;
+    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip"),
+                                                     QStringLiteral("of module ") + AddressText(), offered, false},
+                              &typed)) {
+        RejectInput(offered);
+        return;
+    }
+    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
+    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
+    double i = 0;
+    if (!ParseTyped(typed, &i) || i < 0 || i > limit) {
+        RejectInput(typed);
+        return;
+    }
+    const uint16_t count = limit > 0 ? static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)) : 0;
+    module_->SetItripGeneral(count);
+}
+
+void THV831xxx::Ramp1Click() {
+    if (!module_) return;
+    QString typed = Ramp->text();
+    const QString offered = typed;
+    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the ramp speed "),
+                                                     QStringLiteral("of module ") + AddressText(), offered, false},
+                              &typed)) {
+        RejectInput(offered);
+        return;
+    }
+    const Nominals nom = ReadNominals();
+    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
+    double x = 0;
+    if (!ParseTyped(typed, &x) || nom.vnom == 0) {
+        RejectInput(typed);
+        return;
+    }
+    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * std::pow(10.0, e) + nom.vnom * 0.00001);
+    const int64_t count = static_cast<int64_t>(std::trunc(raw));
+    if (count < 4 || count > 40000) {
+        RejectInput(QString::number(static_cast<double>(count) * nom.vnom / kFullScale + 0.05, 'g', 15));
+        return;
+    }
+    module_->SetVramp(static_cast<uint16_t>(count));
+}
+
+void THV831xxx::Filter1Click() {
+    if (!module_) return;
+    const uint16_t reg = module_->ReadFilter();
+    if (reg != 0) Filter->setText(QString::number(19200 / reg));
+    const QString typed = platform::InputBox(QStringLiteral("Input the first filter notch frequency "),
+                                             QStringLiteral("of module ") + AddressText(), Filter->text());
+    bool ok = false;
+    const int f = typed.trimmed().toInt(&ok, 10);
+    if (!ok || f < 30 || f > 100) return;  // ignored without a message
+    module_->SetFilter(static_cast<uint16_t>(19200 / f));
+}
+
+// ----- channel and all-channel commands --------------------------------------------------------------
+
+void THV831xxx::ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set) {
+    module_->SelectChannel(static_cast<uint8_t>(selected_));
+    uint16_t mask = (module_->*read)();
+    const uint16_t bit = static_cast<uint16_t>(1u << selected_);
+    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
+    (module_->*write)(mask);
+}
+
+void THV831xxx::ChannelOn1Click() {
+    if (!module_) return;
+    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, true);
+    module_->SelectChannel(0);
+}
+
+void THV831xxx::ChannelOff1Click() {
+    if (!module_) return;
+    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, false);
+    module_->SelectChannel(0);
+}
+
+void THV831xxx::ChannelKilEna1Click() {
+    if (!module_) return;
+    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, true);
+    module_->SelectChannel(0);
+}
+
+void THV831xxx::ChannelKildis1Click() {
+    if (!module_) return;
+    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, false);
+    module_->SelectChannel(0);
+}
+
+void THV831xxx::EMCYSet1Click() {
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, true);
+}
+
+void THV831xxx::EMCYReset1Click() {
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, false);
+}
+
+void THV831xxx::VsetandITriptozero1Click() {
+    if (!module_) return;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        module_->SelectChannel(static_cast<uint8_t>(ch));
+        ValueCell16 zero;
+        module_->SetVset(zero);
+        module_->SetItrip(zero);
+    }
+}
+
+void THV831xxx::On3Click() {
+    if (module_) module_->SetChannelOnMask(0xFFFF);
+}
+void THV831xxx::On2Click() {
+    if (module_) module_->SetChannelOnMask(0);
+}
+void THV831xxx::Killenable2Click() {
+    if (module_) module_->SetKillEnableMask(0xFFFF);
+}
+void THV831xxx::Killdisable2Click() {
+    if (module_) module_->SetKillEnableMask(0);
+}
+void THV831xxx::EmergencySet1Click() {
+    if (module_) module_->SetEmergencyMask(0xFFFF);
+}
+void THV831xxx::EmergencyReset1Click() {
+    if (module_) module_->SetEmergencyMask(0);
+}
+
+// ----- group status, EEPROM, errors ------------------------------------------------------------------
+
+void THV831xxx::GroupStatusClick(int n) {
+    if (!module_ || n < 1 || n > 4) return;
+    const GroupWord& g = kGroupWords[n - 1];
+    if (Commissioning()) {
+        StatusLabel1->clear();
+        const uint16_t word = (module_->*g.read)();
+        (module_->*g.write)(word);
+        ShowGroupWord(n, word);
+        return;
+    }
+    const platform::Answer a = platform::MessageBox(
+        platform::MessageRequest{QStringLiteral("Make a write access?"), QString::fromLatin1(g.boxCaption),
+                                 platform::Buttons::YesNoCancel, platform::Icon::Question, platform::Answer::Yes});
+    if (a == platform::Answer::No) {
+        ShowGroupStatus(n);
+        return;
+    }
+    if (a != platform::Answer::Yes || !GroupStatusMask) return;
+    GroupStatusMask->setWindowTitle(QString::fromLatin1(g.dialogCaption));
+    GroupStatusMask->SetChannelCount(kChannels);
+    StatusLabel1->clear();
+    if (RunModal(GroupStatusMask) != QDialog::Accepted) return;
+    uint16_t word = 0;
+    for (int j = 0; j < kChannels; ++j)
+        if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (15 - j)));
+    (module_->*g.write)(word);
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+void THV831xxx::SaveAllClick() {
+    if (!module_) return;
+    if (module_->ReadStoreToEeprom()) {
+        module_->SetStoreToEeprom(0);
+        return;
+    }
+    const uint8_t save[9] = {1, 0xC8};
+    nmt_.SendService(save);
+    module_->SetStoreToEeprom(1);
+    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    TimerHVChRefresh->SetEnabled(false);
+    if (ges) ges->SetEnabled(false);
+    if (PForm) {
+        PForm->SetSteps(20);
+        RunModal(PForm);
+    }
+    if (ges) ges->SetEnabled(true);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+void THV831xxx::ToolButton1Click() {
+    if (!module_) return;
+    module_->SetSafetyLoopReset(1);
+    module_->SetHwVoltageLimitReset(1);
+    module_->SetSupplyErrorReset(1);
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+// ----- channel selection and names -------------------------------------------------------------------
+
+void THV831xxx::SelectChFMClick() {
+    if (selected_ > 15) selected_ = 0;
+    const int previous = selected_;
+    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
+                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
+                                             QString::number(selected_));
+    // A text that is not a number selects channel 0; a number is checked before it is used.
+    bool ok = false;
+    qlonglong n = typed.trimmed().toLongLong(&ok, 10);
+    if (!ok) n = 0;
+    if (n < 0 || n >= kChannels) {
+        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
+                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
+                                                      platform::Icon::Error, platform::Answer::Ok});
+        SelectChannel(previous);
+        return;
+    }
+    SelectChannel(static_cast<int>(n));
+}
+
+void THV831xxx::ChLabelClick(int channel) {
+    if (!setupAccess_ || channel < 0 || channel >= kChannels) return;
+    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
+    const QString typed =
+        platform::InputBox(QStringLiteral("Input a new text for channel"), label->text(), label->text());
+    const QString name = typed.left(11);  // a channel name holds at most 11 characters
+    label->setText(name);
+    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+}
+
+// ----- service doors ---------------------------------------------------------------------------------
+
+void THV831xxx::ToolButton5Click() {
+    if (!module_) return;
+    module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
+}
+
+void THV831xxx::ToolButton5MouseMove() {
+    if (!module_) return;
+    ToolButton5->setToolTip(module_->ReadAdjustment() ? QStringLiteral("Adjustment is true")
+                                                      : QStringLiteral("Adjustment is false"));
+}
+
+void THV831xxx::ToolButton20Click() {
+    if (!module_ || module_->GetDeviceClass() != 0) return;
+    if (module_->ReadPwmCalibration()) {
+        module_->SetPwmCalibration(0);
+        ToolButton20->setToolTip(QStringLiteral("Clibration PWM false"));
+    } else {
+        module_->SetPwmCalibration(1);
+        ToolButton20->setToolTip(QStringLiteral("Clibration PWM true"));
+    }
+}
+
+void THV831xxx::ToolButton20MouseMove() {
+    if (!module_ || module_->GetDeviceClass() != 0) return;
+    ToolButton20->setToolTip(module_->ReadPwmCalibration() ? QStringLiteral("Clibration PWM true")
+                                                           : QStringLiteral("Clibration PWM false"));
+}
+
+bool THV831xxx::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        if (watched == ToolButton5) ToolButton5MouseMove();
+        if (watched == ToolButton20) ToolButton20MouseMove();
+    }
+    return ModuleControlWindow::eventFilter(watched, event);
+}
+
+void THV831xxx::ToolButton12Click() {
+    if (!module_) return;
+    const ModuleInfoRecord info = module_->ReadModuleInfo();
+    KrlpProbeRecord probe;
+    InitKrlpProbe(probe, module_->GetModuleCanId());
+    const KrlpProbeRecord answer = ReadKrlpProbe(probe);
+    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
+                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
+                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
+                         (answer.cell.valid == ValidMark ? QStringLiteral("    KPZ: ") : QStringLiteral("    KPV: ")) +
+                         AddressText();
+    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+void THV831xxx::ToolButton9Click() {
+    if (!module_) return;
+    const Nominals nom = ReadNominals();
+    if (nom.release < 2 || !Supplies) return;
+    Supplies->SetModuleInfo(static_cast<int16_t>(nom.vnom), module_->GetDeviceClass());
+    Supplies->show();
+}
+
+void THV831xxx::ToolButton19Click() {
+    if (!module_ || !Config) return;
+    Config->SetDeviceClass(module_->GetDeviceClass());
+    Config->show();
+}
+
+void THV831xxx::HardwareLimits1Click() {
+    if (!module_ || !HWLim) return;
+    HWLim->SetDeviceClass(module_->GetDeviceClass());
+    RunModal(HWLim);
+}
+
+void THV831xxx::ToolButton17Click() {
+    if (!module_ || !KPVflash) return;
+    VclTimer* logOn = HVMainForm ? HVMainForm->LogOnTimer : nullptr;
+    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    const bool logOnWas = logOn && logOn->Enabled();
+    const bool gesWas = ges && ges->Enabled();
+    TimerHVChRefresh->SetEnabled(false);
+    if (logOn) logOn->SetEnabled(false);
+    if (ges) ges->SetEnabled(false);
+    KPVflash->SetModuleId(static_cast<int16_t>(module_->GetModuleCanId()));
+    RunModal(KPVflash);
+    if (logOn && logOnWas) logOn->SetEnabled(true);
+    if (ges && gesWas) ges->SetEnabled(true);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+void THV831xxx::ToolButton18Click() {
+    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
+                      QStringLiteral("Help file"));
+}
+
+void THV831xxx::Devicemanual1Click() {
+    OpenLocalDocument(
+        Format().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
+        QStringLiteral("Device manual"));
+}
+
+// ----- hotkeys ---------------------------------------------------------------------------------------
+
+bool THV831xxx::HandleHotkey(int key, bool control) {
+    if (control) {
+        switch (key) {
+        case Qt::Key_D: Killdisable2Click(); return true;
+        case Qt::Key_E: Killenable2Click(); return true;
+        case Qt::Key_F: On2Click(); return true;
+        case Qt::Key_M: EmergencyReset1Click(); return true;
+        case Qt::Key_O: On3Click(); return true;
+        case Qt::Key_Y: EmergencySet1Click(); return true;
+        default: return false;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Return: EmergencyReset1Click(); return true;
+    case Qt::Key_1: GroupStatusClick(1); return true;
+    case Qt::Key_2: GroupStatusClick(2); return true;
+    case Qt::Key_3: GroupStatusClick(3); return true;
+    case Qt::Key_4: GroupStatusClick(4); return true;
+    case Qt::Key_5: ToolButton1Click(); return true;
+    case Qt::Key_C: SelectChFMClick(); return true;
+    case Qt::Key_D: ChannelKildis1Click(); return true;
+    case Qt::Key_E: ChannelKilEna1Click(); return true;
+    case Qt::Key_F: ChannelOff1Click(); return true;
+    case Qt::Key_O: ChannelOn1Click(); return true;
+    case Qt::Key_G: Vsetgeneral1Click(); return true;
+    case Qt::Key_M: EMCYReset1Click(); return true;
+    case Qt::Key_Y: EMCYSet1Click(); return true;
+    case Qt::Key_P: Itripgeneral1Click(); return true;
+    case Qt::Key_R: Ramp1Click(); return true;
+    case Qt::Key_T: I1Click(); return true;
+    case Qt::Key_V: V1Click(); return true;
+    default: return false;
+    }
 }

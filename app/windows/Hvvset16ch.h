@@ -1,29 +1,128 @@
-// Form THV831xxx (form object HV831xxx): created once at program start, shown and hidden until exit.
+// Form THV831xxx (form object HV831xxx): the control window of the 16-channel modules (device
+// class 0), built on the ModuleControlWindow frame. Created once at program start, shown and
+// hidden until exit; it never owns its model.
 #pragma once
 
-#include <QDialog>
+#include "models/CHVModIOStd.h"  // TNmt
+#include "windows/ModuleControlWindow.h"
 
-class QComboBox;
-class QLabel;
-class VclTimer;
+#include <cstdint>
+
+class QAction;
 class CHVMod16Std;
 
-class THV831xxx : public QDialog {
+class THV831xxx : public ModuleControlWindow {
     Q_OBJECT
 public:
     explicit THV831xxx(QWidget* parent = nullptr);
+    ~THV831xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
     CHVMod16Std* GetModule() const { return module_; }
     void SetModule(CHVMod16Std* model) { module_ = model; }
 
-    QComboBox* MBox = nullptr;            // module list
-    QLabel* StatusLabel1 = nullptr;       // status line: module status texts in red
-    VclTimer* TimerHVChRefresh = nullptr;  // refresh timer, one channel per tick
+    void RefreshChannel() override;
+    void ShowGroupStatus(int n) override;
+    bool HasModule() const override { return module_ != nullptr; }
+
+    // Value entry: typed text converted to module counts and sent (rejected values send nothing).
+    void SetVoltageFromText(const QString& text, int channel);
+    void SetCurrentTripFromText(const QString& text);
+
+    // Conversions (public for tests): volts to counts with the upper bound of the rounding clamp.
+    static uint16_t VoltsToCounts(double volts, int vnom, double upperBound);
+    // The typed text with the decimal separator of the system.
+    static QString NormalizeDecimal(const QString& text);
+    // The channel status word as text and background.
+    static QString StatusText(uint16_t status, double release, bool* on, int* colour);
+
+    // ----- handlers -----
+    void V1Click();
+    void I1Click();
+    void ChannelOn1Click();
+    void ChannelOff1Click();
+    void ChannelKilEna1Click();
+    void ChannelKildis1Click();
+    void EMCYSet1Click();
+    void EMCYReset1Click();
+    void VsetandITriptozero1Click();
+    void On3Click();
+    void On2Click();
+    void Killenable2Click();
+    void Killdisable2Click();
+    void EmergencySet1Click();
+    void EmergencyReset1Click();
+    void Vsetgeneral1Click();
+    void Itripgeneral1Click();
+    void Ramp1Click();
+    void Filter1Click();
+    void HardwareLimits1Click();
+    void GroupStatusClick(int n);  // ToolButton7, 2, 13, 15
+    void SaveAllClick();
+    void ToolButton1Click();   // reset of module errors
+    void ToolButton5Click();   // adjustment
+    void ToolButton5MouseMove();
+    void ToolButton9Click();   // supplies
+    void ToolButton12Click();  // device information
+    void ToolButton17Click();  // flash
+    void ToolButton18Click();  // help
+    void ToolButton19Click();  // module setup
+    void ToolButton20Click();  // PWM calibration
+    void ToolButton20MouseMove();
+    void Devicemanual1Click();
+    void SelectChFMClick();
+    void ChLabelClick(int channel);
+    void FormActivate() override;
+
+    QToolButton* ToolButton1 = nullptr;
+    QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton5 = nullptr;
+    QToolButton* ToolButton7 = nullptr;
+    QToolButton* ToolButton9 = nullptr;
+    QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton13 = nullptr;
+    QToolButton* ToolButton15 = nullptr;
+    QToolButton* ToolButton17 = nullptr;
+    QToolButton* ToolButton18 = nullptr;
+    QToolButton* ToolButton19 = nullptr;
+    QToolButton* ToolButton20 = nullptr;
+    QAction* SaveAll = nullptr;
+    QAction* Flash1 = nullptr;  // "Flash" of pop-up menu 2
+
+protected:
+    bool BindModuleByName(const QString& name) override;
+    void ChannelNamesStep() override;
+    int ResolutionClass() const override;
+    QString ModuleListName() const override;
+    bool HandleHotkey(int key, bool control) override;
+    void ApplyAccess(bool flash, bool adjustment, bool setup) override;
+    void AfterListKeyBind() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Nominals {
+        double release = 0;
+        int vnom = 500;       // volts
+        int64_t inom = 2500;  // nanoamperes
+    };
+    // Identity, and the nominal values from release 2 on.
+    Nominals ReadNominals();
+    double Release();
+    int ModuleAddress() const;
+    QString AddressText() const;
+    // Sends to one channel with the model's cursor saved and restored.
+    void SendVset(int channel, uint16_t count);
+    void SendItrip(int channel, uint16_t count);
+    void ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set);
+    void BuildTools();
+    void BuildMenus();
+    bool ParseTyped(const QString& text, double* value) const;
+
     CHVMod16Std* module_ = nullptr;
+    TNmt nmt_;  // service messages
+    bool setupAccess_ = false;
+    int unbindId_ = 0;
 };
 
 extern THV831xxx* HV831xxx;

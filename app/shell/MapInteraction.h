@@ -1,0 +1,26 @@
+// What the mouse and the keyboard do on the module map of the main window: hit tests, cursor moves,
+// opening the control window of an entry's device class, the hover hint, and the removal of a KRLP
+// module with the service switch. The handlers themselves are members of THVMainForm
+// (FormMouseDown, FormKeyDown, FormMouseMove); the pieces below are shared with tests.
+#pragma once
+
+#include "bus/Cancom.h"
+
+#include <QString>
+
+namespace mapui {
+
+// The entry's rectangle on the map contains (X, Y) (all four comparisons strict). Entries without
+// a model are never hit.
+bool Hits(const TCANComunicator::ModList& entry, int X, int Y);
+// The entry's number for the keyboard: the list name read as a decimal number from its fifth
+// character on (0 when that is not a digit).
+int KeyboardNumber(const TCANComunicator::ModList& entry);
+// Opens the control window of the entry's model and device class; mouse: by the mouse table (also
+// shows the group status words), else by the keyboard table.
+void OpenModuleWindow(TCANComunicator& registry, TCANComunicator::ModList& entry, bool mouse);
+// The hint text of an entry (reads the module over the bus). keep: set when the previous hint
+// stays (a KRLP module whose communication was aborted).
+QString HintText(TCANComunicator::ModList& entry, bool* keep);
+
+}  // namespace mapui

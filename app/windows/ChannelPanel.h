@@ -1,0 +1,64 @@
+// One channel's panel of a module control window: the channel label and the five edits (set
+// value, measured voltage, measured current, current item, status). The controls carry the
+// channel's number plus one in their names (Panel1, ChLabel01, Vset1, Vmeas1, Imeas1, ITrip1,
+// Status1), so tests and the windows find them by name.
+//
+// The panel tells its window what the operator did through the callbacks below; it never talks
+// to a model itself.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+class ChannelPanel : public QFrame {
+    Q_OBJECT
+public:
+    // index: the channel number (0-based). currentName: object-name stem of the current edit
+    // ("ITrip" in the 16-channel window).
+    ChannelPanel(int index, const QString& currentName, QWidget* parent);
+
+    int Index() const { return index_; }
+
+    QLabel* ChLabel = nullptr;
+    QLineEdit* Vset = nullptr;
+    QLineEdit* Vmeas = nullptr;
+    QLineEdit* Imeas = nullptr;
+    QLineEdit* ITrip = nullptr;
+    QLineEdit* Status = nullptr;
+
+    // The label of the selected channel is black, all others gray.
+    void SetLabelSelected(bool selected);
+    // Value edits (Vset and the current item) enabled in edit mode only.
+    void SetValueEditsEnabled(bool enabled);
+    // Writes a value edit unless the operator has modified it and `keepModified` is set.
+    static void ShowValue(QLineEdit* edit, const QString& text, bool keepModified);
+    // Status text and background; the style is touched only when the colour changes.
+    void ShowStatus(const QString& text, const QColor& background);
+    QColor StatusBackground() const { return statusColour_; }
+    // Background of one of the edits (from the colour settings).
+    static void SetEditBackground(QLineEdit* edit, const QColor& colour);
+
+    // ----- what the operator did -----
+    std::function<void(int channel)> onSelect;                            // mouse-down, focus in
+    std::function<void(int channel, const QString& text)> onVsetEnter;    // Enter in Vset
+    std::function<void(int channel, const QString& text)> onCurrentEnter; // Enter in the current edit
+    std::function<void(int channel)> onLabelClick;                        // click on the label
+    std::function<void(int channel, const QPoint& global)> onContextMenu; // right mouse-down
+
+    // Maximum length of a typed value (the length rule of the value edits).
+    static constexpr int kMaxTyped = 10;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int index_;
+    QColor statusColour_;
+};

@@ -1,0 +1,568 @@
+#include "windows/ModuleControlWindow.h"
+
+#include "bus/CInit.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/TextFile.h"
+#include "platform/VclTimer.h"
+#include "shell/AccessCodes.h"
+#include "shell/Color.h"
+#include "shell/Tavrhvm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+class THVRefrThread : public QThread {
+public:
+    explicit THVRefrThread(ModuleControlWindow* window) : window_(window) {}
+    std::atomic<uint8_t> done{0};
+
+protected:
+    void run() override {
+        while (!done.load()) {
+            if (isInterruptionRequested()) {
+                done = 1;
+                break;
+            }
+            QMetaObject::invokeMethod(
+                window_, [w = window_] { w->RefreshChannel(); }, Qt::BlockingQueuedConnection);
+        }
+    }
+
+private:
+    ModuleControlWindow* window_;
+};
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setEnabled(false);
+    e->setMaximumWidth(90);
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return e;
+}
+
+bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
+
+}  // namespace
+
+ModuleControlWindow::ModuleControlWindow(const FrameParameters& parameters, QWidget* parent)
+    : QDialog(parent), params_(parameters) {
+    if (params_.channels < 1) params_.channels = 1;
+    if (params_.groupWords > 4) params_.groupWords = 4;
+    setObjectName(params_.objectName);
+    setWindowTitle(params_.caption);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    BuildFrame();
+    TimerHVChRefresh = new VclTimer(this, params_.activeIntervalMs, false);
+    TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
+    TimerHVChRefresh->SetOnTimer([this] { TimerHVChRefreshTimer(); });
+    FormCreate();
+}
+
+ModuleControlWindow::~ModuleControlWindow() {
+    StopRefreshThread();
+    record_.Close();
+}
+
+void ModuleControlWindow::BuildFrame() {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(4, 0, 4, 2);
+    layout_->setSpacing(3);
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu1"));
+    layout_->setMenuBar(MainMenu);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(20, 20));
+    layout_->addWidget(ToolBar1);
+
+    MBox = new QComboBox(this);
+    MBox->setObjectName(QStringLiteral("MBox"));
+    MBox->setEnabled(false);
+    MBox->setMinimumWidth(90);
+    MBox->installEventFilter(this);
+    connect(MBox, &QComboBox::currentTextChanged, this, [this](const QString&) { MBoxChange(); });
+    connect(MBox, QOverload<int>::of(&QComboBox::activated), this, [this](int) { MBoxCloseUp(); });
+
+    // Column titles with the unit labels.
+    auto* header = new QWidget(this);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(4, 0, 4, 0);
+    auto title = [&](const QString& text, QLabel* unit, int width) {
+        auto* box = new QWidget(header);
+        auto* bl = new QHBoxLayout(box);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(2);
+        bl->addWidget(new QLabel(text, box));
+        if (unit) bl->addWidget(unit);
+        bl->addStretch();
+        box->setMinimumWidth(width);
+        hl->addWidget(box);
+    };
+    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
+    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
+    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", QString::fromUtf8("µA"));
+    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", QString::fromUtf8("µA"));
+    title(QString(), nullptr, 80);
+    title(QStringLiteral("Vset"), UnitVsetLabel1, 70);
+    title(QStringLiteral("Vmeas"), UnitVmeasLabel1, 70);
+    title(QStringLiteral("Imeas"), UnitImeasLabel1, 70);
+    title(params_.currentTitle, UnitItripLabel1, 70);
+    title(QStringLiteral("Status"), nullptr, 110);
+    layout_->addWidget(header);
+
+    for (int i = 0; i < params_.channels; ++i) {
+        auto* panel = new ChannelPanel(i, params_.currentName, this);
+        Panels.push_back(panel);
+        layout_->addWidget(panel);
+    }
+    Panels.front()->SetLabelSelected(true);
+
+    // Module values.
+    auto* module = new QWidget(this);
+    auto* ml = new QGridLayout(module);
+    ml->setContentsMargins(4, 2, 4, 2);
+    UnitVsetLabel2 = MakeLabel(module, "UnitVsetLabel2", QStringLiteral("V"));
+    UnitVmeasLabel2 = MakeLabel(module, "UnitVmeasLabel2", QStringLiteral("V"));
+    UnitImeasLabel2 = MakeLabel(module, "UnitImeasLabel2", QString::fromUtf8("µA"));
+    UnitItripLabel2 = MakeLabel(module, "UnitItripLabel2", QString::fromUtf8("µA"));
+    UnitRampLabel1 = MakeLabel(module, "UnitRampLabel1", QStringLiteral("V/sec"));
+    UnitVmax3 = MakeLabel(module, "UnitVmax3", QStringLiteral("V"));
+    UnitCmax3 = MakeLabel(module, "UnitCmax3", QString::fromUtf8("µA"));
+    for (QLabel* hidden : {UnitVsetLabel2, UnitVmeasLabel2, UnitImeasLabel2, UnitItripLabel2}) hidden->hide();
+    Ramp = MakeModuleEdit(module, "Ramp");
+    Filter = MakeModuleEdit(module, "Filter");
+    Vmax2 = MakeLabel(module, "Vmax2", QStringLiteral("-------"));
+    Cmax2 = MakeLabel(module, "Cmax2", QStringLiteral("--------"));
+    SafetyL = MakeLabel(module, "SafetyL", QStringLiteral("Safety loop is open"));
+    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
+    ml->addWidget(Ramp, 0, 1);
+    ml->addWidget(UnitRampLabel1, 0, 2);
+    ml->addWidget(new QLabel(QStringLiteral("Filter"), module), 0, 3);
+    ml->addWidget(Filter, 0, 4);
+    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
+    ml->addWidget(new QLabel(QStringLiteral("Vnominal"), module), 0, 6);
+    ml->addWidget(Vmax2, 0, 7);
+    ml->addWidget(UnitVmax3, 0, 8);
+    ml->addWidget(new QLabel(QStringLiteral("Inominal"), module), 0, 9);
+    ml->addWidget(Cmax2, 0, 10);
+    ml->addWidget(UnitCmax3, 0, 11);
+    ml->addWidget(SafetyL, 0, 12);
+    ml->setColumnStretch(13, 1);
+    layout_->addWidget(module);
+
+    // Group-status display.
+    static const char* const kGroupNames[4] = {"ErrV1", "ErrI1", "ErrT1", "ErrS1"};
+    auto* groups = new QWidget(this);
+    auto* gl = new QGridLayout(groups);
+    gl->setContentsMargins(4, 2, 4, 2);
+    for (int n = 0; n < params_.groupWords; ++n) {
+        const QString caption = n < params_.groupTitles.size() ? params_.groupTitles.at(n) : QString();
+        auto* t = new QLabel(caption, groups);
+        t->setObjectName(QStringLiteral("GroupTitle%1").arg(n + 1));
+        GroupLabels[n] = MakeLabel(groups, kGroupNames[n], QStringLiteral("0x0000"));
+        GroupLabels[n]->setToolTip(QStringLiteral("0000 0000 0000 0000"));
+        GroupLabels[n]->setBuddy(GroupLabels[n]);
+        gl->addWidget(t, 0, n);
+        gl->addWidget(GroupLabels[n], 1, n);
+    }
+    layout_->addWidget(groups);
+
+    // Status bar.
+    Panel17 = new QFrame(this);
+    Panel17->setObjectName(QStringLiteral("Panel17"));
+    Panel17->setFrameShape(QFrame::Panel);
+    Panel17->setFrameShadow(QFrame::Sunken);
+    auto* sl = new QHBoxLayout(Panel17);
+    sl->setContentsMargins(4, 1, 4, 1);
+    StatusLabel1 = MakeLabel(Panel17, "StatusLabel1", QString());
+    StatusLabel3 = MakeLabel(Panel17, "StatusLabel3", QString());
+    LTime = MakeLabel(Panel17, "LTime", QString());
+    sl->addWidget(StatusLabel1, 1);
+    sl->addWidget(StatusLabel3);
+    sl->addWidget(LTime);
+    layout_->addWidget(Panel17);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+
+    for (ChannelPanel* p : Panels) {
+        p->onSelect = [this](int ch) { SelectChannel(ch); };
+        p->onContextMenu = [this](int ch, const QPoint& at) {
+            SelectChannel(ch);
+            PopupMenu1->popup(at);
+        };
+    }
+}
+
+// ----- tool bar and menus ---------------------------------------------------------------------------
+
+QToolButton* ModuleControlWindow::AddToolButton(const char* name, const QString& hint, int standardIcon, bool shown,
+                                                std::function<void()> handler) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(standardIcon)));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QToolButton::clicked, this, [handler = std::move(handler)] { handler(); });
+    QAction* a = ToolBar1->addWidget(b);
+    tools_.push_back({b, a});
+    ShowTool(b, shown);
+    return b;
+}
+
+void ModuleControlWindow::AddModuleList() { ToolBar1->addWidget(MBox); }
+
+void ModuleControlWindow::ShowTool(QToolButton* button, bool shownAndEnabled) {
+    for (auto& [b, a] : tools_)
+        if (b == button) a->setVisible(shownAndEnabled);
+    button->setEnabled(shownAndEnabled);
+}
+
+bool ModuleControlWindow::ToolShown(QToolButton* button) const {
+    for (const auto& [b, a] : tools_)
+        if (b == button) return a->isVisible() && b->isEnabled();
+    return false;
+}
+
+QAction* ModuleControlWindow::AddMenuItem(QMenu* menu, const char* name, const QString& caption,
+                                          std::function<void()> handler, bool enabled) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    return a;
+}
+
+// ----- creation, activation, closing ---------------------------------------------------------------
+
+void ModuleControlWindow::FormCreate() {
+    record_.Close();
+    recording_ = 0;
+    hotkeys_ = 1;
+    recordInterval_ = 1000;
+    tickCounter_ = 0;
+    selected_ = 0;
+    for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == 0);
+    PlaceWindowFromScreenFile(this, params_.screenPair);
+    refreshThread_ = nullptr;
+    ReadColours();
+}
+
+void ModuleControlWindow::ReadColours() {
+    QByteArray bytes;
+    if (!platform::ReadFile(THVMainForm::SettingsFilePath(QStringLiteral("Colors.cfg")), &bytes)) {
+        statusColour_ = Qt::white;
+        for (ChannelPanel* p : Panels) p->ShowStatus(p->Status->text(), statusColour_);
+        return;
+    }
+    const QStringList tokens = platform::Tokens(bytes);
+    int at = 0;
+    auto take = [&](int count) -> QString {
+        QString last;
+        for (int i = 0; i < count && at < tokens.size(); ++i) last = tokens.at(at++);
+        return last;
+    };
+    auto value = [&](bool* ok) -> QColor {
+        const QString t = take(1);
+        const int code = t.toInt(ok, 10);
+        return *ok ? colors::ToQColor(code) : QColor();
+    };
+    bool ok = false;
+    statusColour_ = QColor(Qt::black);  // a status colour not found stays black
+    if (take(1) == QLatin1String("Vset")) {
+        const QColor c = value(&ok);
+        if (ok)
+            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Vset, c);
+    }
+    if (take(1) == QLatin1String("Vmeas")) {
+        const QColor c = value(&ok);
+        if (ok)
+            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Vmeas, c);
+    }
+    if (take(7) == QLatin1String("Imeas")) {
+        const QColor c = value(&ok);
+        if (ok)
+            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Imeas, c);
+    }
+    if (take(1) == QLatin1String("Itrip")) {
+        const QColor c = value(&ok);
+        if (ok)
+            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->ITrip, c);
+    }
+    if (take(7) == QLatin1String("Status")) {
+        const QColor c = value(&ok);
+        if (ok) statusColour_ = c;
+    }
+    for (ChannelPanel* p : Panels) p->ShowStatus(p->Status->text(), statusColour_);
+}
+
+void ModuleControlWindow::FormActivate() {
+    refreshCursor_ = 1;
+    if (!params_.refreshThreadOffered || !ThreadMode()) {
+        TimerHVChRefresh->SetEnabled(true);
+        TimerHVChRefresh->SetInterval(params_.activeIntervalMs);
+    } else {
+        StopRefreshThread();
+        StartRefreshThread();
+    }
+    ChannelNamesStep();
+    UnitLabelsStep();
+    const QString name = ModuleListName();
+    const int item = MBox->findText(name);
+    if (item >= 0) {
+        listTyping_ = 1;  // selecting the item is not an operator's choice
+        MBox->setCurrentIndex(item);
+    }
+    listTyping_ = 0;
+}
+
+void ModuleControlWindow::FormDeactivate() {
+    if (params_.refreshThreadOffered && ThreadMode()) StopRefreshThread();
+    else TimerHVChRefresh->SetInterval(params_.inactiveIntervalMs);
+}
+
+void ModuleControlWindow::FormClose() {
+    TimerHVChRefresh->SetEnabled(false);
+    StopRefreshThread();
+}
+
+void ModuleControlWindow::StartRefreshThread() {
+    if (refreshThread_) return;
+    refreshThread_ = new THVRefrThread(this);
+    refreshThread_->start();
+}
+
+void ModuleControlWindow::StopRefreshThread() {
+    if (!refreshThread_) return;
+    refreshThread_->requestInterruption();
+    // Serve the thread's pending refresh step while waiting, so neither side waits for the other.
+    while (!refreshThread_->wait(2)) QCoreApplication::sendPostedEvents(this);
+    delete refreshThread_;
+    refreshThread_ = nullptr;
+}
+
+void ModuleControlWindow::UnitLabelsStep() {
+    const int cls = ResolutionClass();
+    if (cls < 0 || !Init) return;
+    const double ve = Init->GetVoltageExponent(cls);
+    const double ce = Init->GetCurrentExponent(cls);
+    const QString v = ve == 3 ? QStringLiteral("kV") : QStringLiteral("V");
+    for (QLabel* l : {UnitVsetLabel1, UnitVsetLabel2, UnitVmeasLabel1, UnitVmeasLabel2, UnitVmax3}) l->setText(v);
+    UnitRampLabel1->setText(ve == 3 ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
+    QString c;
+    if (ce == -3) c = QStringLiteral("mA");
+    else if (ce == 0) c = QStringLiteral("A");
+    if (!c.isEmpty())
+        for (QLabel* l : {UnitImeasLabel1, UnitImeasLabel2, UnitItripLabel1, UnitItripLabel2, UnitCmax3}) l->setText(c);
+}
+
+void ModuleControlWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isVisible()) return;
+    if (isActiveWindow()) FormActivate();
+    else FormDeactivate();
+}
+
+void ModuleControlWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) FormClose();
+}
+
+// ----- channel selection ------------------------------------------------------------------------------
+
+void ModuleControlWindow::SelectChannel(int n) {
+    if (n < 0 || n >= params_.channels) return;
+    selected_ = n;
+    for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == n);
+}
+
+// ----- group status display ---------------------------------------------------------------------------
+
+QString ModuleControlWindow::GroupCaption(uint16_t word) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(word, 4, 16, QLatin1Char('0'));
+}
+
+QString ModuleControlWindow::GroupHint(uint16_t word) {
+    QString hint;
+    for (int group = 3; group >= 0; --group) {
+        hint += QLatin1Char(' ');
+        for (int bit = 3; bit >= 0; --bit) hint += (word >> (group * 4 + bit)) & 1 ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return hint;
+}
+
+void ModuleControlWindow::ShowGroupWord(int n, uint16_t word) {
+    if (n < 1 || n > params_.groupWords || !GroupLabels[n - 1]) return;
+    GroupLabels[n - 1]->setText(GroupCaption(word));
+    GroupLabels[n - 1]->setToolTip(GroupHint(word));
+}
+
+// ----- modes, password, record file -------------------------------------------------------------------
+
+void ModuleControlWindow::ToolButton3Click() {
+    hotkeys_ = hotkeys_ ? 0 : 1;
+    const bool edit = hotkeys_ == 0;
+    ToolButton3->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+    for (ChannelPanel* p : Panels) p->SetValueEditsEnabled(edit);
+    MBox->setEnabled(edit);
+    if (!edit) setFocus();
+}
+
+void ModuleControlWindow::ToolButton10Click() {
+    // The box masks what is typed and offers no earlier password.
+    platform::InputRequest request{QStringLiteral("Please enter password:"), QString(), QString(), true};
+    password_ = platform::InputBox(request);
+    ApplyAccess(shell::MatchesAccessCode(QStringLiteral("WindowFlash"), password_),
+                shell::MatchesAccessCode(QStringLiteral("WindowAdjustment"), password_),
+                shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_));
+}
+
+void ModuleControlWindow::ToolButton16Click() {
+    platform::FileRequest request{true, QString(), QStringLiteral(".\\Data\\*.txt"), QStringLiteral("Data|*.txt"),
+                                  QString(), true};
+    const QString file = platform::FileDialog(request);
+    if (file.isEmpty()) return;
+    record_.Open(file);  // a file that cannot be opened leaves the window without one
+}
+
+void ModuleControlWindow::ToolButton6Click() { close(); }
+
+void ModuleControlWindow::Statistic1Click() {
+    recording_ = recording_ ? 0 : 1;
+    if (!recording_) record_.Close();
+    ShowTool(ToolButton16, recording_ != 0);
+}
+
+void ModuleControlWindow::LooptimeL1Click() {
+    const QString typed = platform::InputBox(QStringLiteral("interval time [s]"),
+                                             QStringLiteral("input a new value of record time"),
+                                             QString::number(recordInterval_ / 1000));
+    int32_t interval = 0;
+    if (!RecordFile::ParseIntervalSeconds(typed, &interval)) {
+        RejectInput(typed);
+        return;
+    }
+    recordInterval_ = interval;
+    tickCounter_ = 0;
+}
+
+void ModuleControlWindow::RejectInput(const QString& text) {
+    platform::Beep();
+    platform::MessageBox(platform::MessageRequest{text, QStringLiteral("Input value doesn't match!"),
+                                                  platform::Buttons::Ok, platform::Icon::None, platform::Answer::Ok});
+}
+
+// ----- module list --------------------------------------------------------------------------------------
+
+void ModuleControlWindow::MBoxChange() {
+    if (listTyping_) return;
+    if (BindModuleByName(MBox->currentText())) ChannelNamesStep();
+}
+
+void ModuleControlWindow::MBoxKeyDown(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Up && key != Qt::Key_Down) {
+        listTyping_ = 1;
+        return;
+    }
+    if (BindModuleByName(MBox->currentText())) {
+        AfterListKeyBind();
+        listTyping_ = 0;
+    }
+}
+
+void ModuleControlWindow::MBoxCloseUp() { listTyping_ = 0; }
+
+bool ModuleControlWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The list's key handler runs before the box itself moves to another item.
+    if (watched == MBox && event->type() == QEvent::KeyPress) MBoxKeyDown(static_cast<QKeyEvent*>(event)->key());
+    return QDialog::eventFilter(watched, event);
+}
+
+// ----- keys and menus ---------------------------------------------------------------------------------
+
+void ModuleControlWindow::keyPressEvent(QKeyEvent* event) {
+    if (hotkeys_) {
+        const bool control = event->modifiers() & Qt::ControlModifier;
+        int key = event->key();
+        if (key == Qt::Key_Enter) key = Qt::Key_Return;
+        if (HandleHotkey(key, control)) {
+            event->accept();
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();  // no default button closes the window
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ModuleControlWindow::contextMenuEvent(QContextMenuEvent* event) {
+    // Pop-up menu 2 on the window; the panels have their own.
+    QWidget* child = childAt(event->pos());
+    for (ChannelPanel* p : Panels)
+        if (child && (child == p || p->isAncestorOf(child))) return;
+    PopupMenu2->popup(event->globalPos());
+}
+
+// ----- seams ------------------------------------------------------------------------------------------
+
+std::function<int(QDialog*)>& ModuleControlWindow::ModalRunner() {
+    static std::function<int(QDialog*)> runner;
+    return runner;
+}
+
+int ModuleControlWindow::RunModal(QDialog* dialog) {
+    if (!dialog) return QDialog::Rejected;
+    if (ModalRunner()) return ModalRunner()(dialog);
+    return dialog->exec();
+}
+
+std::function<bool(const QString&)>& ModuleControlWindow::DocumentOpener() {
+    static std::function<bool(const QString&)> opener;
+    return opener;
+}
+
+bool ModuleControlWindow::OpenLocalDocument(const QString& path, const QString& what) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        platform::MessageBox(platform::MessageRequest{what + QStringLiteral(" not found:\n") + path, what,
+                                                      platform::Buttons::Ok, platform::Icon::Warning,
+                                                      platform::Answer::Ok});
+        return false;
+    }
+    const QString absolute = info.absoluteFilePath();
+    if (DocumentOpener()) return DocumentOpener()(absolute);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+}

@@ -1,0 +1,215 @@
+// The frame of the module control windows of the multi-channel high-voltage modules: tool bar,
+// module list, one ChannelPanel per channel, module values, group-status display, status line,
+// the refresh that polls one channel per tick (timer, or a refresh thread that hands each step to
+// the GUI thread), the RecordFile of measured values, the password box that reveals service
+// functions, and the switch between hotkey mode and edit mode.
+//
+// A window derives from it, passes its FrameParameters, builds its tool bar and menus with the
+// helpers below and implements the module-specific steps (RefreshChannel, ShowGroupStatus, the
+// typed module look-up, the hotkeys). The frame never owns a model.
+#pragma once
+
+#include "windows/ChannelPanel.h"
+#include "windows/RecordFile.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QThread;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class VclTimer;
+
+struct FrameParameters {
+    int channels = 16;
+    int activeIntervalMs = 60;    // refresh while the window is active
+    int inactiveIntervalMs = 300; // refresh while it is not
+    bool refreshThreadOffered = false;  // first command-line argument "thread"
+    int screenPair = 2;           // window position pair of Scr.cfg
+    int groupWords = 4;           // group status words shown
+    QStringList groupTitles;      // titles of the group-status labels
+    QString currentName = QStringLiteral("ITrip");  // object-name stem of the current edits
+    QString currentTitle = QStringLiteral("ITrip");
+    QString caption;
+    QString objectName;           // form object name ("HV831xxx")
+};
+
+class ModuleControlWindow : public QDialog {
+    Q_OBJECT
+public:
+    ModuleControlWindow(const FrameParameters& parameters, QWidget* parent);
+    ~ModuleControlWindow() override;
+
+    const FrameParameters& Parameters() const { return params_; }
+
+    // ----- services -----
+    // Makes n the selected channel (a channel outside the window's range is ignored) and paints
+    // the labels: the selected one black, all others gray.
+    void SelectChannel(int n);
+    int SelectedChannel() const { return selected_; }
+    void SetRecordInterval(int32_t ms) { recordInterval_ = ms; }
+    int32_t GetRecordInterval() const { return recordInterval_; }
+    bool HotkeysOn() const { return hotkeys_ != 0; }
+    bool Recording() const { return recording_ != 0; }
+    uint32_t TickCounter() const { return tickCounter_; }
+    int RefreshCursor() const { return refreshCursor_; }
+    void SetRefreshCursor(int cursor) { refreshCursor_ = cursor; }
+    const QString& PasswordText() const { return password_; }
+    QColor StatusColour() const { return statusColour_; }
+    RecordFile& Record() { return record_; }
+    bool RefreshThreadRunning() const { return refreshThread_ != nullptr; }
+
+    // Group-status display: caption "0x" and four lower-case hexadecimal digits; hint of the 16
+    // binary digits in four groups, each preceded by a blank.
+    static QString GroupCaption(uint16_t word);
+    static QString GroupHint(uint16_t word);
+    void ShowGroupWord(int n, uint16_t word);  // n = 1 .. groupWords
+
+    // One refresh step of the module's channel under the refresh cursor.
+    virtual void RefreshChannel() = 0;
+    // Reads group status word n of the bound module and shows it.
+    virtual void ShowGroupStatus(int n) = 0;
+    virtual bool HasModule() const = 0;
+
+    // ----- handlers -----
+    void FormCreate();
+    virtual void FormActivate();
+    void FormDeactivate();
+    void FormClose();
+    void TimerHVChRefreshTimer() { RefreshChannel(); }
+    void ToolButton3Click();   // hotkey mode / edit mode
+    void ToolButton10Click();  // password
+    void ToolButton16Click();  // choose the record file
+    void ToolButton6Click();   // exit (hides the window)
+    void Statistic1Click();
+    void LooptimeL1Click();
+    void MBoxChange();
+    void MBoxKeyDown(int key);
+    void MBoxCloseUp();
+
+    // ----- controls -----
+    QMenuBar* MainMenu = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QComboBox* MBox = nullptr;
+    std::vector<ChannelPanel*> Panels;
+    QLineEdit* Ramp = nullptr;
+    QLineEdit* Filter = nullptr;
+    QLabel* Vmax2 = nullptr;
+    QLabel* Cmax2 = nullptr;
+    QLabel* SafetyL = nullptr;
+    QLabel* GroupLabels[4] = {};  // ErrV1, ErrI1, ErrT1, ErrS1
+    QFrame* Panel17 = nullptr;
+    QLabel* StatusLabel1 = nullptr;  // status line: module events in red
+    QLabel* StatusLabel3 = nullptr;  // module label
+    QLabel* LTime = nullptr;
+    QLabel* UnitVsetLabel1 = nullptr;
+    QLabel* UnitVsetLabel2 = nullptr;
+    QLabel* UnitVmeasLabel1 = nullptr;
+    QLabel* UnitVmeasLabel2 = nullptr;
+    QLabel* UnitRampLabel1 = nullptr;
+    QLabel* UnitVmax3 = nullptr;
+    QLabel* UnitImeasLabel1 = nullptr;
+    QLabel* UnitImeasLabel2 = nullptr;
+    QLabel* UnitItripLabel1 = nullptr;
+    QLabel* UnitItripLabel2 = nullptr;
+    QLabel* UnitCmax3 = nullptr;
+    QToolButton* ToolButton3 = nullptr;   // mode
+    QToolButton* ToolButton10 = nullptr;  // password
+    QToolButton* ToolButton16 = nullptr;  // save measurement
+    QToolButton* ToolButton6 = nullptr;   // exit
+    QMenu* PopupMenu1 = nullptr;          // on every channel panel
+    QMenu* PopupMenu2 = nullptr;          // on the window
+    VclTimer* TimerHVChRefresh = nullptr;
+
+    // Modal dialogs opened by the windows run through this seam (tests replace it; the default
+    // runs the dialog's own modal loop). Returns the dialog's result.
+    static std::function<int(QDialog*)>& ModalRunner();
+    static int RunModal(QDialog* dialog);
+    // Documents (help, device manuals) are opened through this seam after the file was found:
+    // the default hands the checked local file to the desktop (no shell, no command line).
+    static std::function<bool(const QString& path)>& DocumentOpener();
+    // Opens a local document when it exists; otherwise tells the operator. True when handed over.
+    static bool OpenLocalDocument(const QString& path, const QString& what);
+
+    // The rejection of a typed value: beep and the box "Input value doesn't match!".
+    static void RejectInput(const QString& text);
+
+protected:
+    // ----- for the windows -----
+    // Adds a tool button; a hidden one is kept invisible and disabled until ShowTool.
+    QToolButton* AddToolButton(const char* name, const QString& hint, int standardIcon, bool shown,
+                               std::function<void()> handler);
+    void AddModuleList();  // the module list at its place in the tool bar
+    void ShowTool(QToolButton* button, bool shownAndEnabled);
+    bool ToolShown(QToolButton* button) const;
+    QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler,
+                         bool enabled = true);
+
+    // The model's own look-up by list name: binds the model when the name belongs to an entry of
+    // the window's own family and returns true; any other name is refused (false, nothing bound).
+    virtual bool BindModuleByName(const QString& name) = 0;
+    // Step 4 of the activation: channel names between model and labels.
+    virtual void ChannelNamesStep() = 0;
+    // The resolution class of the bound module (its device class), -1 without a module.
+    virtual int ResolutionClass() const = 0;
+    // The list name of the bound module as the module label shows it.
+    virtual QString ModuleListName() const = 0;
+    // A hotkey in hotkey mode: true when handled.
+    virtual bool HandleHotkey(int key, bool control) = 0;
+    // The access codes were evaluated again (flash, adjustment, setup).
+    virtual void ApplyAccess(bool flash, bool adjustment, bool setup) = 0;
+    // Hook after the module list bound a model by the keyboard (group status words).
+    virtual void AfterListKeyBind() {}
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Writes the unit labels from the resolution class (step 5 of the activation).
+    void UnitLabelsStep();
+    // The colours of Colors.cfg (step 4 of the creation).
+    void ReadColours();
+    void StartRefreshThread();
+    void StopRefreshThread();
+
+    QVBoxLayout* layout_ = nullptr;
+    FrameParameters params_;
+    QString password_;
+    QString recordLine_;
+    uint8_t recording_ = 0;
+    int selected_ = 0;
+    int32_t recordInterval_ = 1000;
+    uint32_t tickCounter_ = 0;
+    int refreshCursor_ = 1;
+    QColor statusColour_ = Qt::white;
+    uint8_t hotkeys_ = 1;
+    uint8_t listTyping_ = 0;
+    RecordFile record_;
+    QThread* refreshThread_ = nullptr;
+
+private:
+    void BuildFrame();
+    std::vector<std::pair<QToolButton*, QAction*>> tools_;
+};
+
+// The refresh thread of a window: hands one refresh step after the other to the GUI thread and
+// waits for each; ends when asked to.
+class THVRefrThread;

@@ -1,0 +1,2 @@
+// The module map: clicks, keys and hover.
+#include "Window16Fixture.h"

@@ -1,0 +1,2 @@
+// The 16-channel window through the real driver library.
+#include <gtest/gtest.h>
