@@ -24,6 +24,14 @@ TEST_F(ClassicTest, NimStdCommandTable) {
              EXPECT_EQ(m.GetChannelNominal().voltage, 6000);
              EXPECT_EQ(m.GetChannelNominal().current, 50);
          }},
+        {"nominal voltage clamped to its field", [](S& m) { m.ReadChannelNominal(); }, Read(0x229, {0x99}),
+         {0x99, 0xFF, 0xFF, 0xFF},
+         [](S& m) {
+             EXPECT_EQ(m.GetChannelNominal().voltage, 32767);
+             EXPECT_EQ(m.GetChannelNominal().current, 25500000);
+         }},
+        {"short nominal reply is no answer", [](S& m) { RecordingDriver::current->NoAnswer(4); m.ReadChannelNominal(); },
+         Read(0x229, {0x99}), {0x99, 0x06, 0x30}, [](S& m) { EXPECT_EQ(m.GetChannelNominal().valid, 0); }},
         {"SetItrip", [](S& m) { m.SetItrip({0x0102, 192, ""}); }, Write(0x228, {0xA9, 0x01, 0x02}), {},
          [](S& m) { EXPECT_EQ(m.GetItrip().valid, 192); }},
         {"ReadItrip", [](S& m) { m.ReadItrip(); }, Read(0x229, {0xA9}), {0xA9, 0x01, 0x02}, nullptr},
