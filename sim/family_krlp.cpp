@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace hvsim {
@@ -82,6 +83,24 @@ KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
         c.inom = static_cast<float>(config_.inom * 1e-6);
         c.vnomNeg = static_cast<float>(-config_.vnom);
         c.inomNeg = c.inom;
+    }
+    // Channel nominal voltages of their own: vnom<N>=volts (channel N).
+    for (auto it = config_.extra.begin(); it != config_.extra.end();) {
+        const std::string& key = it->first;
+        if (key.size() > 4 && key.size() <= 6 && key.compare(0, 4, "vnom") == 0 &&
+            key.find_first_not_of("0123456789", 4) == std::string::npos) {
+            const std::size_t ch = std::stoul(key.substr(4));
+            char* end = nullptr;
+            const double v = std::strtod(it->second.c_str(), &end);
+            if (ch >= ch_.size() || end == it->second.c_str() || *end != '\0') {
+                config_.badKey = key;
+            } else {
+                ch_[ch].vnom = static_cast<float>(v * polarity_);
+            }
+            it = config_.extra.erase(it);
+        } else {
+            ++it;
+        }
     }
     groups_.resize(64);
 }

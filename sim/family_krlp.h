@@ -26,7 +26,8 @@ public:
     // (measured current at the nominal voltage, as a fraction of the nominal current), temp (°C),
     // bitrate (kbit/s), bigserial (32-bit serial number of [12 00]), noident (1: [12 00] and
     // [12 01] go unanswered, so the identity falls back to [E0]), type (device type text),
-    // confirm (the six-character confirm text the module keeps).
+    // confirm (the six-character confirm text the module keeps), vnom<N> (nominal voltage of
+    // channel N, where it differs from the module's).
     explicit KrlpModule(const ModuleConfig& config);
 
     // Channel status bits.

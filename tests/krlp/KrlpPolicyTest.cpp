@@ -2,8 +2,6 @@
 // communication-error policy (retry limits, timers, Retry/Ignore/Abort and their service messages).
 #include "KrlpFixture.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 using W = KrlpWindow;
@@ -289,9 +287,3 @@ TEST_F(KrlpTest, StatusReadDuringFlashAllReturnsTheCachedWord) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
