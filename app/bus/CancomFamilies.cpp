@@ -2,6 +2,11 @@
 
 #include "bus/CCommunication.h"
 #include "models/CHVMod16Std.h"
+#include "models/CHVMod244SHP.h"
+#include "models/CHVMod24SHP.h"
+#include "models/CHVMod8Std.h"
+#include "models/CHVModNIMHP.h"
+#include "models/CHVModNIMStd.h"
 #include "models/CHVMod24f.h"
 #include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
@@ -46,6 +51,21 @@ void CreateModel(ModList& entry, uint8_t deviceClass) {
     case Family::Mod16Std:
         entry.mod16Std = new CHVMod16Std;
         break;
+    case Family::Mod24SHP:
+        entry.mod24SHP = new CHVMod24SHP;
+        break;
+    case Family::Mod8Std:
+        entry.mod8Std = new CHVMod8Std;
+        break;
+    case Family::Mod244SHP:
+        entry.mod244SHP = new CHVMod244SHP;
+        break;
+    case Family::ModNIMStd:
+        entry.modNIMStd = new CHVModNIMStd;
+        break;
+    case Family::ModNIMHP:
+        entry.modNIMHP = new CHVModNIMHP;
+        break;
     case Family::Mod24f:
         entry.mod24f = new CHVMod24f;
         break;
@@ -58,24 +78,49 @@ void CreateModel(ModList& entry, uint8_t deviceClass) {
 void DeleteModel(ModList& entry) {
     delete entry.mod16Std;
     entry.mod16Std = nullptr;
+    delete entry.mod24SHP;
+    entry.mod24SHP = nullptr;
+    delete entry.mod8Std;
+    entry.mod8Std = nullptr;
+    delete entry.mod244SHP;
+    entry.mod244SHP = nullptr;
+    delete entry.modNIMStd;
+    entry.modNIMStd = nullptr;
+    delete entry.modNIMHP;
+    entry.modNIMHP = nullptr;
     delete entry.mod24f;
     entry.mod24f = nullptr;
 }
 
 const void* ModelOf(const ModList& entry) {
     if (entry.mod16Std) return entry.mod16Std;
+    if (entry.mod24SHP) return entry.mod24SHP;
+    if (entry.mod8Std) return entry.mod8Std;
+    if (entry.mod244SHP) return entry.mod244SHP;
+    if (entry.modNIMStd) return entry.modNIMStd;
+    if (entry.modNIMHP) return entry.modNIMHP;
     if (entry.mod24f) return entry.mod24f;
     return nullptr;
 }
 
 uint16_t ModuleCanId(const ModList& entry) {
     if (entry.mod16Std) return entry.mod16Std->GetModuleCanId();
+    if (entry.mod24SHP) return entry.mod24SHP->GetModuleCanId();
+    if (entry.mod8Std) return entry.mod8Std->GetModuleCanId();
+    if (entry.mod244SHP) return entry.mod244SHP->GetModuleCanId();
+    if (entry.modNIMStd) return entry.modNIMStd->GetModuleCanId();
+    if (entry.modNIMHP) return entry.modNIMHP->GetModuleCanId();
     if (entry.mod24f) return static_cast<uint16_t>(entry.mod24f->GetModuleCanId());
     return 0;
 }
 
 void SetLogOn(ModList& entry, uint8_t flag) {
     if (entry.mod16Std) entry.mod16Std->SetLogOn(flag);
+    if (entry.mod24SHP) entry.mod24SHP->SetLogOn(flag);
+    if (entry.mod8Std) entry.mod8Std->SetLogOn(flag);
+    if (entry.mod244SHP) entry.mod244SHP->SetLogOn(flag);
+    if (entry.modNIMStd) entry.modNIMStd->SetLogOn(flag);
+    if (entry.modNIMHP) entry.modNIMHP->SetLogOn(flag);
     if (entry.mod24f) entry.mod24f->SetLogOn(flag);
 }
 
@@ -148,6 +193,41 @@ QString LogOn(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass, 
         ClassicLogOn(entry.mod16Std, id, status, deviceClass);
         return QString::fromLatin1(info.prefix);
     }
+    if (entry.mod24SHP) {
+        ClassicLogOn(entry.mod24SHP, id, status, deviceClass);
+        return QString::fromLatin1(info.prefix);
+    }
+    if (entry.mod8Std) {
+        ClassicLogOn(entry.mod8Std, id, status, deviceClass);
+        return QString::fromLatin1(info.prefix);
+    }
+    if (entry.modNIMStd) {
+        ClassicLogOn(entry.modNIMStd, id, status, deviceClass);
+        return QString::fromLatin1(info.prefix);
+    }
+    if (CHVModNIMHP* m = entry.modNIMHP) {
+        // No status byte is stored for this family.
+        m->SetModuleId(id);
+        m->SetDeviceClass(deviceClass);
+        m->SetLogOn(1);
+        return QString::fromLatin1(info.prefix);
+    }
+    if (CHVMod244SHP* m = entry.mod244SHP) {
+        // The name follows the nominal voltages, read before the module is logged on: KPV from
+        // 60 V up, else KRV; KWV when a channel's nominal voltage differs from the module's.
+        m->SetModuleId(id);
+        m->SetDeviceClass(deviceClass);
+        m->StoreModuleStatus(status);
+        const int16_t moduleVolts = m->ReadModuleNominal().voltage;
+        QString prefix = QString::fromLatin1(moduleVolts >= 60 ? "KPV " : "KRV ");
+        const uint8_t channels = m->ReadModuleInfo().channels;
+        for (uint8_t i = 0; i < channels; ++i) {
+            m->SelectChannel(i);
+            if (m->ReadChannelNominal().voltage != moduleVolts) prefix = QStringLiteral("KWV ");
+        }
+        m->SetLogOn(1);
+        return prefix;
+    }
     if (entry.mod24f) return KrlpLogOn(entry.mod24f, id, deviceClass, fastCommunication, info.prefix);
     // Without the family's model only names that need no bus read are given.
     if (info.readsNominals) return {};
@@ -169,6 +249,39 @@ bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool servic
         out->s = fresh ? m->ReadModuleStatus() : m->GetModuleStatus();
         out->mod16 = true;
         out->release = ReleaseNumber(m->ReadModuleInfo().firmware);
+        return true;
+    }
+    if (CHVMod8Std* m = entry.mod8Std) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        out->s = freshFlag ? m->ReadModuleStatus() : m->GetModuleStatus();
+        return true;
+    }
+    if (CHVMod24SHP* m = entry.mod24SHP) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        out->s = fresh ? m->ReadModuleStatus() : m->GetModuleStatus();
+        return true;
+    }
+    if (CHVMod244SHP* m = entry.mod244SHP) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        out->s = fresh ? m->ReadModuleStatus() : m->GetModuleStatus();
+        return true;
+    }
+    if (CHVModNIMStd* m = entry.modNIMStd) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        if (fresh)
+            out->w = m->ReadChannelStatus();
+        else
+            out->s = m->GetModuleStatus();
+        out->nim = true;
+        return true;
+    }
+    if (CHVModNIMHP* m = entry.modNIMHP) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        if (fresh)
+            out->w = m->ReadChannelStatus();
+        else
+            out->s = m->GetModuleStatus();
+        out->nim = true;
         return true;
     }
     if (CHVMod24f* m = entry.mod24f) {
@@ -199,6 +312,25 @@ bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bo
         *good = (m->GetModuleStatus() & 0x25) == 0x25;
         return true;
     }
+    auto classic = [&](auto* m) {
+        *address = (m->GetModuleCanId() >> 3) & 0x3F;
+        *good = (m->GetModuleStatus() & 0x25) == 0x25;
+        return true;
+    };
+    if (entry.mod24SHP) return classic(entry.mod24SHP);
+    if (entry.mod8Std) return classic(entry.mod8Std);
+    if (entry.mod244SHP) return classic(entry.mod244SHP);
+    // NIM modules count as good on the cached map.
+    if (entry.modNIMStd) {
+        *address = (entry.modNIMStd->GetModuleCanId() >> 3) & 0x3F;
+        *good = true;
+        return true;
+    }
+    if (entry.modNIMHP) {
+        *address = (entry.modNIMHP->GetModuleCanId() >> 3) & 0x3F;
+        *good = true;
+        return true;
+    }
     if (CHVMod24f* m = entry.mod24f) {
         *address = (m->GetModuleCanId() >> 3) & 0x3F;
         // The module being programmed is not asked; it counts as not good.
@@ -216,6 +348,19 @@ void ReadGeneralStatus(ModList& entry, const char** safetyWindow, uint8_t* statu
     if (CHVMod16Std* m = entry.mod16Std) {
         *status = m->ReadModuleStatus();
         *safetyWindow = "THV831xxx";
+    } else if (CHVMod24SHP* m = entry.mod24SHP) {
+        *status = m->ReadModuleStatus();
+        *safetyWindow = m->GetDeviceClass() == 3 ? "THV832xx3" : "THV832xxx";
+    } else if (CHVMod8Std* m = entry.mod8Std) {
+        *status = m->ReadModuleStatus();
+        *safetyWindow = "THV833xxx";
+    } else if (CHVMod244SHP* m = entry.mod244SHP) {
+        *status = m->ReadModuleStatus();
+        *safetyWindow = "THV834xxx";
+    } else if (entry.modNIMStd) {
+        entry.modNIMStd->ReadChannelStatus();
+    } else if (entry.modNIMHP) {
+        entry.modNIMHP->ReadChannelStatus();
     }
     if (CHVMod24f* m = entry.mod24f) m->ReadModuleStatus();
 }
