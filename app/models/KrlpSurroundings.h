@@ -1,8 +1,11 @@
 // What the KRLP model needs of the program around it: the CAN line, the command-line switches,
 // the three KRLP windows (bound model, status line, percent mode, service serial), the timers that
 // a communication error stops, the main window's status labels, the registry and the global
-// service sender. The model reaches all of them through this one seam; the program installs the
-// implementation that talks to its forms (KrlpWiring), tests install their own.
+// service sender. The model reaches all of them through this one seam. The default talks to the
+// program's main window, registry, dialogs and command line (KrlpSurroundings.cpp); the window
+// parts (WindowModule, ShowStatus, PercentMode, GridServiceSerial, GridFormActivate, the windows'
+// refresh timers) are supplied by the KRLP windows, which install a subclass that adds them.
+// Tests install their own.
 #pragma once
 
 #include "models/ValueCells.h"
@@ -28,9 +31,9 @@ public:
     // CAN line of every module request (TCAN_HW_Dialog::GetCanLine; default: the models' line).
     virtual uint8_t CanLine();
     // Third command-line argument is the service switch "qax".
-    virtual bool ServiceSwitch() { return false; }
+    virtual bool ServiceSwitch();
     // Fourth command-line argument is the raw-value switch "plonqe".
-    virtual bool RawValueSwitch() { return false; }
+    virtual bool RawValueSwitch();
 
     // The model bound to a window (its GetModule), or null.
     virtual CHVMod24f* WindowModule(KrlpWindow) { return nullptr; }
@@ -50,18 +53,17 @@ public:
     virtual std::vector<VclTimer*> CommErrorTimers();
     // The grid window's refresh timer (one of the above), or null.
     virtual VclTimer* GridRefreshTimer() { return nullptr; }
-    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case
-    // (default: the models' environment's general status timer).
+    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case.
     virtual std::vector<VclTimer*> MainWindowTimers();
-    // Main window's bus-status label (StatLabel3; default: the models' environment's label, its
-    // colour unchanged) and status label (StatLabel1).
+    // Main window's bus-status label (StatLabel3, its colour unchanged) and status label
+    // (StatLabel1). Safe from a worker thread (the text is handed to the GUI thread).
     virtual void ShowBusStatus(const std::string& text);
-    virtual void ShowMainStatus(const std::string&) {}
+    virtual void ShowMainStatus(const std::string& text);
 
     // KRLP models of the registry, in registry order.
-    virtual std::vector<CHVMod24f*> RegisteredModules() { return {}; }
+    virtual std::vector<CHVMod24f*> RegisteredModules();
     // The registry's busy flag (a flash-all dialog is open).
-    virtual bool RegistryBusy() { return false; }
+    virtual bool RegistryBusy();
     // Sends a service message to identifier 4 of the line (default: the global service sender).
     virtual void SendService(const CanMessage& message);
     // The line-wide insertion mode (default: the program's InsertionMode).
