@@ -1,0 +1,138 @@
+// The main road, end to end: hvsim plays 64 class-0 modules on a virtual bus of this test's own;
+// the program's start-up connection binds the real driver library, connects line 0 of that bus and
+// collects the log-ons; the log-on timer takes the stragglers; a module that restarts replaces its
+// entry; the first status reading paints all 64 on the map.
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "bus/Canhw.h"
+#include "bus/Startup.h"
+#include "flash/Flashkpv.h"
+#include "flash/Flashkpz.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/VclTimer.h"
+#include "shell/Tavrhvm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(RegistryIntegration, SixtyFourModulesLogOnThroughTheDriverLibrary) {
+    const QString bus = QStringLiteral("registry-it-%1").arg(getpid());
+    qputenv("HEVORAN_CANAPI", ("16=virtual:" + bus).toLocal8Bit());
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QDir().mkpath(config.path() + "/tavr Morandik GmbH/Hevoran");
+    {
+        QFile f(THVMainForm::SettingsFilePath("can.cfg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, 125 kbit/s, line 0
+    }
+
+    QStringList args{"--bus", bus};
+    for (int a = 0; a < 64; ++a) args << "--module" << QStringLiteral("class=0,addr=%1,vnom=3000,inom=3000").arg(a);
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QCoreApplication::applicationDirPath() + "/hvsim", args);
+    ASSERT_TRUE(sim.waitForStarted(5000)) << sim.errorString().toStdString();
+
+    platform::SetArguments({"hevoran", "wuf"});
+    platform::InstallScript({[](const platform::MessageRequest& r) {
+                                 ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
+                                 return platform::Answer::Ignore;
+                             },
+                             {}, {}, {}});
+    auto form = std::make_unique<THVMainForm>();
+    HVMainForm = form.get();
+    form->ActivateTimer1->SetEnabled(false);
+    auto dialog = std::make_unique<TCAN_HW_Dialog>();
+    CAN_HW_Dialog = dialog.get();
+    auto kpv = std::make_unique<TKPVflash>();
+    KPVflash = kpv.get();
+    auto kpz = std::make_unique<TKPZFlash>();
+    KPZFlash = kpz.get();
+
+    RunStartupConnection(*form);
+    ASSERT_NE(CanDriver, nullptr);
+    ASSERT_NE(form->Registry, nullptr) << form->StatLabel1->text().toStdString();
+    TCANComunicator& reg = *form->Registry;
+
+    // Modules that logged on after the start-up scan come in through the log-on timer.
+    QElapsedTimer clock;
+    clock.start();
+    while (reg.Count() < 64 && clock.elapsed() < 15000) {
+        form->LogOnTimerTimer();
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(reg.Count(), 64);
+    int cursors = 0;
+    for (int a = 0; a < 64; ++a) {
+        EXPECT_EQ(reg.Entry(a)->name, QStringLiteral("KPV %1").arg(a, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(reg.Entry(a)->Address(), a);
+        cursors += reg.Entry(a)->cursor;
+    }
+    EXPECT_EQ(cursors, 1);  // the entry that came first
+
+    // The first status reading paints all of them, good (status 0x65, release 4.02).
+    form->ReadStatTimerTimer();
+    ASSERT_EQ(form->MapLabels().size(), 64u);
+    for (const MapLabel& l : form->MapLabels()) {
+        EXPECT_TRUE(l.colour == QColor(0, 128, 0) || l.colour == QColor(0, 0, 255)) << l.text.toStdString();
+    }
+    EXPECT_EQ(form->StatLabel3->text(), "OK");
+
+    // A module restarting mid-run replaces its entry.
+    const void* before = reg.FindByName("KPV 05")->Model();
+    sim.write("restart 5\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(3000));
+    clock.restart();
+    while (reg.FindByName("KPV 05") && reg.FindByName("KPV 05")->Model() == before && clock.elapsed() < 10000) {
+        form->LogOnTimerTimer();
+        QThread::msleep(2);
+    }
+    ASSERT_NE(reg.FindByName("KPV 05"), nullptr);
+    EXPECT_NE(reg.FindByName("KPV 05")->Model(), before);
+    EXPECT_EQ(reg.Count(), 64);
+
+    // Deleting the registry logs every module off (its waits are not needed here).
+    platform::SetWaitHook([](int) {});
+    delete form->Registry;
+    form->Registry = nullptr;
+    platform::SetWaitHook({});
+    CanDriver->ReInitCanSystem(0);
+
+    sim.write("quit\n");
+    sim.waitForBytesWritten(1000);
+    sim.closeWriteChannel();
+    if (!sim.waitForFinished(3000)) {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    platform::RemoveScript();
+    HVMainForm = nullptr;
+    CAN_HW_Dialog = nullptr;
+    KPVflash = nullptr;
+    KPZFlash = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
