@@ -84,6 +84,19 @@ void Remember(Record::Kind kind, const QString& caption, const QString& text) {
     S().recorded.push_back(Record{kind, caption, text});
 }
 
+// When a script is installed: records the call, hands out the script's handler for it and
+// returns true. The handler is then run outside the lock (it may ask again, or wait for a thread
+// that asks).
+template <typename Handler>
+bool Scripted(Record::Kind kind, const QString& caption, const QString& text, Handler Script::*member,
+              Handler* handler) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (!S().script) return false;
+    Remember(kind, caption, text);
+    *handler = (*S().script).*member;
+    return true;
+}
+
 }  // namespace
 
 QString QtFileFilter(const QString& filter) {
@@ -106,14 +119,10 @@ QString NativePath(const QString& path) {
 }
 
 Answer MessageBox(const MessageRequest& request) {
-    {
-        std::lock_guard<std::recursive_mutex> g(Lock());
-        if (S().script) {
-            Remember(Record::Message, request.caption, request.text);
-            auto handler = S().script->onMessage;
-            if (handler) return handler(request);
-            return PlainAnswer(request.buttons);
-        }
+    std::function<Answer(const MessageRequest&)> handler;
+    if (Scripted(Record::Message, request.caption, request.text, &Script::onMessage, &handler)) {
+        // The handler runs outside the lock: it may ask again or hand over to another thread.
+        return handler ? handler(request) : PlainAnswer(request.buttons);
     }
     QMessageBox box(ActiveParent());
     box.setWindowTitle(request.caption);
@@ -146,17 +155,13 @@ QString InputBox(const InputRequest& request) {
 }
 
 bool InputQuery(const InputRequest& request, QString* text) {
-    {
-        std::lock_guard<std::recursive_mutex> g(Lock());
-        if (S().script) {
-            Remember(Record::Input, request.caption, request.prompt);
-            auto handler = S().script->onInput;
-            std::optional<QString> answer;
-            if (handler) answer = handler(request);
-            if (!answer) return false;
-            if (text) *text = *answer;
-            return true;
-        }
+    std::function<std::optional<QString>(const InputRequest&)> handler;
+    if (Scripted(Record::Input, request.caption, request.prompt, &Script::onInput, &handler)) {
+        std::optional<QString> answer;
+        if (handler) answer = handler(request);
+        if (!answer) return false;
+        if (text) *text = *answer;
+        return true;
     }
     bool ok = false;
     const QString result = QInputDialog::getText(ActiveParent(), request.caption, request.prompt,
@@ -167,13 +172,9 @@ bool InputQuery(const InputRequest& request, QString* text) {
 }
 
 QString FileDialog(const FileRequest& request) {
-    {
-        std::lock_guard<std::recursive_mutex> g(Lock());
-        if (S().script) {
-            Remember(Record::File, request.caption, request.caption);
-            auto handler = S().script->onFile;
-            return handler ? handler(request) : QString();
-        }
+    std::function<QString(const FileRequest&)> handler;
+    if (Scripted(Record::File, request.caption, request.caption, &Script::onFile, &handler)) {
+        return handler ? handler(request) : QString();
     }
     QString folder = NativePath(request.initialFolder);
     QString name = NativePath(request.fileName);
@@ -193,13 +194,9 @@ QString FileDialog(const FileRequest& request) {
 }
 
 bool ColorDialog(unsigned* rgb) {
-    {
-        std::lock_guard<std::recursive_mutex> g(Lock());
-        if (S().script) {
-            Remember(Record::Color, QString(), QString());
-            auto handler = S().script->onColor;
-            return handler ? handler(rgb) : false;
-        }
+    std::function<bool(unsigned*)> handler;
+    if (Scripted(Record::Color, QString(), QString(), &Script::onColor, &handler)) {
+        return handler ? handler(rgb) : false;
     }
     const QColor initial = rgb ? QColor::fromRgb(*rgb & 0xFFFFFFu) : QColor(Qt::white);
     const QColor c = QColorDialog::getColor(initial, ActiveParent());
