@@ -192,8 +192,10 @@ void BootLoaderHandOver(THVMainForm& form, bool variantB, int bootWaitMs, uint16
                 form.LogOnTimer->SetEnabled(true);
                 platform::WaitMs(1000);
             }
+        } else if (IsModuleLogOn(id, buffer)) {
+            // A log-on met here is kept for the log-on timer's scan; anything else is dropped.
+            KeepIfWanted(id, buffer, time);
         }
-        // Any other message is dropped.
     }
 }
 

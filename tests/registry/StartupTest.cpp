@@ -305,6 +305,20 @@ TEST_F(Startup, BootLoaderHandOver) {
     EXPECT_TRUE(form->LogOnTimer->Enabled());
 }
 
+TEST_F(Startup, LogOnMetByTheHandOverIsKeptForTheLogOnTimer) {
+    WriteCanCfg("3\n0\n0\n125\n0\n0\n0\n0\n0\n");
+    // The log-on arrives during the boot-loader wait, after the scan ended.
+    platform::SetWaitHook([this](int ms) {
+        waits.push_back(ms);
+        if (ms == 1000) fake::S().driverQueue.push_back(fake::LogOn(17, 0));
+    });
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(form->Registry->Count(), 0);
+    form->LogOnTimerTimer();
+    ASSERT_EQ(form->Registry->Count(), 1);
+    EXPECT_EQ(form->Registry->Entry(0)->name, "KPV 17");
+}
+
 TEST_F(Startup, LineCommandAndCrateKeepAlive) {
     CanDriver = new CCommunication;
     fake::Fill(*CanDriver);
