@@ -71,7 +71,7 @@ struct NominalRecord {
 };
 
 struct ModuleInfoRecord {
-    char serial[10] = "";   // serial number, lower-case hexadecimal
+    char serial[11] = "";   // serial number: lower-case hexadecimal, or up to 10 decimal digits (KRLP)
     char firmware[6] = "";  // firmware release, e.g. "3.07"
     uint8_t channels = 0;
     int16_t valid = InvalidMark;
