@@ -274,10 +274,7 @@ Status AcquirePort(State& s, const Backend& b, Port** out) {
     }
     if (s.epfd < 0) s.epfd = epoll_create1(EPOLL_CLOEXEC);
     std::uint64_t id = s.nextPortId++;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = id;
-    if (s.epfd < 0 || epoll_ctl(s.epfd, EPOLL_CTL_ADD, port->Fd(), &ev) != 0) {
+    if (s.epfd < 0 || !port->Watch(s.epfd, id)) {
         std::fprintf(stderr, "canapi: cannot wait on %s: %s\n", key.c_str(), std::strerror(errno));
         return kResource;
     }
@@ -295,7 +292,7 @@ void ReleasePort(State& s, Port* port) {
     for (auto it = s.ports.begin(); it != s.ports.end(); ++it) {
         if (it->second.port.get() != port) continue;
         if (--it->second.refs > 0) return;
-        epoll_ctl(s.epfd, EPOLL_CTL_DEL, port->Fd(), nullptr);
+        port->Unwatch(s.epfd);
         s.portsById.erase(it->second.id);
         s.ports.erase(it);  // closes the port unless a sender still holds it
         return;
@@ -306,17 +303,21 @@ void ReleasePort(State& s, Port* port) {
 void PublishWakeSets(State& s) {
     for (auto& [key, entry] : s.ports) {
         std::vector<int> fds;
+        bool all = true;
         for (int h = 1; h <= kMaxClient; ++h) {
             const Client& c = s.clients[h];
-            if (!c.used || !c.event) continue;
+            if (!c.used) continue;
             for (int n = 1; n <= kMaxNet; ++n) {
                 if (c.connected[n] && c.port[n] == entry.port.get()) {
-                    fds.push_back(c.event->fd);
+                    if (c.event)
+                        fds.push_back(c.event->fd);
+                    else
+                        all = false;
                     break;
                 }
             }
         }
-        entry.port->SetWakeSet(fds);
+        entry.port->SetWakeSet(fds, all && !fds.empty());
     }
 }
 
@@ -418,6 +419,7 @@ void ReceiverLoop(State* s) {
                 if (it == s->portsById.end()) continue;
                 port = it->second;
             }
+            port->ReceiverWoke();
             Signals signals;
             {
                 std::lock_guard<std::mutex> drain(port->drainMutex);

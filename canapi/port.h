@@ -3,6 +3,8 @@
 // calls Receive(); senders call Send() from any thread.
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,6 +23,17 @@ public:
     virtual ~Port() = default;
     // Readable when frames or bus events have arrived.
     virtual int Fd() const = 0;
+    // Puts the descriptors the receiver thread waits on for this bus into `epfd`, each
+    // reporting `id`; false when that failed. Unwatch takes them out again.
+    virtual bool Watch(int epfd, std::uint64_t id) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = id;
+        return epoll_ctl(epfd, EPOLL_CTL_ADD, Fd(), &ev) == 0;
+    }
+    virtual void Unwatch(int epfd) { epoll_ctl(epfd, EPOLL_CTL_DEL, Fd(), nullptr); }
+    // The receiver thread was woken for this bus; called before Receive().
+    virtual void ReceiverWoke() {}
     // Sends to the other participants of the bus. Thread-safe.
     virtual Status Send(const Message& msg, std::int64_t monoMicros) = 0;
     // Takes what arrived without blocking. Returns true when the bus state changed
@@ -33,10 +46,11 @@ public:
     // In a child process after fork: closes the descriptors without touching the bus
     // (the parent still uses it). The object is not used afterwards.
     virtual void CloseForFork() = 0;
-    // The receive events of this process's clients on this bus. A bus that can may hand them to
-    // the other participants, so a sender wakes a receiving client at once; the client's read
-    // then takes the frame from the bus itself. Only a shortcut: frames arrive without it.
-    virtual void SetWakeSet(const std::vector<int>& /*eventFds*/) {}
+    // The receive events of this process's clients on this bus; `all` when every client on the
+    // bus has one (then whoever of them reads takes the frames for all). A bus that can may hand
+    // them to the other participants, so a sender wakes a receiving client at once and the
+    // client's read takes the frame from the bus itself, without our receiver thread.
+    virtual void SetWakeSet(const std::vector<int>& /*eventFds*/, bool /*all*/) {}
 
     // Held while frames are taken from the bus and handed to the clients, so frames taken by
     // the receiver thread and by a reading client keep their order.

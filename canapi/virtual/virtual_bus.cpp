@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -108,7 +111,11 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     }
     port->rx_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     port->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (port->rx_ < 0 || port->inotify_ < 0) {
+    port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    port->nudge_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int on = 1;
+    if (port->rx_ < 0 || port->inotify_ < 0 || port->joinWatch_ < 0 || port->nudge_ < 0 ||
+        setsockopt(port->rx_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
         *error = std::string("socket: ") + std::strerror(errno);
         return nullptr;
     }
@@ -118,7 +125,8 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         if (!PrivateFolder(base, error) || !PrivateFolder(port->dir_, error)) return nullptr;
         // Watch before binding and listing, so no participant that joins later is missed.
         if (inotify_add_watch(port->inotify_, port->dir_.c_str(),
-                              IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
+                              IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0 ||
+            inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
             if (errno == ENOENT && attempt < 10) continue;
             *error = port->dir_ + ": " + std::strerror(errno);
             return nullptr;
@@ -144,13 +152,19 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     return port;
 }
 
+void VirtualPort::PeerWake::Close() {
+    if (nudge >= 0) close(nudge);
+    nudge = -1;
+    for (int fd : direct) close(fd);
+    direct.clear();
+}
+
 VirtualPort::~VirtualPort() {
     for (auto& [name, m] : members_) close(m.fd);
-    for (auto& [name, fds] : wakeOf_)
-        for (int fd : fds) close(fd);
+    for (auto& [name, w] : wakeOf_) w.Close();
     for (int fd : ownWake_) close(fd);
-    if (rx_ >= 0) close(rx_);
-    if (inotify_ >= 0) close(inotify_);
+    for (int fd : {rx_, inotify_, joinWatch_, nudge_})
+        if (fd >= 0) close(fd);
     if (!selfPath_.empty()) {
         unlink(selfPath_.c_str());
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
@@ -169,7 +183,7 @@ void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool re
     close(it->second.fd);
     auto wake = wakeOf_.find(it->first);
     if (wake != wakeOf_.end()) {
-        for (int fd : wake->second) close(fd);
+        wake->second.Close();
         wakeOf_.erase(wake);
     }
     if (removeFile) unlink((dir_ + "/" + it->first).c_str());
@@ -195,7 +209,7 @@ void VirtualPort::Rescan() {
     for (auto it = wakeOf_.begin(); it != wakeOf_.end();) {
         auto next = std::next(it);
         if (!listed.count(it->first)) {
-            for (int fd : it->second) close(fd);
+            it->second.Close();
             wakeOf_.erase(it);
         }
         it = next;
@@ -214,8 +228,9 @@ void VirtualPort::Rescan() {
             continue;
         }
         Member& m = members_[name];
-        m = Member{fd, false};
-        if (!ownWake_.empty()) SendWakeSet(m);
+        m = Member{};
+        m.fd = fd;
+        SendWakeSet(name, m);
     }
 }
 
@@ -229,17 +244,23 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
     // Participants that joined or left since the last frame.
     char events[4096];
     while (read(inotify_, events, sizeof events) > 0) needScan_ = true;
-    if (needScan_) Rescan();
+    if (needScan_) {
+        Rescan();
+        UpdateArming();
+    }
     for (auto it = members_.begin(); it != members_.end();) {
         auto next = std::next(it);
         Member& m = it->second;
+        auto wake = wakeOf_.find(it->first);
+        PeerWake* w = wake != wakeOf_.end() ? &wake->second : nullptr;
+        if (w && w->ackOwed != 0 && SendAck(m, w->ackOwed)) w->ackOwed = 0;
+        if (m.setOwed) SendWakeSet(it->first, m);
         for (int attempt = 0;; ++attempt) {
             if (send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof d)) {
                 m.congested = false;
-                auto wake = wakeOf_.find(it->first);
-                if (wake != wakeOf_.end()) {
+                if (w) {
                     std::uint64_t one = 1;
-                    for (int fd : wake->second)
+                    for (int fd : w->direct)
                         if (write(fd, &one, sizeof one) < 0) {
                         }
                 }
@@ -247,7 +268,11 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
             }
             if (errno == EINTR) continue;
             if (errno == EAGAIN && !m.congested && attempt == 0) {
-                // Its queue is full: give its receiver a moment, then drop the frame for it.
+                // Its queue is full: have its receiver thread empty it, give it a moment, then
+                // drop the frame for it.
+                std::uint64_t one = 1;
+                if (w && w->nudge >= 0 && write(w->nudge, &one, sizeof one) < 0) {
+                }
                 pollfd p{m.fd, POLLOUT, 0};
                 if (poll(&p, 1, kCongestionWaitMs) > 0 && (p.revents & POLLOUT)) continue;
                 m.congested = true;
@@ -256,52 +281,12 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
             if (errno == EAGAIN || errno == ENOBUFS) break;
             // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
             DropMember(it, errno == ECONNREFUSED);
+            UpdateArming();
             break;
         }
         it = next;
     }
     return kOk;
-}
-
-bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
-    constexpr unsigned kBatch = 64;
-    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * kMaxWakeFds);
-    union Buffer {
-        VirtualDatagram frame;
-        VirtualWakeSet wake;
-        unsigned char raw[64];
-    };
-    static_assert(sizeof(Buffer) == 64);
-    Buffer bufs[kBatch];
-    iovec iov[kBatch];
-    mmsghdr msgs[kBatch];
-    std::vector<unsigned char> control(kBatch * kControl);
-    for (int round = 0; round < 4; ++round) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
-            msgs[i] = mmsghdr{};
-            msgs[i].msg_hdr.msg_iov = &iov[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_control = control.data() + i * kControl;
-            msgs[i].msg_hdr.msg_controllen = kControl;
-        }
-        int n = recvmmsg(rx_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) {
-            msghdr& mh = msgs[i].msg_hdr;
-            if (mh.msg_controllen > 0 ||
-                (msgs[i].msg_len == sizeof(VirtualWakeSet) && bufs[i].wake.magic == kVirtualWakeMagic)) {
-                TakeWakeSet(bufs[i].wake, msgs[i].msg_len, mh);
-                continue;
-            }
-            BusFrame f{};
-            if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], msgs[i].msg_len, &f))
-                frames->push_back(f);
-        }
-        if (static_cast<unsigned>(n) < kBatch) break;  // the queue is empty now
-    }
-    return false;
 }
 
 namespace {
@@ -315,9 +300,72 @@ bool IsEventFd(int fd) {
     return std::strcmp(link, "anon_inode:[eventfd]") == 0;
 }
 
+// A participant's socket file is named "<pid>.<random>.sock": the pid a peer claims by naming
+// itself must be the one the kernel reports for the datagram.
+bool NamedByPid(const std::string& name, const ucred* cred) {
+    if (!cred || cred->uid != geteuid()) return false;
+    std::string pid = std::to_string(cred->pid) + ".";
+    return name.compare(0, pid.size(), pid) == 0;
+}
+
 }  // namespace
 
-void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh) {
+bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
+    constexpr unsigned kBatch = 64;
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1)) + CMSG_SPACE(sizeof(ucred));
+    union Buffer {
+        VirtualDatagram frame;
+        VirtualWakeSet wake;
+        VirtualWakeAck ack;
+        unsigned char raw[80];
+    };
+    Buffer bufs[kBatch];
+    iovec iov[kBatch];
+    mmsghdr msgs[kBatch];
+    // Receive runs under drainMutex, so one control area per port does.
+    if (!control_) control_.reset(new unsigned char[kBatch * kControl]);
+    unsigned char* control = control_.get();
+    for (int round = 0; round < 4; ++round) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
+            msgs[i].msg_len = 0;
+            msgs[i].msg_hdr = msghdr{};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = control + i * kControl;
+            msgs[i].msg_hdr.msg_controllen = kControl;
+        }
+        int n = recvmmsg(rx_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (int i = 0; i < n; ++i) {
+            msghdr& mh = msgs[i].msg_hdr;
+            const ucred* cred = nullptr;
+            bool rights = false;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+                if (c->cmsg_level != SOL_SOCKET) continue;
+                if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred)))
+                    cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+                if (c->cmsg_type == SCM_RIGHTS) rights = true;
+            }
+            std::size_t len = msgs[i].msg_len;
+            if (rights || (len == sizeof(VirtualWakeSet) && bufs[i].wake.magic == kVirtualWakeMagic)) {
+                TakeWakeSet(bufs[i].wake, len, mh, cred);
+                continue;
+            }
+            if (len == sizeof(VirtualWakeAck) && bufs[i].ack.magic == kVirtualAckMagic) {
+                if (!(mh.msg_flags & MSG_TRUNC)) TakeAck(bufs[i].ack, cred);
+                continue;
+            }
+            BusFrame f{};
+            if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], len, &f)) frames->push_back(f);
+        }
+        if (static_cast<unsigned>(n) < kBatch) break;  // the queue is empty now
+    }
+    return false;
+}
+
+void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred) {
     std::vector<int> fds;
     for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -329,70 +377,180 @@ void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghd
         }
     }
     std::string sender(set.sender, strnlen(set.sender, sizeof set.sender));
-    // Only receive events of a well-formed announcement are kept; anything else is closed
-    // unused, so a peer can never make us write into a file or socket.
+    // Only eventfds of a well-formed announcement by the participant it names are kept; anything
+    // else is closed unused, so a peer can never make us write into a file or socket.
     bool ok = size == sizeof(VirtualWakeSet) && set.magic == kVirtualWakeMagic && set.count == fds.size() &&
-              !(mh.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && EndsWith(sender, kSocketSuffix) &&
-              sender.find('/') == std::string::npos && sender != selfName_;
+              !fds.empty() && set.generation != 0 && !(mh.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) &&
+              EndsWith(sender, kSocketSuffix) && sender.find('/') == std::string::npos && sender != selfName_ &&
+              NamedByPid(sender, cred);
     for (int fd : fds) ok = ok && IsEventFd(fd);
     if (!ok) {
         for (int fd : fds) close(fd);
         return;
     }
     std::lock_guard<std::mutex> lock(sendMutex_);
-    auto& slot = wakeOf_[sender];
-    for (int fd : slot) close(fd);
-    slot = fds;
+    PeerWake& slot = wakeOf_[sender];
+    slot.Close();
+    slot.nudge = fds[0];
+    for (std::size_t k = 1; k < fds.size(); ++k) {
+        if (set.flags & kWakeDirect)
+            slot.direct.push_back(fds[k]);
+        else
+            close(fds[k]);
+    }
+    slot.ackOwed = set.generation;
+    auto it = members_.find(sender);
+    if (it == members_.end()) {
+        // A participant we have not met yet: look again.
+        needScan_ = true;
+        Rescan();
+        it = members_.find(sender);
+    }
+    auto w = wakeOf_.find(sender);  // Rescan drops the sets of participants that are gone
+    if (it != members_.end() && w != wakeOf_.end() && SendAck(it->second, w->second.ackOwed)) w->second.ackOwed = 0;
+    UpdateArming();
 }
 
-void VirtualPort::SendWakeSet(Member& m) {
+void VirtualPort::TakeAck(const VirtualWakeAck& ack, const ucred* cred) {
+    std::string sender(ack.sender, strnlen(ack.sender, sizeof ack.sender));
+    if (!NamedByPid(sender, cred)) return;
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    auto it = members_.find(sender);
+    if (it == members_.end() || ack.generation != generation_) return;
+    it->second.acked = ack.generation;
+    UpdateArming();
+}
+
+bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
+    VirtualWakeAck ack{};
+    ack.magic = kVirtualAckMagic;
+    ack.generation = generation;
+    std::snprintf(ack.sender, sizeof ack.sender, "%s", selfName_.c_str());
+    for (;;) {
+        if (send(m.fd, &ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ack)) return true;
+        if (errno != EINTR) return errno != EAGAIN && errno != ENOBUFS;  // gone: nobody to tell
+    }
+}
+
+void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
     VirtualWakeSet set{};
     set.magic = kVirtualWakeMagic;
-    set.count = static_cast<std::uint32_t>(ownWake_.size());
+    set.count = static_cast<std::uint32_t>(1 + ownWake_.size());
+    set.generation = generation_;
+    set.flags = direct_ ? kWakeDirect : 0;
     std::snprintf(set.sender, sizeof set.sender, "%s", selfName_.c_str());
     iovec iov{&set, sizeof set};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
-    std::vector<unsigned char> control(CMSG_SPACE(sizeof(int) * kMaxWakeFds));
-    if (!ownWake_.empty()) {
-        mh.msg_control = control.data();
-        mh.msg_controllen = CMSG_SPACE(sizeof(int) * ownWake_.size());
-        cmsghdr* c = CMSG_FIRSTHDR(&mh);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * ownWake_.size());
-        std::memcpy(CMSG_DATA(c), ownWake_.data(), sizeof(int) * ownWake_.size());
-    }
-    if (sendmsg(m.fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-        // A participant that cannot take it now keeps its old set; frames reach it all the same.
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1))];
+    mh.msg_control = control;
+    mh.msg_controllen = CMSG_SPACE(sizeof(int) * set.count);
+    cmsghdr* c = CMSG_FIRSTHDR(&mh);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * set.count);
+    std::memcpy(CMSG_DATA(c), &nudge_, sizeof(int));
+    if (!ownWake_.empty()) std::memcpy(CMSG_DATA(c) + sizeof(int), ownWake_.data(), sizeof(int) * ownWake_.size());
+    for (;;) {
+        if (sendmsg(m.fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+            m.setOwed = false;
+            // Have it take the set soon even when its receiver thread does not watch its socket.
+            auto w = wakeOf_.find(name);
+            std::uint64_t one = 1;
+            if (w != wakeOf_.end() && w->second.nudge >= 0 && write(w->second.nudge, &one, sizeof one) < 0) {
+            }
+            return;
+        }
+        if (errno == EINTR) continue;
+        // Full: handed over with a later frame. Gone: the next frame finds out.
+        m.setOwed = errno == EAGAIN || errno == ENOBUFS;
+        return;
     }
 }
 
-void VirtualPort::SetWakeSet(const std::vector<int>& eventFds) {
+void VirtualPort::SetWakeSet(const std::vector<int>& eventFds, bool all) {
     std::lock_guard<std::mutex> lock(sendMutex_);
-    for (int fd : ownWake_) close(fd);
-    ownWake_.clear();
-    for (int fd : eventFds) {
-        if (ownWake_.size() >= static_cast<std::size_t>(kMaxWakeFds)) break;
-        int dup = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (dup >= 0) ownWake_.push_back(dup);
+    std::vector<int> source(eventFds.begin(),
+                            eventFds.begin() + std::min<std::size_t>(eventFds.size(), kMaxWakeFds));
+    bool direct = all && eventFds.size() <= static_cast<std::size_t>(kMaxWakeFds);
+    if (source == ownWakeSource_ && direct == direct_ && !needScan_) return;
+    if (source != ownWakeSource_ || direct != direct_) {
+        for (int fd : ownWake_) close(fd);
+        ownWake_.clear();
+        ownWakeSource_ = source;
+        for (int fd : source) {
+            int dup = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (dup >= 0) ownWake_.push_back(dup);
+        }
+        direct_ = direct && ownWake_.size() == source.size();
+        ++generation_;
+        // Our receiver thread watches the socket again until everyone has the new set.
+        UpdateArming();
+        for (auto& [name, m] : members_) SendWakeSet(name, m);
     }
     if (needScan_) Rescan();
-    for (auto& [name, m] : members_) SendWakeSet(m);
+    UpdateArming();
+}
+
+void VirtualPort::UpdateArming() {
+    bool want = !direct_;
+    for (const auto& [name, m] : members_) want = want || m.acked != generation_;
+    if (want == armed_) return;
+    armed_ = want;
+    if (epfd_ < 0) return;
+    epoll_event ev{};
+    ev.events = want ? std::uint32_t{EPOLLIN} : 0u;
+    ev.data.u64 = watchId_;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, rx_, &ev);
+}
+
+bool VirtualPort::Watch(int epfd, std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    epoll_event ev{};
+    ev.data.u64 = id;
+    ev.events = EPOLLIN;
+    if (epoll_ctl(epfd, EPOLL_CTL_ADD, nudge_, &ev) != 0 || epoll_ctl(epfd, EPOLL_CTL_ADD, joinWatch_, &ev) != 0)
+        return false;
+    ev.events = armed_ ? std::uint32_t{EPOLLIN} : 0u;
+    if (epoll_ctl(epfd, EPOLL_CTL_ADD, rx_, &ev) != 0) return false;
+    epfd_ = epfd;
+    watchId_ = id;
+    return true;
+}
+
+void VirtualPort::Unwatch(int epfd) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    for (int fd : {rx_, nudge_, joinWatch_}) epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
+    epfd_ = -1;
+}
+
+void VirtualPort::ReceiverWoke() {
+    std::uint64_t count;
+    while (read(nudge_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    char events[4096];
+    bool joined = false;
+    while (read(joinWatch_, events, sizeof events) > 0) joined = true;
+    if (!joined) return;
+    // Someone joined: it may send before it has our set, so wait on the socket until it
+    // acknowledges the set we hand it now.
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    needScan_ = true;
+    Rescan();
+    UpdateArming();
 }
 
 void VirtualPort::CloseForFork() {
     for (auto& [name, m] : members_) close(m.fd);
     members_.clear();
-    for (auto& [name, fds] : wakeOf_)
-        for (int fd : fds) close(fd);
+    for (auto& [name, w] : wakeOf_) w.Close();
     wakeOf_.clear();
     for (int fd : ownWake_) close(fd);
     ownWake_.clear();
-    if (rx_ >= 0) close(rx_);
-    if (inotify_ >= 0) close(inotify_);
-    rx_ = inotify_ = -1;
+    for (int fd : {rx_, inotify_, joinWatch_, nudge_})
+        if (fd >= 0) close(fd);
+    rx_ = inotify_ = joinWatch_ = nudge_ = -1;
     selfPath_.clear();
     dir_.clear();
 }

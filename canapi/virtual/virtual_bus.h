@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -31,15 +32,30 @@ struct VirtualDatagram {
 static_assert(sizeof(VirtualDatagram) == 32);
 constexpr std::uint32_t kVirtualMagic = 0x31425648;  // "HVB1"
 
-// A participant's receive events (eventfds, passed along as SCM_RIGHTS): senders signal them
-// after each frame so the receiving client wakes without a detour through our receiver thread.
+// A participant's wake set (eventfds, passed along as SCM_RIGHTS): the first is its receiver
+// thread's nudge, the others, when kWakeDirect is set, the receive events of all its clients on
+// the bus. Senders signal those after each frame so the receiving client wakes and reads the
+// frame itself, and the nudge when the participant's queue is full. Each set carries a
+// generation; the receiver answers with a VirtualWakeAck of it. A participant lets its receiver
+// thread wait on its socket unless it is direct and every participant it knows has acknowledged
+// its current set (so every frame that reaches it wakes one of its clients).
 struct VirtualWakeSet {
     std::uint32_t magic;
     std::uint32_t count;
+    std::uint32_t generation;
+    std::uint32_t flags;
     char sender[48];  // the sender's socket file name
 };
-constexpr std::uint32_t kVirtualWakeMagic = 0x31575648;  // "HVW1"
+constexpr std::uint32_t kVirtualWakeMagic = 0x32575648;  // "HVW2"
+constexpr std::uint32_t kWakeDirect = 1;
 constexpr int kMaxWakeFds = 64;
+
+struct VirtualWakeAck {
+    std::uint32_t magic;
+    std::uint32_t generation;
+    char sender[48];  // the acknowledging participant's socket file name
+};
+constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 
 // Checks a received datagram; false for anything that is not a well-formed frame.
 bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out);
@@ -51,31 +67,56 @@ public:
     ~VirtualPort() override;
 
     int Fd() const override { return rx_; }
+    bool Watch(int epfd, std::uint64_t id) override;
+    void Unwatch(int epfd) override;
+    void ReceiverWoke() override;
     Status Send(const Message& msg, std::int64_t monoMicros) override;
     bool Receive(std::vector<BusFrame>* frames) override;
     void CloseForFork() override;
-    void SetWakeSet(const std::vector<int>& eventFds) override;
+    void SetWakeSet(const std::vector<int>& eventFds, bool all) override;
 
 private:
     struct Member {
         int fd = -1;
-        bool congested = false;  // its queue stayed full: frames to it are dropped at once
+        bool congested = false;     // its queue stayed full: frames to it are dropped at once
+        bool setOwed = false;       // our wake set could not be handed over yet
+        std::uint32_t acked = 0;    // generation of our wake set it acknowledged
+    };
+    // What we know of another participant's wake set.
+    struct PeerWake {
+        int nudge = -1;
+        std::vector<int> direct;     // its clients' receive events, signalled after each frame
+        std::uint32_t ackOwed = 0;   // generation we still have to acknowledge
+        void Close();
     };
     VirtualPort() = default;
     void Rescan();
     void DropMember(std::map<std::string, Member>::iterator it, bool removeFile);
-    void SendWakeSet(Member& m);  // with sendMutex_ held
-    void TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh);
+    // With sendMutex_ held:
+    void SendWakeSet(const std::string& name, Member& m);
+    bool SendAck(Member& m, std::uint32_t generation);
+    void UpdateArming();
+    void TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred);
+    void TakeAck(const VirtualWakeAck& ack, const ucred* cred);
 
     std::string dir_, selfName_, selfPath_;
     std::uint32_t pid_ = 0;
     int rx_ = -1;
-    int inotify_ = -1;
+    int inotify_ = -1;   // joins and leaves, read by senders before each frame
+    int joinWatch_ = -1;  // joins, read by our receiver thread
+    int nudge_ = -1;      // eventfd: senders found our queue full
     std::mutex sendMutex_;
     std::map<std::string, Member> members_;  // guarded by sendMutex_
-    std::map<std::string, std::vector<int>> wakeOf_;  // members' receive events; sendMutex_
-    std::vector<int> ownWake_;                        // ours, as last handed out; sendMutex_
+    std::map<std::string, PeerWake> wakeOf_;  // members' wake sets; sendMutex_
+    std::vector<int> ownWake_;                // our client events, as last handed out; sendMutex_
+    std::vector<int> ownWakeSource_;          // what SetWakeSet was given for them; sendMutex_
+    bool direct_ = false;                     // sendMutex_
+    std::uint32_t generation_ = 1;            // sendMutex_
+    int epfd_ = -1;                           // sendMutex_
+    std::uint64_t watchId_ = 0;               // sendMutex_
+    bool armed_ = true;                       // our receiver thread waits on rx_; sendMutex_
     bool needScan_ = true;
+    std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
 };
 
 // Process exit: removes this process's socket files. Safe to call from an atexit handler.

@@ -1,6 +1,7 @@
 // Frames on the virtual bus: within one process, across processes, timing, and the fault
 // switches that act on sending.
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -278,6 +279,63 @@ TEST_F(AcrossProcesses, LateJoinerIsFoundAtTheNextFrame) {
     ASSERT_EQ(got.size(), 50u);
     for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(Counter(got[i].msg), i);
     EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// A receiving client that does not read for a while: far more frames than a socket holds wait
+// for it, complete and in order, and the sender is not held up by it.
+TEST_F(AcrossProcesses, ClientThatDoesNotReadMeanwhileGetsEveryFrameInOrder) {
+    Endpoint me = Join(1, 1, "parent");
+    Child burst = StartChild("burst", bus_, "3000");
+    ASSERT_EQ(ReadLine(burst, 10000), "ready");
+    WriteLine(burst, "go");
+    ASSERT_EQ(ReadLine(burst, 20000), "done");
+    auto got = Collect(me, 3000, 5000);
+    ASSERT_EQ(got.size(), 3000u);
+    for (std::uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(Counter(got[i].msg), i);
+    EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// Frames keep reaching a process while its clients' receive events change: removed (the client
+// reads without one), joined by a client without event, and set anew.
+TEST_F(AcrossProcesses, FramesFlowWhileReceiveEventsChange) {
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    auto askAndPoll = [&](std::uint32_t i) {
+        EXPECT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+        Message m{};
+        std::uint8_t net;
+        TimeStamp t;
+        for (int wait = 0; wait < 5000; ++wait) {
+            if (!(Read(me.client, &m, &net, &t) & kQRcvEmpty)) return Counter(m) == i && m.id == 0x121;
+            usleep(1000);
+        }
+        return false;
+    };
+    auto askAndWait = [&](std::uint32_t i) {
+        EXPECT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+        auto got = Collect(me, 1, 5000);
+        return got.size() == 1 && Counter(got[0].msg) == i && got[0].msg.id == 0x121;
+    };
+    EXPECT_TRUE(askAndWait(1));
+    ASSERT_EQ(SetClientParam(me.client, kClientParamEvent, 0), kOk);
+    for (std::uint32_t i = 2; i < 5; ++i) EXPECT_TRUE(askAndPoll(i)) << i;
+    int efd = me.efd;
+    ASSERT_EQ(SetClientParam(me.client, kClientParamEvent, efd), kOk);
+    for (std::uint32_t i = 5; i < 8; ++i) EXPECT_TRUE(askAndWait(i)) << i;
+    std::uint8_t quiet = 0, net = 0;
+    ASSERT_EQ(RegisterClient("quiet", nullptr, &quiet), kOk);
+    ASSERT_EQ(ConnectToNet(quiet, "parent", &net), kOk);
+    for (std::uint32_t i = 8; i < 11; ++i) EXPECT_TRUE(askAndWait(i)) << i;
+    ASSERT_EQ(RemoveClient(quiet), kOk);
+    me.efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_EQ(SetClientParam(me.client, kClientParamEvent, me.efd), kOk);
+    close(efd);
+    for (std::uint32_t i = 11; i < 14; ++i) EXPECT_TRUE(askAndWait(i)) << i;
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
     Leave(me);
 }
 
