@@ -7,6 +7,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "shell/AccessCodes.h"
 
 #include <chrono>
 #include <cmath>
@@ -85,8 +86,9 @@ std::mutex& ConfirmTextMutex() {
     static std::mutex m;
     return m;
 }
-std::string& ConfirmTextSetting() {
-    static std::string text = CHVMod24f::DefaultConfirmText();
+// A value given by SetExpectedConfirmText (empty: none; the settings then decide).
+std::string& ConfirmTextOverride() {
+    static std::string text;
     return text;
 }
 
@@ -1027,13 +1029,19 @@ void CHVMod24f::SetConfirmText(const std::string& text) {
 }
 
 std::string CHVMod24f::ExpectedConfirmText() {
-    std::lock_guard<std::mutex> lock(ConfirmTextMutex());
-    return ConfirmTextSetting();
+    {
+        std::lock_guard<std::mutex> lock(ConfirmTextMutex());
+        if (!ConfirmTextOverride().empty()) return ConfirmTextOverride();
+    }
+    // A setting of the program: the key "ConfirmText" of the access codes file, six characters.
+    const QStringList configured = shell::AccessCodes(QStringLiteral("ConfirmText"));
+    if (!configured.isEmpty() && configured.first().size() == 6) return configured.first().toStdString();
+    return DefaultConfirmText();
 }
 
 void CHVMod24f::SetExpectedConfirmText(const std::string& text) {
     std::lock_guard<std::mutex> lock(ConfirmTextMutex());
-    ConfirmTextSetting() = text.size() == 6 ? text : std::string(DefaultConfirmText());
+    ConfirmTextOverride() = text.size() == 6 ? text : std::string();
 }
 
 const char* CHVMod24f::DefaultConfirmText() { return "NOMCFM"; }

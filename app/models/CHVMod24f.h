@@ -305,12 +305,16 @@ public:
     uint8_t ReadPwmCalibration();
     uint32_t GetCountsPerPercent() const;
     static uint32_t GetDisplayCountsPerPercent();
+    // The prefix of the firmware files of the cached device class; "????" for a class without one
+    // (KrlpSafeName of it is empty: fall back to the device type).
     std::string GetFirmwarePrefix() const;
     static std::string FirmwarePrefixOf(uint8_t deviceClass);
 
     // The confirmation word that device classes 40 and 41 expect (six characters). A setting of
-    // the program; the grid window and the model use the same one. Never shown to the operator.
+    // the program (key "ConfirmText" of the access codes file, Access.cfg), DefaultConfirmText
+    // without one; the grid window and the model use the same one. Never shown to the operator.
     static std::string ExpectedConfirmText();
+    // Replaces the setting for the rest of the run (six characters; anything else: the setting).
     static void SetExpectedConfirmText(const std::string& text);
     static const char* DefaultConfirmText();
 

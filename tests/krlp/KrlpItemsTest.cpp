@@ -4,6 +4,12 @@
 #include "KrlpFixture.h"
 
 #include "models/CopyReversed.h"
+#include "platform/Paths.h"
+#include "shell/AccessCodes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -242,12 +248,32 @@ TEST_F(KrlpTest, OneAttemptItems) {
 }
 
 TEST_F(KrlpTest, ExpectedConfirmTextIsASettingWithADefault) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+    shell::ReloadAccessCodes();
     EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), CHVMod24f::DefaultConfirmText());
     EXPECT_EQ(std::string(CHVMod24f::DefaultConfirmText()).size(), 6u);
+
+    ASSERT_TRUE(QDir().mkpath(platform::SettingsFolder()));
+    QFile file(platform::SettingsFilePath(QStringLiteral("Access.cfg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ConfirmText\tZXCVBN\n");
+    file.close();
+    shell::ReloadAccessCodes();
+    EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), "ZXCVBN");
+
     CHVMod24f::SetExpectedConfirmText("QWERTY");
     EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), "QWERTY");
-    CHVMod24f::SetExpectedConfirmText("short");  // not six characters: the default
-    EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), CHVMod24f::DefaultConfirmText());
+    CHVMod24f::SetExpectedConfirmText("short");  // not six characters: the setting again
+    EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), "ZXCVBN");
+
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
+    shell::ReloadAccessCodes();
 }
 
 TEST_F(KrlpTest, CountsPerPercentAndPrefixes) {
