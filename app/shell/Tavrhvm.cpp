@@ -32,6 +32,10 @@
 #include "flash/Flashallkpz.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -283,6 +287,7 @@ void THVMainForm::BuildMenus() {
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     HelpofHevoran1 = item(Help1, "HelpofHevoran1", QStringLiteral("&Help of Hevoran"), true);
+    connect(HelpofHevoran1, &QAction::triggered, this, [this] { HelpofHevoran1Click(); });
     Info1 = item(Help1, "Info1", QStringLiteral("&Info"), true);
     connect(Info1, &QAction::triggered, this, [this] { ToolButton3Click(); });
 }
@@ -404,6 +409,18 @@ void THVMainForm::ToolButton7Click() {
     Bitrate1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Bitrate"), LastPassword));
     Temperature1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Temperature"), LastPassword));
     UserDefinitionsAccess = shell::MatchesAccessCode(QStringLiteral("UserDefinitions"), LastPassword);
+}
+
+void THVMainForm::HelpofHevoran1Click() {
+    // The help file lies in the folder Hlp of the program's current folder, else of the
+    // installation folder; the desktop's viewer for it opens it. No command line is built.
+    const QString relative = QStringLiteral("Hlp/Hevoran.hlp");
+    QString file = QDir::current().absoluteFilePath(relative);
+    if (!QFileInfo::exists(file)) file = platform::InstallFolder() + QLatin1Char('/') + relative;
+    if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+        platform::MessageBox(QStringLiteral("The help file %1 cannot be opened.").arg(file), QStringLiteral("Hevoran"),
+                             platform::Buttons::Ok);
+    }
 }
 
 void THVMainForm::ToolButton8Click() {

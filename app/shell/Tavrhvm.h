@@ -68,6 +68,7 @@ public:
     void ToolButton6Click();  // Crate monitoring unit
     void ToolButton7Click();  // Enter a password
     void ToolButton8Click();  // Reset CAN
+    void HelpofHevoran1Click();
 
     // ----- module map interaction (MapInteraction.cpp) -----
     // Mouse on the map (client coordinates): left opens the module's control window, middle

@@ -232,3 +232,9 @@ TEST(MainWindowPaintTest, PaintsNothingWithoutRegistryAndDrawsTheGivenLabels) {
     EXPECT_GT(red, 5);
     HVMainForm->SetMapLabels({});
 }
+
+TEST_F(FrameTest, HelpWithoutAHelpFileSaysSo) {
+    HVMainForm->HelpofHevoran1Click();
+    ASSERT_EQ(platform::Recorded().size(), 1u);
+    EXPECT_TRUE(platform::Recorded()[0].text.contains(QStringLiteral("Hlp/Hevoran.hlp cannot be opened")));
+}
