@@ -1,3 +1,4 @@
+// Creation of the program's 54 forms; the order and the class -> file table stand at the top of Forms.h.
 #include "shell/Forms.h"
 
 #include "shell/Tavrhvm.h"

@@ -1,3 +1,9 @@
+// The program's forms: every window and dialog is created once at start-up, in a fixed order
+// (the main window first), and exists until exit; all but the main window are only shown and
+// hidden. Each form is reached through one global pointer named after its form object.
+//
+// Form classes and the files that hold them (creation order; global pointer = form object):
+//  no. class                    file                                     form object
 //   1  THVMainForm              app/shell/Tavrhvm.h/.cpp                 HVMainForm
 //   2  TCAN_HW_Dialog           app/bus/Canhw.h/.cpp                     CAN_HW_Dialog
 //   3  TAboutbox                app/shell/Infobox.h/.cpp                 Aboutbox
