@@ -28,6 +28,9 @@ class CHVMod24f;
 // Line-wide insertion mode: 0 normal, 6 live insertion, 3 and 4 service states.
 extern uint8_t InsertionMode;
 
+// The global service sender: the entries' insertion-mode messages go through its SendService.
+CHVModIOStd& GlobalServiceSender();
+
 
 // Position of module address a (0 to 63) on the map, in client pixels.
 inline int MapX(int address) { return (address % 8) * 70 + 100; }

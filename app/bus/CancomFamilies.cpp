@@ -5,6 +5,7 @@
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
+#include "models/CHVModIOStd.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
 #include "models/CHVMod24f.h"
@@ -14,6 +15,11 @@
 #include <QString>
 
 #include <cstdlib>
+
+CHVModIOStd& GlobalServiceSender() {
+    static CHVModIOStd sender;
+    return sender;
+}
 
 namespace families {
 
@@ -54,6 +60,9 @@ void CreateModel(ModList& entry, uint8_t deviceClass) {
     case Family::Mod24SHP:
         entry.mod24SHP = new CHVMod24SHP;
         break;
+    case Family::ModIOStd:
+        entry.modIOStd = new CHVModIOStd;
+        break;
     case Family::Mod8Std:
         entry.mod8Std = new CHVMod8Std;
         break;
@@ -80,6 +89,8 @@ void DeleteModel(ModList& entry) {
     entry.mod16Std = nullptr;
     delete entry.mod24SHP;
     entry.mod24SHP = nullptr;
+    delete entry.modIOStd;
+    entry.modIOStd = nullptr;
     delete entry.mod8Std;
     entry.mod8Std = nullptr;
     delete entry.mod244SHP;
@@ -95,6 +106,7 @@ void DeleteModel(ModList& entry) {
 const void* ModelOf(const ModList& entry) {
     if (entry.mod16Std) return entry.mod16Std;
     if (entry.mod24SHP) return entry.mod24SHP;
+    if (entry.modIOStd) return entry.modIOStd;
     if (entry.mod8Std) return entry.mod8Std;
     if (entry.mod244SHP) return entry.mod244SHP;
     if (entry.modNIMStd) return entry.modNIMStd;
@@ -106,6 +118,7 @@ const void* ModelOf(const ModList& entry) {
 uint16_t ModuleCanId(const ModList& entry) {
     if (entry.mod16Std) return entry.mod16Std->GetModuleCanId();
     if (entry.mod24SHP) return entry.mod24SHP->GetModuleCanId();
+    if (entry.modIOStd) return entry.modIOStd->GetModuleCanId();
     if (entry.mod8Std) return entry.mod8Std->GetModuleCanId();
     if (entry.mod244SHP) return entry.mod244SHP->GetModuleCanId();
     if (entry.modNIMStd) return entry.modNIMStd->GetModuleCanId();
@@ -117,6 +130,7 @@ uint16_t ModuleCanId(const ModList& entry) {
 void SetLogOn(ModList& entry, uint8_t flag) {
     if (entry.mod16Std) entry.mod16Std->SetLogOn(flag);
     if (entry.mod24SHP) entry.mod24SHP->SetLogOn(flag);
+    if (entry.modIOStd) entry.modIOStd->SetLogOn(flag);
     if (entry.mod8Std) entry.mod8Std->SetLogOn(flag);
     if (entry.mod244SHP) entry.mod244SHP->SetLogOn(flag);
     if (entry.modNIMStd) entry.modNIMStd->SetLogOn(flag);
@@ -197,6 +211,10 @@ QString LogOn(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass, 
         ClassicLogOn(entry.mod24SHP, id, status, deviceClass);
         return QString::fromLatin1(info.prefix);
     }
+    if (entry.modIOStd) {
+        ClassicLogOn(entry.modIOStd, id, status, deviceClass);
+        return QString::fromLatin1(info.prefix);
+    }
     if (entry.mod8Std) {
         ClassicLogOn(entry.mod8Std, id, status, deviceClass);
         return QString::fromLatin1(info.prefix);
@@ -236,8 +254,8 @@ QString LogOn(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass, 
 
 void SendServiceMessage(std::initializer_list<uint8_t> data) {
     // Identifier 4 of the line takes the service messages to all modules.
-    const uint16_t id = static_cast<uint16_t>((models::CanLine() << 12) | 4);
-    models::SendWrite(id, models::Message(data));
+    const CanMessage message = models::Message(data);
+    GlobalServiceSender().SendService(message.bytes);
 }
 
 bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool service, Status* out) {
@@ -259,6 +277,11 @@ bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool servic
     if (CHVMod24SHP* m = entry.mod24SHP) {
         out->address = (m->GetModuleCanId() >> 3) & 0x3F;
         out->s = fresh ? m->ReadModuleStatus() : m->GetModuleStatus();
+        return true;
+    }
+    if (CHVModIOStd* m = entry.modIOStd) {
+        out->address = (m->GetModuleCanId() >> 3) & 0x3F;
+        out->s = static_cast<uint8_t>((fresh ? m->ReadModuleStatus() : m->GetModuleStatus()) | 4);
         return true;
     }
     if (CHVMod244SHP* m = entry.mod244SHP) {
@@ -318,6 +341,11 @@ bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bo
         return true;
     };
     if (entry.mod24SHP) return classic(entry.mod24SHP);
+    if (CHVModIOStd* m = entry.modIOStd) {
+        *address = (m->GetModuleCanId() >> 3) & 0x3F;
+        *good = ((m->GetModuleStatus() | 4) & 0x25) == 0x25;
+        return true;
+    }
     if (entry.mod8Std) return classic(entry.mod8Std);
     if (entry.mod244SHP) return classic(entry.mod244SHP);
     // NIM modules count as good on the cached map.
@@ -335,7 +363,8 @@ bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bo
         *address = (m->GetModuleCanId() >> 3) & 0x3F;
         // The module being programmed is not asked; it counts as not good.
         const bool flashing = flashingId != 0 && (m->GetModuleCanId() & 0xFFFE) == (flashingId & 0xFFFE);
-        const uint8_t s = flashing ? 0 : static_cast<uint8_t>(m->ReadModuleStatus() & 0xFF);
+        // The same byte of the status word as the full painting judges (the high byte).
+        const uint8_t s = flashing ? 0 : static_cast<uint8_t>(m->ReadModuleStatus() >> 8);
         *good = (s & 0x25) == 0x25;
         return true;
     }
@@ -357,6 +386,8 @@ void ReadGeneralStatus(ModList& entry, const char** safetyWindow, uint8_t* statu
     } else if (CHVMod244SHP* m = entry.mod244SHP) {
         *status = m->ReadModuleStatus();
         *safetyWindow = "THV834xxx";
+    } else if (entry.modIOStd) {
+        entry.modIOStd->ReadModuleStatus();
     } else if (entry.modNIMStd) {
         entry.modNIMStd->ReadChannelStatus();
     } else if (entry.modNIMHP) {

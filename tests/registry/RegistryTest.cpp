@@ -109,7 +109,7 @@ struct LogOnCase {
 TEST_F(Registry, LogOnCasesByDeviceClass) {
     const LogOnCase cases[] = {
         {0, 5, false, "KPV 05", true, -1, false, false},
-        {4, 5, false, "FJU 05", false, -1, false, false},
+        {4, 5, false, "FJU 05", false, -1, false, false},  // (an I/O card model)
         {254, 9, false, "FJU 09", false, -1, false, false},
         {6, 12, false, "KPV 12", false, -1, false, false},
         {10, 1, false, "NIM 01", false, -1, false, false},
@@ -383,12 +383,65 @@ TEST_F(Registry, NothingIsDrawnWhileTheStatusTimerIsStopped) {
     EXPECT_TRUE(fake::CallsNamed("WriteReadfCan").empty());
 }
 
-TEST_F(Registry, EntriesWithoutModelAreNotDrawn) {
-    fake::S().driverQueue = {fake::LogOn(1, 9), fake::LogOn(2, 4), fake::LogOn(3, 0)};
+TEST_F(Registry, EntriesWithoutModelAreNotDrawnAndIoCardsGetBitTwo) {
+    // An I/O card answers 0x21: good, since bit 2 is always added.
+    fake::S().responder = [](uint16_t, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+        if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, 0x21};
+        if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0, 0, 1, 0x02, 0x05};
+        return std::nullopt;
+    };
+    fake::S().driverQueue = {fake::LogOn(1, 9), fake::LogOn(2, 4)};
     ScanAll();
+    ASSERT_NE(R().FindByName("FJU 02"), nullptr);
+    EXPECT_NE(R().FindByName("FJU 02")->modIOStd, nullptr);
+    R().Entry(1)->cursor = 0;
     R().PaintModuleMap(1);
     ASSERT_EQ(host.maps.back().size(), 1u);
-    EXPECT_EQ(host.maps.back()[0].text, "KPV 03");
+    EXPECT_EQ(host.maps.back()[0].text, "FJU 02");
+    EXPECT_EQ(host.maps.back()[0].colour, QColor(0, 128, 0));
+}
+
+// KRLP modules answer their module status word [10 00 hi lo] (and event word [10 02 hi lo]).
+TEST_F(Registry, KrlpModulesAreJudgedByTheHighByteOfTheirStatusWordOnBothPainters) {
+    uint16_t statusWord = 0x2500;
+    uint16_t eventWord = 0;
+    fake::S().responder = [&](uint16_t, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+        if (d.size() >= 2 && d[0] == 0x10 && d[1] == 0x00)
+            return std::vector<uint8_t>{0x10, 0x00, uint8_t(statusWord >> 8), uint8_t(statusWord)};
+        if (d.size() >= 2 && d[0] == 0x10 && d[1] == 0x02)
+            return std::vector<uint8_t>{0x10, 0x02, uint8_t(eventWord >> 8), uint8_t(eventWord)};
+        return std::nullopt;
+    };
+    fake::S().driverQueue = {fake::LogOn(63, 20), fake::LogOn(5, 22)};
+    ScanAll();
+    ASSERT_EQ(Names(), (std::vector<QString>{"YFR 63", "ZLM 05"}));
+    ASSERT_NE(R().Entry(0)->mod24f, nullptr);
+    for (auto& e : R().Entries()) e->cursor = 0;
+
+    auto colours = [&](bool cached) {
+        host.maps.clear();
+        if (cached)
+            R().RepaintModuleMap();
+        else
+            R().PaintModuleMap(1);
+        std::vector<QColor> out;
+        for (const auto& l : host.maps.at(0)) out.push_back(l.colour);
+        return out;
+    };
+    const QColor green(0, 128, 0), yellow(255, 255, 0);
+    EXPECT_EQ(colours(false), (std::vector<QColor>{green, green}));
+    EXPECT_EQ(colours(true), (std::vector<QColor>{green, green}));
+    statusWord = 0x0025;  // the low byte alone is no good status, on either painter
+    EXPECT_EQ(colours(false), (std::vector<QColor>{yellow, yellow}));
+    EXPECT_EQ(colours(true), (std::vector<QColor>{yellow, yellow}));
+    statusWord = 0x2500;
+    eventWord = 0x10;  // class 20 is judged without its event word
+    EXPECT_EQ(colours(false), (std::vector<QColor>{green, yellow}));
+    // The module being programmed is not asked on the cached map and counts as not good.
+    host.kpzId = 0x3F8;
+    fake::S().calls.clear();
+    EXPECT_EQ(colours(true), (std::vector<QColor>{yellow, green}));
+    EXPECT_EQ(fake::CallsNamed("WriteReadfCan").size(), 1u);
 }
 
 TEST_F(Registry, CachedRepaintUsesNoBusAndMarksTheCursorEntry) {
