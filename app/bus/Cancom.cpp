@@ -235,6 +235,8 @@ bool TCANComunicator::HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceCl
                 if (NumberOf((*it)->name, &other) && other == number) {
                     std::unique_ptr<ModList> old = std::move(*it);
                     entries_.erase(it);
+                    // The keyboard cursor stays on the module's place.
+                    if (old->cursor) entry->cursor = 1;
                     old.reset();  // unbound everywhere, no log-off, no insertion-mode message
                     break;
                 }

@@ -178,6 +178,7 @@ TEST_F(Registry, ReplacementByNumberAndSortOrder) {
     ScanAll();
     EXPECT_EQ(Names(), (std::vector<QString>{"KPV 05", "KPV 12"}));
     EXPECT_EQ(R().Entry(0)->mod16Std->GetModuleStatus(), 0x21);
+    EXPECT_EQ(R().Entry(0)->cursor, 1);  // the replacement keeps the cursor of the entry it replaces
     ASSERT_EQ(unbound.size(), 1u);  // the old model was unbound before it was freed
     EXPECT_EQ(unbound[0], first);
     // No log-off and no insertion-mode message for the replaced entry.
