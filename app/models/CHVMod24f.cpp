@@ -9,6 +9,10 @@
 #include "platform/VclTimer.h"
 #include "shell/AccessCodes.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +56,19 @@ CanMessage Message(std::initializer_list<uint8_t> bytes) {
     int i = 1;
     for (uint8_t b : bytes) m.bytes[i++] = b;
     return m;
+}
+
+// Timers belong to the GUI thread; a request on a firmware-update worker hands the switch over.
+void SetTimerEnabled(VclTimer* timer, bool on) {
+    if (!timer) return;
+    if (QThread::currentThread() == timer->thread()) {
+        timer->SetEnabled(on);
+        return;
+    }
+    QPointer<VclTimer> guarded(timer);
+    QMetaObject::invokeMethod(timer, [guarded, on] {
+        if (guarded) guarded->SetEnabled(on);
+    }, Qt::QueuedConnection);
 }
 
 void SleepMs(int ms) {
@@ -164,13 +181,12 @@ void CHVChn24f::HandleCommError() {
     std::vector<VclTimer*> stopped;
     for (VclTimer* timer : env.CommErrorTimers()) {
         if (timer && timer->Enabled()) {
-            timer->SetEnabled(false);
+            SetTimerEnabled(timer, false);
             stopped.push_back(timer);
         }
     }
     const std::vector<VclTimer*> mainTimers = env.MainWindowTimers();
-    for (VclTimer* timer : mainTimers)
-        if (timer) timer->SetEnabled(false);
+    for (VclTimer* timer : mainTimers) SetTimerEnabled(timer, false);
 
     char status[256] = "";
     if (CanDriver && CanDriver->GetCanStatus) CanDriver->GetCanStatus(Line(), status);
@@ -217,10 +233,11 @@ void CHVChn24f::HandleCommError() {
         platform::ExitProgram(1);
     }
 
-    for (VclTimer* timer : stopped) timer->SetEnabled(true);
-    for (VclTimer* timer : mainTimers)
-        if (timer) timer->SetEnabled(true);
-    if (VclTimer* grid = env.GridRefreshTimer(); grid && grid->Enabled()) env.GridFormActivate();
+    for (VclTimer* timer : stopped) SetTimerEnabled(timer, true);
+    for (VclTimer* timer : mainTimers) SetTimerEnabled(timer, true);
+    // The grid window's activation touches widgets: only on the GUI thread.
+    if (VclTimer* grid = env.GridRefreshTimer(); grid && QThread::currentThread() == grid->thread() && grid->Enabled())
+        env.GridFormActivate();
 }
 
 // ----- channel floats ----------------------------------------------------------------------------
