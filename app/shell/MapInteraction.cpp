@@ -137,8 +137,31 @@ QString ClassicHint(Classic* m) {
 
 }  // namespace
 
+const void* ModelOf(const TCANComunicator::ModList& e) {
+    for (const void* m : {static_cast<const void*>(e.mod8Std), static_cast<const void*>(e.mod16Std),
+                          static_cast<const void*>(e.mod24SHP), static_cast<const void*>(e.mod244SHP),
+                          static_cast<const void*>(e.mod24f), static_cast<const void*>(e.modIOStd),
+                          static_cast<const void*>(e.modNIMStd), static_cast<const void*>(e.modNIMHP)})
+        if (m) return m;
+    return nullptr;
+}
+
+int AddressOf(const TCANComunicator::ModList& e) {
+    uint32_t id = 0;
+    if (e.mod8Std) id = e.mod8Std->GetModuleCanId();
+    else if (e.mod16Std) id = e.mod16Std->GetModuleCanId();
+    else if (e.mod24SHP) id = e.mod24SHP->GetModuleCanId();
+    else if (e.mod244SHP) id = e.mod244SHP->GetModuleCanId();
+    else if (e.mod24f) id = e.mod24f->GetModuleCanId();
+    else if (e.modIOStd) id = e.modIOStd->GetModuleCanId();
+    else if (e.modNIMStd) id = e.modNIMStd->GetModuleCanId();
+    else if (e.modNIMHP) id = e.modNIMHP->GetModuleCanId();
+    else return -1;
+    return static_cast<int>((id >> 3) & 0x3F);
+}
+
 bool Hits(const TCANComunicator::ModList& entry, int X, int Y) {
-    const int a = entry.Address();
+    const int a = AddressOf(entry);
     if (a < 0) return false;
     const int c = a & 7;
     const int r = a >> 3;
@@ -322,7 +345,7 @@ void THVMainForm::FormKeyDown(int key, Qt::KeyboardModifiers) {
     if (arrow) {
         TCANComunicator::ModList* current = nullptr;
         for (const auto& e : registry->Entries())
-            if (e->cursor && e->Model()) {
+            if (e->cursor && mapui::ModelOf(*e)) {
                 current = e.get();
                 break;
             }
@@ -331,7 +354,7 @@ void THVMainForm::FormKeyDown(int key, Qt::KeyboardModifiers) {
             const int n = mapui::KeyboardNumber(*current);
             int best = 0;
             for (const auto& e : registry->Entries()) {
-                if (!e->Model() || e.get() == current) continue;
+                if (!mapui::ModelOf(*e) || e.get() == current) continue;
                 const int m = mapui::KeyboardNumber(*e);
                 bool better = false;
                 switch (key) {
@@ -356,7 +379,7 @@ void THVMainForm::FormKeyDown(int key, Qt::KeyboardModifiers) {
         // Without a target the cursor goes to the first entry of the list.
         bool placed = false;
         for (const auto& e : registry->Entries()) {
-            e->cursor = (!placed && e->Model()) ? 1 : 0;
+            e->cursor = (!placed && mapui::ModelOf(*e)) ? 1 : 0;
             placed = placed || e->cursor;
         }
         registry->PaintModuleMap(1);
@@ -365,7 +388,7 @@ void THVMainForm::FormKeyDown(int key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         for (int i = 0; i < registry->Count(); ++i) {
             TCANComunicator::ModList* e = registry->Entry(i);
-            if (e->cursor && e->Model()) mapui::OpenModuleWindow(*registry, *e, false);
+            if (e->cursor && mapui::ModelOf(*e)) mapui::OpenModuleWindow(*registry, *e, false);
         }
     }
     registry->PaintModuleMap(1);

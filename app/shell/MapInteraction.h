@@ -10,6 +10,10 @@
 
 namespace mapui {
 
+// The entry's model (any family), null without one; the module address from the model's
+// identifier, -1 without a model.
+const void* ModelOf(const TCANComunicator::ModList& entry);
+int AddressOf(const TCANComunicator::ModList& entry);
 // The entry's rectangle on the map contains (X, Y) (all four comparisons strict). Entries without
 // a model are never hit.
 bool Hits(const TCANComunicator::ModList& entry, int X, int Y);

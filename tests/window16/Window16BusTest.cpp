@@ -1,2 +1,198 @@
-// The 16-channel window through the real driver library.
+// The 16-channel window through the real driver library (loaded by the driver binding from the
+// program's folder) on a virtual bus of this test process, against a simulated class-0 module:
+// the module logs on, a click on the map opens the window, a set voltage and the switching reach
+// the module, and the measured voltage follows the ramp on real timer ticks.
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "bus_attachment.h"
+#include "models/KeptMessages.h"
+#include "models/ModelEnvironment.h"
+#include "models/RequestLoop.h"
+#include "module_factory.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "shell/Tavrhvm.h"
+#include "windows/Hvvset16ch.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BusHost : RegistryHost {
+    void SwitchReadStatTimerOn() override {}
+    void SetLogOnTimerEnabled(bool) override {}
+    bool GesStatTimerRunning() const override { return true; }
+    bool StatusReadFlag() const override { return true; }
+    QString BusStatusLabel() const override { return "OK"; }
+    void CloseMainWindow() override {}
+    uint16_t CanLine() const override { return 0; }
+    bool FastCommunication() const override { return false; }
+    bool ServiceSwitch() const override { return false; }
+    uint16_t KpzFlashModuleId() const override { return 0; }
+    void ShowModuleMap(std::vector<MapLabel>) override {}
+};
+
+class Window16Bus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        platform::SetArguments({"hevoran"});
+        ClearKeptMessages();
+        busName = "window16-" + std::to_string(getpid());
+        setenv("HEVORAN_CANAPI", ("16=virtual:" + busName).c_str(), 1);
+        platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
+        platform::SetExitHook([](int) {});
+
+        previous = CanDriver;
+        table = std::make_unique<CCommunication>("kovilink.dll");
+        CanDriver = table.get();
+        char name[128] = "Hevoran";
+        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
+        CanDriver->SetCanTimeOut(100);
+
+        hvsim::BusOptions options;
+        options.bus = busName;
+        std::string error;
+        bus = hvsim::BusAttachment::Open(options, &error);
+        ASSERT_TRUE(bus) << error;
+        bus->SetMonitor([this](const hvsim::Frame& f, bool sent) {
+            if (sent || f.id != 0x228) return;
+            std::lock_guard<std::mutex> g(lock);
+            writes.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
+        });
+        auto cfg = hvsim::ModuleConfig::Parse("class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=10000", &error);
+        ASSERT_TRUE(cfg) << error;
+        bus->AddModule(hvsim::CreateModule(*cfg, &error));
+
+        form = std::make_unique<THVMainForm>();
+        HVMainForm = form.get();
+        form->ActivateTimer1->SetEnabled(false);
+        w = std::make_unique<THV831xxx>();
+        HV831xxx = w.get();
+        reg = std::make_unique<TCANComunicator>(&host);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!reg->FindByName("KPV 05") && std::chrono::steady_clock::now() < deadline) {
+            reg->ProcessLogOns();
+            std::this_thread::sleep_for(20ms);
+        }
+        form->Registry = reg.get();
+    }
+    void TearDown() override {
+        if (w) {
+            w->FormClose();
+            w->SetModule(nullptr);
+        }
+        if (form) form->Registry = nullptr;
+        reg.reset();
+        HV831xxx = nullptr;
+        w.reset();
+        HVMainForm = nullptr;
+        form.reset();
+        bus.reset();
+        if (CanDriver && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
+        CanDriver = previous;
+        platform::RemoveScript();
+        platform::ClearExitHook();
+        unsetenv("HEVORAN_CANAPI");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    bool SawWrite(const std::vector<uint8_t>& data) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                for (const auto& d : writes)
+                    if (d == data) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    QTemporaryDir config;
+    std::string busName;
+    CCommunication* previous = nullptr;
+    std::unique_ptr<CCommunication> table;
+    std::unique_ptr<hvsim::BusAttachment> bus;
+    BusHost host;
+    std::unique_ptr<THVMainForm> form;
+    std::unique_ptr<THV831xxx> w;
+    std::unique_ptr<TCANComunicator> reg;
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> writes;  // frames the module received on its identifier
+};
+
+TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
+    ASSERT_NE(reg->FindByName("KPV 05"), nullptr) << "the simulated module logged on";
+    form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, 70 * 5 + 120, 50);
+    ASSERT_EQ(w->GetModule(), reg->FindByName("KPV 05")->mod16Std);
+    EXPECT_EQ(w->MBox->currentText(), "KPV 05");
+    EXPECT_TRUE(form->LogOnTimer->Enabled()) << "started again after the opening";
+    // The log-on scan would take the module's events off the bus before the window's drain.
+    form->LogOnTimer->SetEnabled(false);
+    w->FormActivate();
+
+    // Edit mode: 1000 V typed into channel 2 and Enter.
+    w->ToolButton3Click();
+    QLineEdit* vset = w->Panels[2]->Vset;
+    w->SelectChannel(2);
+    vset->setText("1000");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(vset, &enter);
+    EXPECT_TRUE(SawWrite({0xA2, 0x41, 0x1B}));  // 1000.03 V of 3000 V: 16667 counts
+
+    // Hotkey mode: O switches the selected channel on.
+    w->ToolButton3Click();
+    QKeyEvent on(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &on);
+    EXPECT_TRUE(SawWrite({0xCC, 0x00, 0x04}));
+
+    // Real ticks: the window refreshes itself; the measured voltage of channel 2 follows the ramp.
+    std::vector<double> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const double v = w->Panels[2]->Vmeas->text().trimmed().toDouble();
+        if (seen.empty() || v != seen.back()) seen.push_back(v);
+        if (v >= 999.0) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(seen.size(), 3u) << "several distinct readings on the way up";
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_NEAR(seen.back(), 1000.0, 1.0);
+    EXPECT_EQ(w->Panels[2]->Status->text(), "On");
+    EXPECT_NEAR(w->Panels[2]->Vset->text().trimmed().toDouble(), 1000.0, 0.05);
+    EXPECT_EQ(w->StatusLabel3->text(), "KPV 05");
+
+    // A module event reaches the status line through the next refresh.
+    bus->Run([](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output& out) {
+        modules[0]->SendEvent(0x61, 0x00, out);
+    });
+    const auto eventDeadline = std::chrono::steady_clock::now() + 3s;
+    while (w->StatusLabel1->text().isEmpty() && std::chrono::steady_clock::now() < eventDeadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(w->StatusLabel1->text(), "Savetyloop is not closed at CAN device 5");
+}
+
+}  // namespace
