@@ -2,6 +2,10 @@
 // communication-error policy (retry limits, timers, Retry/Ignore/Abort and their service messages).
 #include "KrlpFixture.h"
 
+#include <QCoreApplication>
+
+#include <thread>
+
 namespace {
 
 using W = KrlpWindow;
@@ -284,6 +288,26 @@ TEST_F(KrlpTest, StatusReadDuringFlashAllReturnsTheCachedWord) {
     EXPECT_EQ(Requests(), 2);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(m->GetCommState(), CommOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KrlpTimers, AFailureOnAWorkerThreadSwitchesTheTimersOnTheirOwnThread) {
+    auto m = Module(24);
+    std::thread worker([&] { m->ReadVmeas(); });
+    worker.join();
+    EXPECT_EQ(boxes.size(), 1u);
+    // The switches were handed to this (the timers') thread and run with its events.
+    EXPECT_FALSE(logOn.Enabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.Enabled());
+    EXPECT_FALSE(panel16.Enabled());
+    EXPECT_TRUE(gridTimer.Enabled());
+    EXPECT_TRUE(gesStat.Enabled());
+    EXPECT_TRUE(logOn.Enabled());
+    EXPECT_EQ(env.formActivations, 0);  // never from a worker
 }
 
 }  // namespace
