@@ -3,6 +3,7 @@
 #include "bus/CCommunication.h"
 #include "bus/ModelBinding.h"
 #include "bus/CancomFamilies.h"
+#include "models/CHVMod24f.h"
 #include "models/KeptMessages.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
@@ -81,6 +82,21 @@ DeviceClassInfo DeviceClassOf(uint8_t c) {
 
 bool IsModuleLogOn(uint16_t id, const uint8_t* buffer) {
     return buffer[0] == 3 && buffer[1] == LogOnCommand && (id & 0x200) != 0;
+}
+
+bool PopPendingBootMessage(uint16_t* id, uint8_t* buffer, char* time) {
+    for (PendingBootMessage& slot : PendingBootMessages) {
+        if (!slot.used) continue;
+        *id = slot.identifier;
+        const uint8_t length = slot.message[0] > 8 ? 8 : slot.message[0];
+        buffer[0] = length;
+        std::memcpy(buffer + 1, slot.message + 1, length);
+        std::memcpy(time, slot.time, sizeof slot.time);
+        time[sizeof slot.time - 1] = '\0';
+        slot.used = 0;
+        return true;
+    }
+    return false;
 }
 
 int CompareModuleNames(const TCANComunicator::ModList& a, const TCANComunicator::ModList& b) {

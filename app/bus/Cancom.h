@@ -142,6 +142,11 @@ private:
 // Sort order of the list: locale-aware, case-sensitive comparison of the names.
 int CompareModuleNames(const TCANComunicator::ModList& a, const TCANComunicator::ModList& b);
 
+// Takes the first used slot (0 to 9) of the boot-loader messages the KRLP drain set aside: its
+// identifier word, its message (length byte and at most 8 data bytes) and its time text; frees the
+// slot. False when no slot is used. For the KPZ firmware update.
+bool PopPendingBootMessage(uint16_t* id, uint8_t* buffer, char* time);
+
 // A frame is a log-on when it reads [D8 status class] with data length 3 and comes from a module
 // identifier (bit 9 set). buffer: length byte, then data.
 bool IsModuleLogOn(uint16_t id, const uint8_t* buffer);

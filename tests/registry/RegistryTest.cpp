@@ -6,6 +6,7 @@
 #include "bus/CancomFamilies.h"
 #include "bus/ModelBinding.h"
 #include "models/CHVMod16Std.h"
+#include "models/CHVMod24f.h"
 #include "models/KeptMessages.h"
 #include "models/RequestLoop.h"
 #include "platform/Clock.h"
@@ -299,6 +300,30 @@ TEST_F(Registry, ConstructionSwitchesTheStatusReadingOn) {
     EXPECT_EQ(host.readStatOn, 1);
     EXPECT_EQ(R().hintReady, 1);
     EXPECT_EQ(R().busy, 0);
+}
+
+TEST_F(Registry, PendingBootMessagesArePoppedInSlotOrder) {
+    std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
+    auto put = [](int slot, uint16_t id, std::vector<uint8_t> data) {
+        PendingBootMessage& s = PendingBootMessages[slot];
+        s.used = 1;
+        s.identifier = id;
+        s.message[0] = static_cast<uint8_t>(data.size());
+        std::memcpy(s.message + 1, data.data(), data.size());
+        std::strcpy(s.time, "01:02:03.004");
+    };
+    put(3, 0x1231, {0x15, 0x99, 0x01});
+    put(1, 0x1239, {0x15, 0x02});
+    uint16_t id = 0;
+    uint8_t buffer[9] = {};
+    char time[20] = {};
+    ASSERT_TRUE(PopPendingBootMessage(&id, buffer, time));
+    EXPECT_EQ(id, 0x1239);
+    EXPECT_EQ(fake::Data(buffer), (std::vector<uint8_t>{0x15, 0x02}));
+    EXPECT_STREQ(time, "01:02:03.004");
+    ASSERT_TRUE(PopPendingBootMessage(&id, buffer, time));
+    EXPECT_EQ(id, 0x1231);
+    EXPECT_FALSE(PopPendingBootMessage(&id, buffer, time));
 }
 
 // ----- module map --------------------------------------------------------------------------------

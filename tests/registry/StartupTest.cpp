@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -381,6 +382,19 @@ TEST_F(Startup, StatusReadingsPaintTheMapAndShowTheBusStatus) {
     EXPECT_EQ(form->GesStatTimer->Interval(), 15000);
     EXPECT_EQ(form->LogOnTimer->Interval(), 1000);
     EXPECT_EQ(form->StatLabel3->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+TEST_F(Startup, MapFromAWorkerThreadReachesTheWindowThroughTheGuiThread) {
+    WriteCanCfg("3\n0\n0\n125\n0\n0\n0\n0\n0\n");
+    fake::S().driverQueue = {fake::LogOn(3, 0), fake::LogOn(4, 0)};
+    EXPECT_FALSE(Run());
+    form->Registry->busy = 1;
+    std::thread worker([this] { form->Registry->RepaintModuleMap(); });
+    worker.join();
+    EXPECT_TRUE(form->MapLabels().empty());  // nothing touched from the worker
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->MapLabels().size(), 2u);
+    EXPECT_EQ(form->MapLabels()[0].colour, QColor(128, 0, 0));  // the cursor entry, cached: maroon
 }
 
 }  // namespace
