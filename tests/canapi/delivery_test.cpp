@@ -365,22 +365,17 @@ std::string SocketOf(const std::string& bus, pid_t pid) {
     return found;
 }
 
-TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
-    Child echo = StartChild("echo", bus_);
-    ASSERT_EQ(ReadLine(echo, 10000), "ready");
-    Endpoint me = Join(1, 1, "parent");
-    std::string mine = SocketOf(bus_, getpid()), theirs = SocketOf(bus_, echo.pid);
-    ASSERT_FALSE(mine.empty());
-    ASSERT_FALSE(theirs.empty());
-    // Someone claims to be the echo participant and hands us a pipe as its receive event.
-    int pipefd[2];
-    ASSERT_EQ(pipe2(pipefd, O_NONBLOCK | O_CLOEXEC), 0);
+// Hands our own socket a wake set that claims to come from `claimed`, carrying `fd`.
+void ForgeWakeSet(const std::string& bus, const std::string& mine, const std::string& claimed, int fd) {
     canapi::detail::VirtualWakeSet set{};
     set.magic = canapi::detail::kVirtualWakeMagic;
-    set.count = 1;
-    std::snprintf(set.sender, sizeof set.sender, "%s", theirs.c_str());
+    set.count = 2;
+    set.generation = 7;
+    set.flags = canapi::detail::kWakeDirect;
+    std::snprintf(set.sender, sizeof set.sender, "%s", claimed.c_str());
+    int fds[2] = {fd, fd};
     iovec iov{&set, sizeof set};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof fds)];
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
@@ -389,26 +384,52 @@ TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
     cmsghdr* c = CMSG_FIRSTHDR(&mh);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &pipefd[1], sizeof(int));
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::string path = canapi::detail::VirtualBusBase() + "/" + bus_ + "/" + mine;
+    std::string path = canapi::detail::VirtualBusBase() + "/" + bus + "/" + mine;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     mh.msg_name = &addr;
     mh.msg_namelen = sizeof addr;
-    ASSERT_EQ(sendmsg(s, &mh, 0), static_cast<ssize_t>(sizeof set));
+    EXPECT_EQ(sendmsg(s, &mh, 0), static_cast<ssize_t>(sizeof set));
     close(s);
-    usleep(100'000);  // our receiver thread takes the announcement meanwhile
-    // Frames still flow both ways, and nothing is ever written into the pipe.
+}
+
+TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    std::string mine = SocketOf(bus_, getpid()), theirs = SocketOf(bus_, echo.pid);
+    ASSERT_FALSE(mine.empty());
+    ASSERT_FALSE(theirs.empty());
+    // One exchange first, so the echo participant's own announcement is behind us.
+    ASSERT_EQ(SendNow(me, Numbered(0x120, 0)), kOk);
+    ASSERT_EQ(Collect(me, 1, 5000).size(), 1u);
+    // Someone of another process claims to be the echo participant and hands us an event of
+    // its own; someone of our process (whose name matches its process) hands us a pipe.
+    int foreign = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_NONBLOCK | O_CLOEXEC), 0);
+    ForgeWakeSet(bus_, mine, theirs, foreign);
+    ForgeWakeSet(bus_, mine, std::to_string(getpid()) + ".0000beef.sock", pipefd[1]);
+    usleep(100'000);
+    // A read takes whatever waits on our socket, the announcements included.
+    Message m;
+    std::uint8_t net;
+    TimeStamp t;
+    EXPECT_EQ(Read(me.client, &m, &net, &t), kQRcvEmpty);
+    // Frames still flow both ways, and nothing is ever written into the forged descriptors.
     for (std::uint32_t i = 0; i < 20; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
     auto got = Collect(me, 20, 5000);
     EXPECT_EQ(got.size(), 20u);
     char junk[8];
     EXPECT_LT(read(pipefd[0], junk, sizeof junk), 1);
+    EXPECT_LT(read(foreign, junk, sizeof junk), 1);
     close(pipefd[0]);
     close(pipefd[1]);
+    close(foreign);
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
     EXPECT_EQ(Finish(echo, 10000), 0);
     Leave(me);
