@@ -15,6 +15,10 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
     e->setEnabled(false);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     e->setMinimumWidth(70);
+    // Values stay readable while an edit is disabled (hotkey mode, display fields).
+    QPalette p = e->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
+    e->setPalette(p);
     return e;
 }
 

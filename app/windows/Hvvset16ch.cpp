@@ -64,10 +64,7 @@ FrameParameters Parameters16() {
 bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
 bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
 
-const CInit& Format() {
-    static CInit fallback(QString{});
-    return Init ? *Init : fallback;
-}
+const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
 // "0x...": the decimal module address.
 struct GroupWord {

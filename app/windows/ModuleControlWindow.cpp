@@ -372,11 +372,16 @@ void ModuleControlWindow::StopRefreshThread() {
     refreshThread_ = nullptr;
 }
 
+const CInit& ModuleControlWindow::Formatter() {
+    static const CInit defaults{QString()};
+    return Init ? *Init : defaults;
+}
+
 void ModuleControlWindow::UnitLabelsStep() {
     const int cls = ResolutionClass();
-    if (cls < 0 || !Init) return;
-    const double ve = Init->GetVoltageExponent(cls);
-    const double ce = Init->GetCurrentExponent(cls);
+    if (cls < 0) return;
+    const double ve = Formatter().GetVoltageExponent(cls);
+    const double ce = Formatter().GetCurrentExponent(cls);
     const QString v = ve == 3 ? QStringLiteral("kV") : QStringLiteral("V");
     for (QLabel* l : {UnitVsetLabel1, UnitVsetLabel2, UnitVmeasLabel1, UnitVmeasLabel2, UnitVmax3}) l->setText(v);
     UnitRampLabel1->setText(ve == 3 ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));

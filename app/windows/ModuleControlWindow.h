@@ -147,6 +147,9 @@ public:
     // Opens a local document when it exists; otherwise tells the operator. True when handed over.
     static bool OpenLocalDocument(const QString& path, const QString& what);
 
+    // The resolution classes: the program's CInit, or the built-in defaults before it exists.
+    static const class CInit& Formatter();
+
     // The rejection of a typed value: beep and the box "Input value doesn't match!".
     static void RejectInput(const QString& text);
 

@@ -1,0 +1,185 @@
+// The 16-channel window polling all sixteen channels of a simulated module on a virtual bus, with
+// real timer ticks (60 ms, one channel per tick) through the driver library; the simulated module
+// runs in a process of its own (hvsim), so the figures are those of the program alone.
+//
+//   window16_bench [--seconds N] [--screenshot FILE.png] [--idle]
+//
+// Prints the refresh ticks and the process CPU (user + system, getrusage) as a share of one core.
+// The window is opened the operator's way: a click on the module's label on the map.
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "dialogs/Groupstatmask.h"
+#include "models/RequestLoop.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/Paths.h"
+#include "platform/VclTimer.h"
+#include "shell/Tavrhvm.h"
+#include "windows/Hvvset16ch.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct BenchHost : RegistryHost {
+    void SwitchReadStatTimerOn() override {}
+    void SetLogOnTimerEnabled(bool) override {}
+    bool GesStatTimerRunning() const override { return true; }
+    bool StatusReadFlag() const override { return true; }
+    QString BusStatusLabel() const override { return "OK"; }
+    void CloseMainWindow() override {}
+    uint16_t CanLine() const override { return 0; }
+    bool FastCommunication() const override { return false; }
+    bool ServiceSwitch() const override { return false; }
+    uint16_t KpzFlashModuleId() const override { return 0; }
+    void ShowModuleMap(std::vector<MapLabel> labels) override {
+        if (HVMainForm) HVMainForm->SetMapLabels(std::move(labels));
+    }
+};
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
+// Runs the event loop for the given time, as the program's message loop would.
+void Spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int seconds = 10;
+    bool idle = false;
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--screenshot" && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--idle") idle = true;  // the same set-up with the refresh stopped: the baseline
+        else {
+            std::fprintf(stderr, "usage: window16_bench [--seconds N] [--screenshot FILE.png]\n");
+            return 2;
+        }
+    }
+
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    platform::SetArguments({"hevoran"});
+    // Any box the program would show is answered at once (a bench never waits for an operator).
+    platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
+
+    const std::string bus = "window16-bench-" + std::to_string(getpid());
+    QProcess sim;
+    sim.setProgram(platform::ProgramFolder() + "/hvsim");
+    sim.setArguments({"--bus", QString::fromStdString(bus), "--module",
+                      "class=0,addr=5,channels=16,vnom=3000,inom=3000,ramp=2000", "--module",
+                      "class=0,addr=12,channels=16,vnom=6000,inom=1000"});
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start();
+    if (!sim.waitForStarted(5000)) {
+        std::fprintf(stderr, "window16_bench: cannot start %s\n", qPrintable(sim.program()));
+        return 1;
+    }
+    setenv("HEVORAN_CANAPI", ("16=virtual:" + bus).c_str(), 1);
+    CanDriver = new CCommunication("kovilink.dll");
+    char name[128] = "Hevoran";
+    if (!CanDriver->InitCanEx(0, 125, nullptr, name)) {
+        std::fprintf(stderr, "window16_bench: no connection: %s\n", name);
+        sim.kill();
+        return 1;
+    }
+    CanDriver->SetCanTimeOut(100);
+
+    auto form = std::make_unique<THVMainForm>();
+    HVMainForm = form.get();
+    form->ActivateTimer1->SetEnabled(false);
+    GroupStatusMask = new TGroupStatusMask;
+    auto window = std::make_unique<THV831xxx>();
+    HV831xxx = window.get();
+    BenchHost host;
+    auto registry = std::make_unique<TCANComunicator>(&host);
+    QElapsedTimer scan;
+    scan.start();
+    while ((!registry->FindByName("KPV 05") || !registry->FindByName("KPV 12")) && scan.elapsed() < 8000) {
+        registry->ProcessLogOns();
+        Spin(20);
+    }
+    if (!registry->FindByName("KPV 05")) {
+        std::fprintf(stderr, "window16_bench: the simulated module did not log on\n");
+        sim.kill();
+        return 1;
+    }
+    form->Registry = registry.get();
+    form->show();
+    registry->PaintModuleMap(1);
+
+    // The operator's way in: a click on the label of module 5.
+    form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, 70 * 5 + 120, 50);
+    form->LogOnTimer->SetEnabled(false);  // the window alone is measured
+    THV831xxx* w = window.get();
+    for (int ch = 0; ch < 16; ++ch) w->SetVoltageFromText(QString::number(100 * (ch + 1)), ch);
+    w->On3Click();
+    w->FormActivate();
+    long ticks = 0;
+    w->TimerHVChRefresh->SetOnTimer([&] {
+        ++ticks;
+        w->RefreshChannel();
+    });
+    Spin(1000);  // settle
+    if (idle) w->TimerHVChRefresh->SetEnabled(false);
+
+    ticks = 0;
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    Spin(seconds * 1000);
+    const double cpu = CpuSeconds() - cpu0;
+    const double elapsed = wall.elapsed() / 1000.0;
+    const double share = 100.0 * cpu / elapsed;
+    std::printf("window16_bench: %ld refresh ticks in %.1f s (%.1f per s, %.2f channel cycles per s)\n", ticks, elapsed,
+                ticks / elapsed, ticks / elapsed / 16.0);
+    std::printf("window16_bench: program process CPU %.3f s = %.2f %% of one core (target < 5 %%): %s\n", cpu, share,
+                share < 5.0 ? "PASS" : "FAIL");
+
+    if (!screenshot.isEmpty()) {
+        w->raise();
+        Spin(3000);  // a few full cycles, the ramps under way
+        if (w->grab().save(screenshot)) std::printf("window16_bench: window saved to %s\n", qPrintable(screenshot));
+    }
+
+    w->FormClose();
+    w->SetModule(nullptr);
+    form->Registry = nullptr;
+    registry.reset();
+    HV831xxx = nullptr;
+    window.reset();
+    HVMainForm = nullptr;
+    form.reset();
+    CanDriver->ReInitCanSystem(0);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    return share < 5.0 ? 0 : 1;
+}
