@@ -11,10 +11,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -126,7 +126,7 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         // Watch before binding and listing, so no participant that joins later is missed.
         if (inotify_add_watch(port->inotify_, port->dir_.c_str(),
                               IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0 ||
-            inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+            inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
             if (errno == ENOENT && attempt < 10) continue;
             *error = port->dir_ + ": " + std::strerror(errno);
             return nullptr;
