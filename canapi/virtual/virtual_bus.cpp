@@ -163,6 +163,8 @@ VirtualPort::~VirtualPort() {
     for (auto& [name, m] : members_) close(m.fd);
     for (auto& [name, w] : wakeOf_) w.Close();
     for (int fd : ownWake_) close(fd);
+    for (Control& c : pending_)
+        for (int fd : c.fds) close(fd);
     for (int fd : {rx_, inotify_, joinWatch_, nudge_})
         if (fd >= 0) close(fd);
     if (!selfPath_.empty()) {
@@ -235,12 +237,21 @@ void VirtualPort::Rescan() {
 }
 
 Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        SendLocked(msg, monoMicros);
+    }
+    TakePendingAfterUnlock();
+    return kOk;
+}
+
+void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     VirtualDatagram d{};
     d.magic = kVirtualMagic;
     d.senderPid = pid_;
     d.monoMicros = monoMicros;
     d.msg = msg;
-    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (pendingFlag_.load()) TakePendingLocked();
     // Participants that joined or left since the last frame.
     char events[4096];
     while (read(inotify_, events, sizeof events) > 0) needScan_ = true;
@@ -267,18 +278,19 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
                 break;
             }
             if (errno == EINTR) continue;
-            if (errno == EAGAIN && !m.congested && attempt == 0) {
-                // Its queue is full: have its receiver thread empty it, give it a moment, then
-                // drop the frame for it.
+            if (errno == EAGAIN) {
+                // Its queue is full: have its receiver thread empty it and give it a moment (unless
+                // it stayed full before), else drop the frame for it.
                 std::uint64_t one = 1;
                 if (w && w->nudge >= 0 && write(w->nudge, &one, sizeof one) < 0) {
                 }
+                if (m.congested || attempt > 0) break;
                 pollfd p{m.fd, POLLOUT, 0};
                 if (poll(&p, 1, kCongestionWaitMs) > 0 && (p.revents & POLLOUT)) continue;
                 m.congested = true;
                 break;
             }
-            if (errno == EAGAIN || errno == ENOBUFS) break;
+            if (errno == ENOBUFS) break;
             // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
             DropMember(it, errno == ECONNREFUSED);
             UpdateArming();
@@ -286,7 +298,6 @@ Status VirtualPort::Send(const Message& msg, std::int64_t monoMicros) {
         }
         it = next;
     }
-    return kOk;
 }
 
 namespace {
@@ -350,11 +361,11 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
             }
             std::size_t len = msgs[i].msg_len;
             if (rights || (len == sizeof(VirtualWakeSet) && bufs[i].wake.magic == kVirtualWakeMagic)) {
-                TakeWakeSet(bufs[i].wake, len, mh, cred);
+                CheckWakeSet(bufs[i].wake, len, mh, cred);
                 continue;
             }
             if (len == sizeof(VirtualWakeAck) && bufs[i].ack.magic == kVirtualAckMagic) {
-                if (!(mh.msg_flags & MSG_TRUNC)) TakeAck(bufs[i].ack, cred);
+                if (!(mh.msg_flags & MSG_TRUNC)) CheckAck(bufs[i].ack, cred);
                 continue;
             }
             BusFrame f{};
@@ -365,7 +376,7 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
     return false;
 }
 
-void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred) {
+void VirtualPort::CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred) {
     std::vector<int> fds;
     for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -388,37 +399,94 @@ void VirtualPort::TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghd
         for (int fd : fds) close(fd);
         return;
     }
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    PeerWake& slot = wakeOf_[sender];
-    slot.Close();
-    slot.nudge = fds[0];
-    for (std::size_t k = 1; k < fds.size(); ++k) {
-        if (set.flags & kWakeDirect)
-            slot.direct.push_back(fds[k]);
-        else
-            close(fds[k]);
+    Control c;
+    c.kind = Control::Kind::WakeSet;
+    c.sender = sender;
+    c.generation = set.generation;
+    c.direct = (set.flags & kWakeDirect) != 0;
+    c.fds = std::move(fds);
+    Submit(std::move(c));
+}
+
+void VirtualPort::CheckAck(const VirtualWakeAck& ack, const ucred* cred) {
+    std::string sender(ack.sender, strnlen(ack.sender, sizeof ack.sender));
+    if (!NamedByPid(sender, cred)) return;
+    Control c;
+    c.kind = Control::Kind::Ack;
+    c.sender = sender;
+    c.generation = ack.generation;
+    Submit(std::move(c));
+}
+
+// Control datagrams are applied under sendMutex_, but whoever reads the socket never waits for
+// it: a sender may hold it while it waits for a full participant, and that participant may be
+// waiting for us to read. What cannot be applied at once is left to the lock's holder.
+void VirtualPort::Submit(Control&& c) {
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        pending_.push_back(std::move(c));
+        pendingFlag_.store(true);
     }
-    slot.ackOwed = set.generation;
-    auto it = members_.find(sender);
+    TakePendingAfterUnlock();
+}
+
+void VirtualPort::TakePendingAfterUnlock() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (pendingFlag_.load()) {
+        std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // the holder takes them once it lets go
+        TakePendingLocked();
+    }
+}
+
+void VirtualPort::TakePendingLocked() {
+    std::vector<Control> items;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        items.swap(pending_);
+        pendingFlag_.store(false);
+    }
+    for (Control& c : items) {
+        switch (c.kind) {
+        case Control::Kind::WakeSet: ApplyWakeSet(c); break;
+        case Control::Kind::Ack: {
+            auto it = members_.find(c.sender);
+            if (it == members_.end() || c.generation != generation_) break;
+            it->second.acked = c.generation;
+            break;
+        }
+        case Control::Kind::Join:
+            // Someone joined: it may send before it has our set, so our receiver thread waits on
+            // the socket until it acknowledges the set we hand it now.
+            needScan_ = true;
+            Rescan();
+            break;
+        }
+    }
+    UpdateArming();
+}
+
+void VirtualPort::ApplyWakeSet(Control& c) {
+    PeerWake& slot = wakeOf_[c.sender];
+    slot.Close();
+    slot.nudge = c.fds[0];
+    for (std::size_t k = 1; k < c.fds.size(); ++k) {
+        if (c.direct)
+            slot.direct.push_back(c.fds[k]);
+        else
+            close(c.fds[k]);
+    }
+    c.fds.clear();
+    slot.ackOwed = c.generation;
+    auto it = members_.find(c.sender);
     if (it == members_.end()) {
         // A participant we have not met yet: look again.
         needScan_ = true;
         Rescan();
-        it = members_.find(sender);
+        it = members_.find(c.sender);
     }
-    auto w = wakeOf_.find(sender);  // Rescan drops the sets of participants that are gone
+    auto w = wakeOf_.find(c.sender);  // Rescan drops the sets of participants that are gone
     if (it != members_.end() && w != wakeOf_.end() && SendAck(it->second, w->second.ackOwed)) w->second.ackOwed = 0;
-    UpdateArming();
-}
-
-void VirtualPort::TakeAck(const VirtualWakeAck& ack, const ucred* cred) {
-    std::string sender(ack.sender, strnlen(ack.sender, sizeof ack.sender));
-    if (!NamedByPid(sender, cred)) return;
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    auto it = members_.find(sender);
-    if (it == members_.end() || ack.generation != generation_) return;
-    it->second.acked = ack.generation;
-    UpdateArming();
 }
 
 bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
@@ -470,7 +538,14 @@ void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
 }
 
 void VirtualPort::SetWakeSet(const std::vector<int>& eventFds, bool all) {
-    std::lock_guard<std::mutex> lock(sendMutex_);
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        SetWakeSetLocked(eventFds, all);
+    }
+    TakePendingAfterUnlock();
+}
+
+void VirtualPort::SetWakeSetLocked(const std::vector<int>& eventFds, bool all) {
     std::vector<int> source(eventFds.begin(),
                             eventFds.begin() + std::min<std::size_t>(eventFds.size(), kMaxWakeFds));
     bool direct = all && eventFds.size() <= static_cast<std::size_t>(kMaxWakeFds);
@@ -506,7 +581,16 @@ void VirtualPort::UpdateArming() {
 }
 
 bool VirtualPort::Watch(int epfd, std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(sendMutex_);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        ok = WatchLocked(epfd, id);
+    }
+    TakePendingAfterUnlock();
+    return ok;
+}
+
+bool VirtualPort::WatchLocked(int epfd, std::uint64_t id) {
     epoll_event ev{};
     ev.data.u64 = id;
     ev.events = EPOLLIN;
@@ -520,9 +604,12 @@ bool VirtualPort::Watch(int epfd, std::uint64_t id) {
 }
 
 void VirtualPort::Unwatch(int epfd) {
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    for (int fd : {rx_, nudge_, joinWatch_}) epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
-    epfd_ = -1;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        for (int fd : {rx_, nudge_, joinWatch_}) epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
+        epfd_ = -1;
+    }
+    TakePendingAfterUnlock();
 }
 
 void VirtualPort::ReceiverWoke() {
@@ -533,12 +620,9 @@ void VirtualPort::ReceiverWoke() {
     bool joined = false;
     while (read(joinWatch_, events, sizeof events) > 0) joined = true;
     if (!joined) return;
-    // Someone joined: it may send before it has our set, so wait on the socket until it
-    // acknowledges the set we hand it now.
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    needScan_ = true;
-    Rescan();
-    UpdateArming();
+    Control c;
+    c.kind = Control::Kind::Join;
+    Submit(std::move(c));
 }
 
 void VirtualPort::CloseForFork() {
@@ -548,6 +632,9 @@ void VirtualPort::CloseForFork() {
     wakeOf_.clear();
     for (int fd : ownWake_) close(fd);
     ownWake_.clear();
+    for (Control& c : pending_)
+        for (int fd : c.fds) close(fd);
+    pending_.clear();
     for (int fd : {rx_, inotify_, joinWatch_, nudge_})
         if (fd >= 0) close(fd);
     rx_ = inotify_ = joinWatch_ = nudge_ = -1;

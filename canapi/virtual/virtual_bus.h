@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "canapi/port.h"
 
@@ -96,8 +98,23 @@ private:
     void SendWakeSet(const std::string& name, Member& m);
     bool SendAck(Member& m, std::uint32_t generation);
     void UpdateArming();
-    void TakeWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred);
-    void TakeAck(const VirtualWakeAck& ack, const ucred* cred);
+    void SendLocked(const Message& msg, std::int64_t monoMicros);
+    bool WatchLocked(int epfd, std::uint64_t id);
+    void SetWakeSetLocked(const std::vector<int>& eventFds, bool all);
+    // A wake set, acknowledgement or join, checked, waiting to be applied under sendMutex_.
+    struct Control {
+        enum class Kind { WakeSet, Ack, Join } kind = Kind::Join;
+        std::string sender;
+        std::uint32_t generation = 0;
+        bool direct = false;
+        std::vector<int> fds;
+    };
+    void CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred);
+    void CheckAck(const VirtualWakeAck& ack, const ucred* cred);
+    void Submit(Control&& c);
+    void TakePendingAfterUnlock();  // without sendMutex_
+    void TakePendingLocked();       // with sendMutex_
+    void ApplyWakeSet(Control& c);  // with sendMutex_
 
     std::string dir_, selfName_, selfPath_;
     std::uint32_t pid_ = 0;
@@ -116,6 +133,9 @@ private:
     std::uint64_t watchId_ = 0;               // sendMutex_
     bool armed_ = true;                       // our receiver thread waits on rx_; sendMutex_
     bool needScan_ = true;
+    std::mutex pendingMutex_;
+    std::vector<Control> pending_;         // pendingMutex_
+    std::atomic<bool> pendingFlag_{false};  // pending_ is not empty
     std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
 };
 
