@@ -373,7 +373,7 @@ void ModuleControlWindow::StopRefreshThread() {
 }
 
 const CInit& ModuleControlWindow::Formatter() {
-    static const CInit defaults{QString()};
+    static const CInit defaults;  // the built-in classes and the settings folder's res.cfg
     return Init ? *Init : defaults;
 }
 

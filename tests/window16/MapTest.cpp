@@ -4,6 +4,7 @@
 #include "Window16Fixture.h"
 
 #include "bus/Cancom.h"
+#include "models/CHVMod24f.h"
 #include "shell/MapInteraction.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
@@ -205,6 +206,38 @@ TEST_F(Map, ModuleListBindsOnlyItsOwnFamily) {
     // A model leaving the registry is let go of first.
     reg->RemoveEntry(Entry("KPV 12"), false);
     EXPECT_EQ(w->GetModule(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Map, MiddleButtonRemovesAKrlpModuleOnlyWithTheServiceSwitch) {
+    sim.Add("class=21,addr=62");
+    driver.QueueReceived(static_cast<uint16_t>((62 << 3) | 0x200), {0xD8, 0x65, 21});
+    for (int i = 0; i < 50 && (driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++i) reg->ProcessLogOns();
+    TCANComunicator::ModList* krlp = nullptr;
+    for (const auto& e : reg->Entries())
+        if (e->mod24f) krlp = e.get();
+    ASSERT_NE(krlp, nullptr) << "the class-21 module logged on";
+    const QString name = krlp->name;
+    const uint32_t serial = QString::fromLatin1(krlp->mod24f->ReadModuleInfo().serial).toUInt(nullptr, 10);
+    Clear();
+
+    // Without the service switch the middle button changes nothing but the cursor flags.
+    Entry("KPV 05")->cursor = 1;
+    form->FormMouseDown(Qt::MiddleButton, Qt::NoModifier, X(62), Y(62));
+    EXPECT_NE(reg->FindByName(name), nullptr);
+    EXPECT_TRUE(Cursors().empty());
+    EXPECT_TRUE(driver.Sent(Call::Write).empty());
+
+    platform::SetArguments({"hevoran", "", "", "qax"});
+    form->FormMouseDown(Qt::MiddleButton, Qt::NoModifier, X(62), Y(62));
+    EXPECT_EQ(reg->FindByName(name), nullptr);
+    const std::vector<SentFrame> writes = driver.Sent(Call::Write);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], W(4, {0xE0, 0x00, 0x00, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)}))
+        << "address 62: the second byte is 00";
 }
 
 }  // namespace
