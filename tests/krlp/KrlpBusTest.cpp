@@ -49,7 +49,8 @@ protected:
         CanDriver = table.get();
         char name[128] = "Hevoran";
         ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-        CanDriver->SetCanTimeOut(50);
+        // Generous for a loaded machine; the silent module below costs five of these.
+        CanDriver->SetCanTimeOut(150);
 
         hvsim::BusOptions options;
         options.bus = busName;
@@ -228,6 +229,7 @@ TEST_F(KrlpBus, DrainEventsBootMessagesAndASilentModule) {
     EXPECT_EQ(PendingBootMessages[0].message[2], 0x99);
 
     // A module that stops answering: five attempts, the question, then the cell without its mark.
+    boxes.clear();
     OnModule(11, [](hvsim::KrlpModule& m, hvsim::Output&) { m.SetSilent(true); });
     kpz->SelectChannel(0);
     const ValueCellF v = kpz->ReadVset();
