@@ -1,5 +1,6 @@
 #include "windows/Hvviset16ch.h"
 
+#include "bus/ModelBinding.h"
 #include "platform/VclTimer.h"
 
 #include <QComboBox>
@@ -15,7 +16,16 @@ THV815xxx::THV815xxx(QWidget* parent) : QDialog(parent) {
     StatusLabel1->setObjectName(QStringLiteral("StatusLabel1"));
     TimerHVChRefresh = new VclTimer(this, 100, false);
     TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
+    // A model that the registry frees is let go first: the refresh stops and the binding is cleared.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && module_ == model) {
+            TimerHVChRefresh->SetEnabled(false);
+            module_ = nullptr;
+        }
+    });
 }
+
+THV815xxx::~THV815xxx() { UnregisterModelHolder(unbindId_); }
 
 int THV815xxx::GetSequenceGroup() const {
     if (selectedOutput_ == 0 || selectedOutput_ == 1) return 0;

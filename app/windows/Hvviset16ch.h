@@ -12,6 +12,7 @@ class THV815xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV815xxx(QWidget* parent = nullptr);
+    ~THV815xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -29,6 +30,7 @@ public:
 
 private:
     CHVModIOStd* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
     int selectedOutput_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/Hvviset8ch.h"
 
 #include "models/CHVMod8Std.h"
+#include "bus/ModelBinding.h"
 #include "platform/VclTimer.h"
 
 #include <QComboBox>
@@ -26,7 +27,16 @@ THV833xxx::THV833xxx(QWidget* parent) : QDialog(parent) {
     ErrT1->setObjectName(QStringLiteral("ErrT1"));
     ErrS1 = new QLabel(this);
     ErrS1->setObjectName(QStringLiteral("ErrS1"));
+    // A model that the registry frees is let go first: the refresh stops and the binding is cleared.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && module_ == model) {
+            TimerHVChRefresh->SetEnabled(false);
+            module_ = nullptr;
+        }
+    });
 }
+
+THV833xxx::~THV833xxx() { UnregisterModelHolder(unbindId_); }
 
 void THV833xxx::ShowGroupStatus(int n) {
     if (!module_ || n < 1 || n > 3) return;

@@ -12,6 +12,7 @@ class THV833xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV833xxx(QWidget* parent = nullptr);
+    ~THV833xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -34,6 +35,7 @@ public:
 
 private:
     CHVMod8Std* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV833xxx* HV833xxx;

@@ -12,6 +12,7 @@ class THV834xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV834xxx(QWidget* parent = nullptr);
+    ~THV834xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -34,6 +35,7 @@ public:
 
 private:
     CHVMod244SHP* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV834xxx* HV834xxx;

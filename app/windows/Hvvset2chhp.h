@@ -12,6 +12,7 @@ class THV862xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV862xxx(QWidget* parent = nullptr);
+    ~THV862xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -24,6 +25,7 @@ public:
 
 private:
     CHVModNIMHP* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV862xxx* HV862xxx;

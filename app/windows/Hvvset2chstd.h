@@ -12,6 +12,7 @@ class THV861xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV861xxx(QWidget* parent = nullptr);
+    ~THV861xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -24,6 +25,7 @@ public:
 
 private:
     CHVModNIMStd* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV861xxx* HV861xxx;

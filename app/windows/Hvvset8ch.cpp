@@ -1,5 +1,6 @@
 #include "windows/Hvvset8ch.h"
 
+#include "bus/ModelBinding.h"
 #include "platform/VclTimer.h"
 
 #include <QComboBox>
@@ -17,4 +18,13 @@ THV832xxx::THV832xxx(QWidget* parent) : QDialog(parent) {
     StatusLabel1->setObjectName(QStringLiteral("StatusLabel1"));
     TimerHVChRefresh = new VclTimer(this, 100, false);
     TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
+    // A model that the registry frees is let go first: the refresh stops and the binding is cleared.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && module_ == model) {
+            TimerHVChRefresh->SetEnabled(false);
+            module_ = nullptr;
+        }
+    });
 }
+
+THV832xxx::~THV832xxx() { UnregisterModelHolder(unbindId_); }

@@ -12,6 +12,7 @@ class THV832xxx : public QDialog {
     Q_OBJECT
 public:
     explicit THV832xxx(QWidget* parent = nullptr);
+    ~THV832xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -25,6 +26,7 @@ public:
 
 private:
     CHVMod24SHP* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV832xxx* HV832xxx;

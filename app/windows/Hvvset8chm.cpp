@@ -1,6 +1,7 @@
 #include "windows/Hvvset8chm.h"
 
 #include "models/CHVMod24SHP.h"
+#include "bus/ModelBinding.h"
 #include "platform/VclTimer.h"
 
 #include <QComboBox>
@@ -26,7 +27,16 @@ THV832xx3::THV832xx3(QWidget* parent) : QDialog(parent) {
     ErrT1->setObjectName(QStringLiteral("ErrT1"));
     ErrS1 = new QLabel(this);
     ErrS1->setObjectName(QStringLiteral("ErrS1"));
+    // A model that the registry frees is let go first: the refresh stops and the binding is cleared.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && module_ == model) {
+            TimerHVChRefresh->SetEnabled(false);
+            module_ = nullptr;
+        }
+    });
 }
+
+THV832xx3::~THV832xx3() { UnregisterModelHolder(unbindId_); }
 
 void THV832xx3::ShowGroupStatus(int n) {
     if (!module_ || n < 1 || n > 4) return;

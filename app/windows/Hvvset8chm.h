@@ -12,6 +12,7 @@ class THV832xx3 : public QDialog {
     Q_OBJECT
 public:
     explicit THV832xx3(QWidget* parent = nullptr);
+    ~THV832xx3() override;
 
     // ----- services for the models, the main window and the dialogs -----
     // The model the window drives (null while none is bound); no bus traffic.
@@ -34,6 +35,7 @@ public:
 
 private:
     CHVMod24SHP* module_ = nullptr;
+    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
 };
 
 extern THV832xx3* HV832xx3;
