@@ -4,6 +4,7 @@
 #include "Window16Fixture.h"
 
 #include "family_hv16.h"
+#include "shell/Color.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -553,6 +554,37 @@ TEST_F(Window16, ThreadModeStopsWithoutHang) {
     EXPECT_TRUE(w->RefreshThreadRunning());
     w->FormClose();
     EXPECT_FALSE(w->RefreshThreadRunning());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window16, ColoursAndPositionFromTheSettingsFiles) {
+    const QString folder = config.path() + "/tavr Morandik GmbH/Hevoran";
+    QDir().mkpath(folder);
+    QFile colours(folder + "/Colors.cfg");
+    ASSERT_TRUE(colours.open(QIODevice::WriteOnly));
+    // Eleven pairs as the colour dialog writes them; the window takes the 1st, 2nd, 6th, 7th, 11th.
+    colours.write("Vset\t255\nVmeas\t65280\nVbound\t1\nVnominal\t2\nIset\t3\nImeas\t16711680\nItrip\t65535\n"
+                  "Ibound\t4\nInominal\t5\nRamp\t6\nStatus\t8421504\n");
+    colours.close();
+    QFile screen(folder + "/Scr.cfg");
+    ASSERT_TRUE(screen.open(QIODevice::WriteOnly));
+    screen.write("10\n20\n33\n44\n");
+    screen.close();
+
+    THV831xxx other;
+    auto base = [](QLineEdit* e) { return e->palette().color(QPalette::Disabled, QPalette::Base); };
+    EXPECT_EQ(base(other.Panels[7]->Vset), colors::ToQColor(255));
+    EXPECT_EQ(base(other.Panels[7]->Vmeas), colors::ToQColor(65280));
+    EXPECT_EQ(base(other.Panels[7]->Imeas), colors::ToQColor(16711680));
+    EXPECT_EQ(base(other.Panels[7]->ITrip), colors::ToQColor(65535));
+    EXPECT_EQ(other.StatusColour(), colors::ToQColor(8421504));
+    EXPECT_EQ(other.pos(), QPoint(44, 33));  // second pair: Top 33, Left 44
+
+    // Without the files: white status, position 1, 1.
+    EXPECT_EQ(w->StatusColour(), QColor(Qt::white));
 }
 
 }  // namespace
