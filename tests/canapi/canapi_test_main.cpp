@@ -26,7 +26,11 @@ using namespace canapi;
 
 std::string UniqueBus() {
     static std::atomic<int> counter{0};
-    return "t" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string name = "t";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(counter++);
+    return name;
 }
 
 Endpoint Join(std::uint8_t hw, std::uint8_t netNumber, const std::string& netName, std::uint32_t lo,
@@ -179,7 +183,8 @@ bool StdinLine(std::string* line, int timeoutMs) {
 // Roles:
 //   echo:  answers every frame with identifier+1 and the same data; ends on identifier 0x7FF.
 //   sink:  reads and drops everything; runs until killed (or 30 s idle).
-//   burst: on a line from stdin sends ARG frames on 0x300 (data: the counter), says "done".
+//   burst: on a line from stdin sends ARG frames on 0x300 (data: the counter), says "done"; on
+//          a line "count" then says how many frames it received ("got=N").
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg) {
     canapi::testing::Configure("1=virtual:" + bus);
     Endpoint e;
@@ -200,7 +205,13 @@ int RunChild(const std::string& role, const std::string& bus, const std::string&
             if (SendNow(e, m) != kOk) return 21;
         }
         Say("done");
-        StdinLine(&line, 20000);  // stay on the bus until told
+        // Stay on the bus until told; "count" asks how many frames arrived meanwhile.
+        if (!StdinLine(&line, 20000) || line != "count") return 0;
+        std::size_t got = Collect(e, 1u << 20, 500).size();
+        std::string said = "got=";
+        said += std::to_string(got);
+        Say(said);
+        StdinLine(&line, 20000);
         return 0;
     }
     for (;;) {

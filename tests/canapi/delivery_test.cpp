@@ -297,6 +297,27 @@ TEST_F(AcrossProcesses, ClientThatDoesNotReadMeanwhileGetsEveryFrameInOrder) {
     Leave(me);
 }
 
+// Two processes flood each other from the moment they meet, neither reading meanwhile: no frame
+// is lost either way.
+TEST_F(AcrossProcesses, TwoProcessesFloodingEachOtherWithoutReadingLoseNothing) {
+    constexpr std::uint32_t kCount = 2000;
+    Child burst = StartChild("burst", bus_, std::to_string(kCount));
+    ASSERT_EQ(ReadLine(burst, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    WriteLine(burst, "go");
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    ASSERT_EQ(ReadLine(burst, 20000), "done");
+    auto got = Collect(me, kCount, 5000);
+    ASSERT_EQ(got.size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(Counter(got[i].msg), i);
+    WriteLine(burst, "count");
+    std::string expected = "got=";
+    expected += std::to_string(kCount);
+    EXPECT_EQ(ReadLine(burst, 10000), expected);
+    EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
 // Frames keep reaching a process while its clients' receive events change: removed (the client
 // reads without one), joined by a client without event, and set anew.
 TEST_F(AcrossProcesses, FramesFlowWhileReceiveEventsChange) {
