@@ -22,10 +22,12 @@
 
 namespace {
 
-// The window whose form class is `className` (one instance of every form exists).
+// The window of a form class (one instance of every form exists): its form object carries the
+// class name without the leading T ("THV831xxx" -> "HV831xxx").
 QWidget* FormOfClass(const char* className) {
+    const QString objectName = QString::fromLatin1(className + 1);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (std::strcmp(w->metaObject()->className(), className) == 0) return w;
+        if (w->objectName() == objectName) return w;
     return nullptr;
 }
 

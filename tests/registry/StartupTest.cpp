@@ -384,6 +384,31 @@ TEST_F(Startup, StatusReadingsPaintTheMapAndShowTheBusStatus) {
     EXPECT_EQ(form->StatLabel3->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
 
+TEST_F(Startup, GeneralStatusShowsTheSafetyLoopOfTheLastModuleOfTheFamily) {
+    WriteCanCfg("3\n0\n0\n125\n0\n0\n0\n0\n0\n");
+    fake::S().driverQueue = {fake::LogOn(3, 0), fake::LogOn(4, 0)};
+    EXPECT_FALSE(Run());
+    QWidget window;  // stands for the 16-channel window's form object
+    window.setObjectName("HV831xxx");
+    auto* safety = new QLabel(&window);
+    safety->setObjectName("SafetyL");
+    // Module 3 has its safety loop closed (bit 2), module 4 (later in the list) open.
+    fake::S().responder = [](uint16_t id, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+        const int address = (id >> 3) & 0x3F;
+        if (d[0] == 0xC0) return std::vector<uint8_t>{0xC0, static_cast<uint8_t>(address == 3 ? 0x25 : 0x21)};
+        if (d[0] == 0xE0) return std::vector<uint8_t>{0xE0, 0, 0, 1, 0x02, 0x05};
+        return std::nullopt;
+    };
+    form->GesStatTimerTimer();
+    EXPECT_EQ(safety->text(), "Safety loop is open");
+    // With the registry busy nothing is read; the map is repainted from the cache.
+    fake::S().calls.clear();
+    form->Registry->busy = 1;
+    form->GesStatTimerTimer();
+    EXPECT_TRUE(fake::CallsNamed("WriteReadfCan").empty());
+    EXPECT_EQ(form->MapLabels().size(), 2u);
+}
+
 TEST_F(Startup, MapFromAWorkerThreadReachesTheWindowThroughTheGuiThread) {
     WriteCanCfg("3\n0\n0\n125\n0\n0\n0\n0\n0\n");
     fake::S().driverQueue = {fake::LogOn(3, 0), fake::LogOn(4, 0)};
