@@ -65,6 +65,9 @@ TEST_F(BindingTest, BindsAllTwentyEntryPointsFromTheProgramFolder) {
 }
 
 TEST_F(BindingTest, MissingLibraryIsNamedAsPassedAndEndsTheProgram) {
+    // The build puts the real driver libraries beside the tests: look in an empty folder instead.
+    QTemporaryDir empty;
+    platform::SetProgramFolderOverride(empty.path());
     EXPECT_GT(Bind("kovisys.dll"), 0);
     ASSERT_EQ(platform::Recorded().size(), 1u);
     EXPECT_EQ(platform::Recorded()[0].caption, QStringLiteral("Error "));
