@@ -128,26 +128,28 @@ bool SendWrite(uint16_t id, const CanMessage& message) {
     return SendWrite(id, message, time);
 }
 
+// Calls apply(rule) for every rule that holds for the event data [C0 s1 s2 ...] of the given length
+// (length counts the command byte); a rule marked `otherwise` is skipped when the rule before it
+// held. Nothing is read past the data.
+template <typename Apply>
+void ForEachHeldRule(std::span<const StatusTextRule> rules, const uint8_t* data, uint8_t length, Apply apply) {
+    bool previousHeld = false;
+    for (const StatusTextRule& rule : rules) {
+        if (rule.otherwise && previousHeld) continue;  // the alternative of a rule that held
+        bool held = false;
+        if (rule.dataByte < length) held = ((data[rule.dataByte] & rule.mask) != 0) == rule.whenSet;
+        previousHeld = held;
+        if (held) apply(rule);
+    }
+}
+
 const char* StatusEventText(std::span<const StatusTextRule> rules, const uint8_t* data, uint8_t length,
                             int* sink) {
     const char* text = "";
-    bool previousHeld = false;
-    for (const StatusTextRule& rule : rules) {
-        if (rule.otherwise && previousHeld) {
-            previousHeld = true;  // the alternative of a rule that held is not tested
-            continue;
-        }
-        bool held = false;
-        if (rule.dataByte < length) {
-            const bool set = (data[rule.dataByte] & rule.mask) != 0;
-            held = (set == rule.whenSet);
-        }
-        if (held) {
-            text = rule.text;
-            if (sink) *sink = rule.sink;
-        }
-        previousHeld = held;
-    }
+    ForEachHeldRule(rules, data, length, [&](const StatusTextRule& rule) {
+        text = rule.text;
+        if (sink) *sink = rule.sink;
+    });
     return text;
 }
 
@@ -171,16 +173,11 @@ void DrainMessages(const FamilyPolicy& family, int deviceClass) {
         // A module status event [C0 s1 s2] from an identifier with bit 9 clear.
         if ((id & 0x0200) != 0 || length < 3 || buffer[1] != 0xC0) continue;
         const unsigned address = (id >> 3) & 0x3F;
-        bool previousHeld = false;
-        for (const StatusTextRule& rule : family.statusRules) {
-            if (rule.otherwise && previousHeld) continue;
-            bool held = false;
-            if (rule.dataByte < length) held = ((buffer[1 + rule.dataByte] & rule.mask) != 0) == rule.whenSet;
-            previousHeld = held;
-            if (!held || !family.statusLine) continue;
-            SetRed(family.statusLine(deviceClass, rule.sink),
-                   QString::fromUtf8(rule.text) + QString::number(address), true);
-        }
+        if (!family.statusLine) continue;
+        ForEachHeldRule(family.statusRules, buffer + 1, length, [&](const StatusTextRule& rule) {
+            SetRed(family.statusLine(deviceClass, rule.sink), QString::fromUtf8(rule.text) + QString::number(address),
+                   true);
+        });
     }
 }
 
