@@ -151,6 +151,54 @@ TEST_F(Registry, LogOnCasesByDeviceClass) {
     }
 }
 
+// Names that follow the nominal voltages read at log-on.
+TEST_F(Registry, NamesFromNominalVoltages) {
+    struct Case {
+        uint8_t deviceClass;
+        int moduleVolts;               // [F4 m e]: m x 10^e
+        std::vector<int> channelVolts;  // class 7 only
+        const char* name;
+    };
+    const Case cases[] = {
+        {7, 3000, {3000, 3000, 3000, 3000}, "KPV 05"},
+        {7, 3000, {3000, 2000, 3000, 3000}, "KWV 05"},
+        {7, 50, {50, 50}, "KRV 05"},
+        {30, 3000, {}, "KPZ 05"},
+        {30, 50, {}, "KRZ 05"},
+    };
+    auto nominal = [](uint8_t cmd, int volts) {
+        uint8_t m = static_cast<uint8_t>(volts), e = 0;
+        while (volts % 10 == 0 && volts >= 100) {
+            volts /= 10;
+            ++e;
+            m = static_cast<uint8_t>(volts);
+        }
+        return std::vector<uint8_t>{cmd, m, e, 1, 0xFA};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << int(c.deviceClass) << " " << c.name);
+        reg.reset();
+        fake::Reset();
+        fake::S().responder = [&](uint16_t id, const std::vector<uint8_t>& d) -> std::optional<std::vector<uint8_t>> {
+            if (d[0] == 0xF4) return nominal(0xF4, c.moduleVolts);
+            if (d[0] == 0xE0)
+                return std::vector<uint8_t>{0xE0, 0, 0, 1, 0x02, 0x05, static_cast<uint8_t>(c.channelVolts.size())};
+            if ((id & 3) == 3 && (d[0] & 0xF0) == 0x90) return nominal(d[0], c.channelVolts.at(d[0] & 0x0F));
+            return std::nullopt;
+        };
+        fake::S().driverQueue = {fake::LogOn(5, c.deviceClass)};
+        ASSERT_TRUE(R().ProcessLogOns());
+        EXPECT_EQ(R().Entry(0)->name, QString(c.name));
+    }
+}
+
+TEST_F(Registry, NamesWithoutBlankAreNeverReplaced) {
+    fake::S().responder = {};  // the KRLP module answers nothing: its class names it all the same
+    fake::S().driverQueue = {fake::LogOn(5, 60), fake::LogOn(5, 60), fake::LogOn(5, 61)};
+    ScanAll();
+    EXPECT_EQ(Names(), (std::vector<QString>{"KQA05", "ZLM05", "ZLM05"}));
+}
+
 TEST_F(Registry, ClassZeroModelIsSetUpAndLoggedOn) {
     fake::S().driverQueue.push_back({0x3228, {0xD8, 0x35, 0x00}});  // line 3, address 5
     host.line = 3;
