@@ -24,6 +24,7 @@
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
+#include "windows/ModuleControlWindow.h"
 #include "windows/Vmecanhviset12ch.h"
 
 #include <QComboBox>
@@ -213,7 +214,7 @@ void OpenModuleWindow(TCANComunicator& registry, TCANComunicator::ModList& e, bo
         m->ReadModuleInfo();
         if (userDefinition) {
             userDefinition->SetModule(m);
-            userDefinition->exec();
+            ModuleControlWindow::RunModal(userDefinition);
         }
     }
     if (In(cls, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 38, 39, 40, 41, 42, 43, 44, 50, 52, 53, 60, 61, 70, 71, 90})) {
