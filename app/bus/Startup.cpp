@@ -32,6 +32,10 @@ Hooks& TheHooks() {
     return hooks;
 }
 
+// A form shown modally blocks until the operator closes it; while the operator's boxes are scripted
+// (a test runs) nobody can, so the form is then not shown.
+bool MayShowModal() { return !platform::ScriptInstalled(); }
+
 CCommunication* BindDriver(const QString& fileName) {
     if (TheHooks().bindDriver) return TheHooks().bindDriver(fileName);
     return new CCommunication(fileName.toStdString());
@@ -40,21 +44,21 @@ CCommunication* BindDriver(const QString& fileName) {
 void ShowHardwareDialog() {
     if (TheHooks().showHardwareDialog)
         TheHooks().showHardwareDialog();
-    else if (CAN_HW_Dialog)
+    else if (CAN_HW_Dialog && MayShowModal())
         CAN_HW_Dialog->exec();
 }
 
 void ShowKpvFlash() {
     if (TheHooks().showKpvFlash)
         TheHooks().showKpvFlash();
-    else if (KPVflash)
+    else if (KPVflash && MayShowModal())
         KPVflash->exec();
 }
 
 void ShowKpzFlash() {
     if (TheHooks().showKpzFlash)
         TheHooks().showKpzFlash();
-    else if (KPZFlash)
+    else if (KPZFlash && MayShowModal())
         KPZFlash->exec();
 }
 
