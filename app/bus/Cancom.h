@@ -106,8 +106,9 @@ public:
     // log-on of the step was refused.
     bool ProcessLogOns();
 
-    // Full painting (may read fresh status over the bus) and cached repaint (Part of the main
-    // window's map); each hands a finished list of labels to the host.
+    // The module map: full painting (may read fresh status over the bus; draws nothing while the
+    // general status timer is stopped) and cached repaint (status from the models' caches, KRLP
+    // modules read over the bus); each hands a finished list of labels to the host.
     void PaintModuleMap(int freshStatus);
     void RepaintModuleMap();
 
