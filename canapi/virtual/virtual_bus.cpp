@@ -251,7 +251,7 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     d.senderPid = pid_;
     d.monoMicros = monoMicros;
     d.msg = msg;
-    if (pendingFlag_.load()) TakePendingLocked();
+    if (pendingFlag_.load() != 0) TakePendingLocked();
     // Participants that joined or left since the last frame.
     char events[4096];
     while (read(inotify_, events, sizeof events) > 0) needScan_ = true;
@@ -425,14 +425,15 @@ void VirtualPort::Submit(Control&& c) {
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
         pending_.push_back(std::move(c));
-        pendingFlag_.store(true);
+        pendingFlag_.store(1);
     }
     TakePendingAfterUnlock();
 }
 
 void VirtualPort::TakePendingAfterUnlock() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (pendingFlag_.load()) {
+    // A read-modify-write, so the check is not moved ahead of the unlock before it: either the
+    // submitter's try_lock saw the lock free, or we see its flag.
+    while (pendingFlag_.fetch_add(0) != 0) {
         std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
         if (!lock.owns_lock()) return;  // the holder takes them once it lets go
         TakePendingLocked();
@@ -444,7 +445,7 @@ void VirtualPort::TakePendingLocked() {
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
         items.swap(pending_);
-        pendingFlag_.store(false);
+        pendingFlag_.store(0);
     }
     for (Control& c : items) {
         switch (c.kind) {

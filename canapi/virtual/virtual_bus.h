@@ -135,7 +135,7 @@ private:
     bool needScan_ = true;
     std::mutex pendingMutex_;
     std::vector<Control> pending_;         // pendingMutex_
-    std::atomic<bool> pendingFlag_{false};  // pending_ is not empty
+    std::atomic<unsigned> pendingFlag_{0};  // 1 while pending_ is not empty
     std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
 };
 
