@@ -120,6 +120,17 @@ TEST_F(IoCard, ReplyWithAnotherCommandIsAFailure) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(IoCard, CursorNeverLeavesTheSixteenOutputsItems) {
+    M m;
+    m.SetModuleId(0x228);
+    m.SelectChannel(0x1F);  // would turn [80|ch] into [9F], the measured current
+    EXPECT_EQ(m.GetChannel(), 15);
+    driver.Answer({0x8F, 0x00, 0x01});
+    m.ReadVmeas();
+    EXPECT_EQ(driver.Sent().back(), Read(0x229, {0x8F}));
+    EXPECT_STREQ(m.ChannelName(200), "Channel 15");
+}
+
 TEST_F(IoCard, ChannelNominalKeepsItsMarkWhenTheReadFails) {
     M m;
     m.SetModuleId(0x228);
