@@ -288,8 +288,9 @@ bool RemoveKrlpModule(THVMainForm& form, TCANComunicator& registry, TCANComunica
         registry.PaintModuleMap(1);
         return true;
     }
-    const ModuleInfoRecord info = m->ReadModuleInfo();
-    const uint32_t serial = QString::fromLatin1(info.serial).toUInt(nullptr, 10);
+    m->ReadModuleInfo();
+    // The serial number as the module gave it, whether its text is decimal or hexadecimal.
+    const uint32_t serial = m->GetSerialNumber();
     m->SetServiceMode(1);
     uint8_t second = 0x04;
     const uint32_t word = m->GetModuleCanId() & ~1u;
