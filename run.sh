@@ -21,7 +21,15 @@ mkdir -p "$settings"
 modules=(
   --module class=0,addr=0,channels=16,vnom=3000,inom=3000
   --module class=0,addr=1,channels=16,vnom=6000,inom=1000
-  --module class=0,addr=9,channels=16,vnom=3000,inom=3000
+  --module class=1,addr=8,channels=8,vnom=3000,inom=2000
+  --module class=6,addr=10,channels=8,vnom=500,inom=3000
+  --module class=7,addr=16,channels=16,vnom=3000,inom=3000
+  --module class=10,addr=24,vnom=3000,inom=3000
+  --module class=11,addr=25,vnom=4000,inom=3000
+  --module class=4,addr=32
+  --module class=21,addr=40,channels=8,vnom=3000,inom=3000
+  --module class=24,addr=41,channels=8,vnom=3000,inom=3000
+  --module class=29,addr=63,channels=24,vnom=3000,inom=3000
 )
 if [ ! -x build/bin/hevoran ]; then
   echo "Simulated modules on virtual bus $bus; their traffic follows (Ctrl+C ends)."
