@@ -9,6 +9,7 @@
 // typed module look-up, the hotkeys). The frame never owns a model.
 #pragma once
 
+#include "models/CommGuard.h"
 #include "windows/ChannelPanel.h"
 #include "windows/RecordFile.h"
 
@@ -92,7 +93,10 @@ public:
     virtual void FormActivate();
     void FormDeactivate();
     void FormClose();
-    void TimerHVChRefreshTimer() { RefreshChannel(); }
+    // Nothing goes to the bus while the operator is asked about a communication error.
+    void TimerHVChRefreshTimer() {
+        if (!BusRequestsHeld()) RefreshChannel();
+    }
     void ToolButton3Click();   // hotkey mode / edit mode
     void ToolButton10Click();  // password
     void ToolButton16Click();  // choose the record file

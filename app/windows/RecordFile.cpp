@@ -1,5 +1,7 @@
 #include "windows/RecordFile.h"
 
+#include "platform/ProgramExit.h"
+
 #include <limits>
 
 RecordFile::~RecordFile() { Close(); }
@@ -9,11 +11,14 @@ bool RecordFile::Open(const QString& path) {
     auto f = std::make_unique<QFile>(path);
     if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
     file_ = std::move(f);
+    exitCleanup_ = platform::AddExitCleanup([this] { Close(); });
     return true;
 }
 
 void RecordFile::Close() {
     if (!file_) return;
+    if (exitCleanup_ >= 0) platform::RemoveExitCleanup(exitCleanup_);
+    exitCleanup_ = -1;
     file_->close();
     file_.reset();
 }

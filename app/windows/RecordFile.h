@@ -34,4 +34,5 @@ public:
 
 private:
     std::unique_ptr<QFile> file_;
+    int exitCleanup_ = -1;  // closes the file when the program ends through the exit hook
 };

@@ -4,6 +4,7 @@
 #include "Window16Fixture.h"
 
 #include "family_hv16.h"
+#include "platform/ProgramExit.h"
 #include "shell/Color.h"
 
 #include <QApplication>
@@ -134,6 +135,19 @@ TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
     ASSERT_EQ(fields.size(), 67);  // 64 channel fields, temperature, its time, empty rest
     EXPECT_EQ(fields[1], "12:00:00.000");
     EXPECT_EQ(fields[64], "31.20");  // the simulated module's temperature
+}
+
+TEST_F(Window16, RecordFileIsClosedWhenTheProgramEnds) {
+    fileAnswer = config.path() + "/record.txt";
+    w->Statistic1Click();
+    w->ToolButton16Click();
+    ASSERT_TRUE(w->Record().IsOpen());
+    int code = -1;
+    platform::SetExitHook([&code](int c) { code = c; });
+    EXPECT_THROW(platform::ExitProgram(1), platform::ExitRequested);
+    platform::ClearExitHook();
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(w->Record().IsOpen());
 }
 
 TEST_F(Window16, RecordIntervalZeroWritesNothingAndBadIntervalsAreRefused) {
