@@ -120,6 +120,13 @@ bool ParseInt(const QString& token, int* value) {
     return ok;
 }
 
+// The grid window lets go of its module (once it holds one).
+template <typename Window>
+void UnbindGridModule(Window* w) {
+    if constexpr (requires { w->SetModule(nullptr); })
+        if (w) w->SetModule(nullptr);
+}
+
 }  // namespace
 
 bool ReadScreenPosition(int pair, int* top, int* left) {
@@ -431,4 +438,21 @@ void THVMainForm::DriverBound() {
     if (CrateControl58KTimer) CrateControl58KTimer->SetEnabled(true);
 }
 
-void THVMainForm::HardwareSettingsSaved() {}
+void THVMainForm::HardwareSettingsSaved() {
+    const bool logOn = LogOnTimer->Enabled();
+    const bool status = GesStatTimer->Enabled();
+    LogOnTimer->SetEnabled(false);
+    GesStatTimer->SetEnabled(false);
+    if (ResetDlg && ResetDlg->ResetCanPc()) return;
+    // The bus status allowed no reconnection: the program goes on serving the modules it has.
+    LogOnTimer->SetEnabled(logOn);
+    GesStatTimer->SetEnabled(status);
+}
+
+void THVMainForm::CloseChannelWindows() {
+    StopRefreshAndClose(KrlpChannels);
+    UnbindGridModule(KrlpChannels);
+    StopRefreshAndClose(HV835xxx);
+    StopRefreshAndClose(HV831xxxf);
+    StopRefreshAndClose(HV831xxx);
+}

@@ -86,6 +86,9 @@ public:
     // Called by the CAN hardware dialog's Save after can.cfg was written: stops the log-on and
     // status timers and reconnects ("RESET CAN PC").
     void HardwareSettingsSaved();
+    // Stops the refresh timers of the KRLP grid, KRLP panel, 16-channel KRLP and 16-channel
+    // windows and closes them; the grid window lets go of its module.
+    void CloseChannelWindows();
 
     // ----- timers and their handlers (MainTimers.cpp) -----
     VclTimer* ActivateTimer1 = nullptr;        // 1100 ms, one shot: the start-up connection
