@@ -1112,7 +1112,13 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
     if (id == nullptr || buffer == nullptr) return 0;
     int line = *id >> 12;
     Frame frame;
-    canapi::Status status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+    canapi::Status status;
+    {
+        // In turn with the receive thread: a frame it has taken from the line but not yet queued
+        // must not be overtaken by a later one read here.
+        std::lock_guard<std::mutex> order(CanClient.drainLock[line]);
+        status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+    }
     if (!FrameWasRead(status)) return 0;
     Normalise(frame.msg);
     if (frame.msg.len == 0) return 0;
