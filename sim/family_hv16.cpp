@@ -5,37 +5,6 @@
 
 namespace hvsim {
 
-namespace {
-
-std::uint16_t Clamp16(double v) {
-    if (!(v > 0)) return 0;
-    if (v > 65535) return 65535;
-    return static_cast<std::uint16_t>(std::lround(v));
-}
-
-// Nominal value n × 10^e as a mantissa byte and a power of ten: as many trailing
-// zeros as possible go into the exponent (3000 is 3 × 10^3); a mantissa still above
-// 255 is rounded.
-void Decimal(long long n, int e, std::uint8_t* mantissa, int* exponent) {
-    if (n <= 0) {
-        *mantissa = 0;
-        *exponent = e;
-        return;
-    }
-    while (n % 10 == 0) {
-        n /= 10;
-        ++e;
-    }
-    while (n > 255) {
-        n = (n + 5) / 10;
-        ++e;
-    }
-    *mantissa = static_cast<std::uint8_t>(n);
-    *exponent = e;
-}
-
-}  // namespace
-
 Hv16Module::Hv16Module(const ModuleConfig& config) : SimModule(config) {
     channels_ = config_.channels > 0 ? std::min(config_.channels, 16) : 16;
     ramp_ = Clamp16(config_.TakeNumber("ramp", 1000));
@@ -257,11 +226,10 @@ void Hv16Module::ReadA(const Frame& r, Output& out) {
     }
     case 0xF4: {
         // Voltage: d1 × 10^d2 V. Current: d3 × 10^e A with e sent as a signed byte.
-        std::uint8_t vm = 0, im = 0;
-        int ve = 0, ie = 0;
-        Decimal(std::llround(config_.vnom), 0, &vm, &ve);
-        Decimal(std::llround(config_.inom * 1000), -9, &im, &ie);  // µA to nA
-        Answer(r, {vm, static_cast<std::uint8_t>(ve), im, static_cast<std::uint8_t>(static_cast<std::int8_t>(ie))}, out);
+        const DecimalValue v = Decimal(std::llround(config_.vnom), 0);
+        const DecimalValue i = Decimal(std::llround(config_.inom * 1000), -9);  // µA to nA
+        Answer(r, {v.mantissa, static_cast<std::uint8_t>(v.exponent), i.mantissa,
+                   static_cast<std::uint8_t>(static_cast<std::int8_t>(i.exponent))}, out);
         break;
     }
     default:

@@ -7,25 +7,6 @@ namespace hvsim {
 
 namespace {
 
-// n × 10^e with a mantissa byte: trailing zeros go into the exponent, a larger mantissa is rounded.
-void Decimal(long long n, int e, std::uint8_t* mantissa, int* exponent) {
-    if (n <= 0) {
-        *mantissa = 0;
-        *exponent = e;
-        return;
-    }
-    while (n % 10 == 0) {
-        n /= 10;
-        ++e;
-    }
-    while (n > 255) {
-        n = (n + 5) / 10;
-        ++e;
-    }
-    *mantissa = static_cast<std::uint8_t>(n);
-    *exponent = e;
-}
-
 std::uint8_t B(std::uint32_t v, int shift) { return static_cast<std::uint8_t>((v >> shift) & 0xFF); }
 
 }  // namespace
@@ -85,11 +66,10 @@ std::uint32_t Hv8Module::Value(const Frame& r) const {
 }
 
 void Hv8Module::AnswerNominal(const Frame& r, double volts, Output& out) const {
-    std::uint8_t vm = 0, im = 0;
-    int ve = 0, ie = 0;
-    Decimal(std::llround(volts), 0, &vm, &ve);
-    Decimal(std::llround(config_.inom * 1000), -9, &im, &ie);  // µA to nA
-    Answer(r, {vm, static_cast<std::uint8_t>(ve), im, static_cast<std::uint8_t>(static_cast<std::int8_t>(ie))}, out);
+    const DecimalValue v = Decimal(std::llround(volts), 0);
+    const DecimalValue i = Decimal(std::llround(config_.inom * 1000), -9);  // µA to nA
+    Answer(r, {v.mantissa, static_cast<std::uint8_t>(v.exponent), i.mantissa,
+               static_cast<std::uint8_t>(static_cast<std::int8_t>(i.exponent))}, out);
 }
 
 void Hv8Module::OnRequest(const Frame& r, int kind, TimePoint now, Output& out) {

@@ -5,29 +5,6 @@
 
 namespace hvsim {
 
-namespace {
-
-// n x 10^e as mantissa byte and exponent, with as many zeros as possible in the exponent.
-std::array<std::uint8_t, 2> Encode(long long n, int e) {
-    if (n <= 0) return {0, 0};
-    while (n % 10 == 0) {
-        n /= 10;
-        ++e;
-    }
-    while (n > 255) {
-        n = (n + 5) / 10;
-        ++e;
-    }
-    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(static_cast<std::int8_t>(e))};
-}
-
-std::uint16_t Clamp16(double v) {
-    if (!(v > 0)) return 0;
-    return v > 65535 ? 65535 : static_cast<std::uint16_t>(std::lround(v));
-}
-
-}  // namespace
-
 IoCardModule::IoCardModule(const ModuleConfig& config) : SimModule(config) {
     outputs_ = config_.channels > 0 ? std::min(config_.channels, 8) : 8;
     addressService_ = config_.TakeNumber("addrservice", 0) != 0;
@@ -36,9 +13,10 @@ IoCardModule::IoCardModule(const ModuleConfig& config) : SimModule(config) {
     status_ = config_.status.value_or(0x25);  // no error, safety loop closed, supplies good
     if (!config_.serial) config_.serial = 0x4000u + static_cast<std::uint32_t>(config_.address);
     // Module nominal: volts as d1 x 10^d2, the current (µA) as d3 x 10^(d4 - 256) A.
-    const auto v = Encode(std::llround(config_.vnom), 0);
-    const auto i = Encode(std::llround(config_.inom), -6);
-    moduleNominal_ = {v[0], v[1], i[0], i[1]};
+    const DecimalValue v = Decimal(std::llround(config_.vnom), 0);
+    const DecimalValue i = Decimal(std::llround(config_.inom), -6);
+    moduleNominal_ = {v.mantissa, static_cast<std::uint8_t>(static_cast<std::int8_t>(v.exponent)), i.mantissa,
+                      static_cast<std::uint8_t>(static_cast<std::int8_t>(i.exponent))};
     nominal_.fill(moduleNominal_);
 }
 

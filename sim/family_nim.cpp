@@ -9,26 +9,6 @@ namespace {
 
 std::uint8_t B(std::uint32_t v, int shift) { return static_cast<std::uint8_t>((v >> shift) & 0xFF); }
 
-// n × 10^e with a mantissa of at most `limit` (trailing zeros into the exponent, a larger
-// mantissa rounded).
-void Decimal(long long n, int e, long long limit, long long* mantissa, int* exponent) {
-    if (n <= 0) {
-        *mantissa = 0;
-        *exponent = e;
-        return;
-    }
-    while (n % 10 == 0) {
-        n /= 10;
-        ++e;
-    }
-    while (n > limit) {
-        n = (n + 5) / 10;
-        ++e;
-    }
-    *mantissa = n;
-    *exponent = e;
-}
-
 }  // namespace
 
 NimModule::NimModule(const ModuleConfig& config) : SimModule(config) {
@@ -109,13 +89,11 @@ void NimModule::Read(const Frame& r, Output& out) {
         case 0x98: {
             // Voltage d1 × 10^(d2 >> 4) V; current m × 10^((d3 & 0x0F) - 10) nA,
             // m = ((d2 & 0x0F) << 4) | (d3 >> 4).
-            long long vm = 0, im = 0;
-            int ve = 0, ie = 0;
-            Decimal(std::llround(config_.vnom), 0, 255, &vm, &ve);
-            Decimal(std::llround(config_.inom * 1000), 0, 255, &im, &ie);
-            ie = std::clamp(ie + 10, 0, 15);
-            Answer(r, {static_cast<std::uint8_t>(vm), static_cast<std::uint8_t>(((ve & 0x0F) << 4) | ((im >> 4) & 0x0F)),
-                       static_cast<std::uint8_t>(((im & 0x0F) << 4) | ie)}, out);
+            const DecimalValue v = Decimal(std::llround(config_.vnom), 0);
+            const DecimalValue i = Decimal(std::llround(config_.inom * 1000), 0);
+            const int ie = std::clamp(i.exponent + 10, 0, 15);
+            Answer(r, {v.mantissa, static_cast<std::uint8_t>(((v.exponent & 0x0F) << 4) | ((i.mantissa >> 4) & 0x0F)),
+                       static_cast<std::uint8_t>(((i.mantissa & 0x0F) << 4) | ie)}, out);
             break;
         }
         default: break;

@@ -1,6 +1,7 @@
 #include "sim_module.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,25 @@ std::string FormatFrame(const Frame& f) {
         text += buf;
     }
     return text;
+}
+
+std::uint16_t Clamp16(double v) {
+    if (!(v > 0)) return 0;
+    if (v > 65535) return 65535;
+    return static_cast<std::uint16_t>(std::lround(v));
+}
+
+DecimalValue Decimal(long long n, int e) {
+    if (n <= 0) return {0, e};
+    while (n % 10 == 0) {
+        n /= 10;
+        ++e;
+    }
+    while (n > 255) {
+        n = (n + 5) / 10;
+        ++e;
+    }
+    return {static_cast<std::uint8_t>(n), e};
 }
 
 namespace {

@@ -69,6 +69,18 @@ inline std::uint32_t Be24(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
 }
 
+// A value rounded into 0..65535 (NaN and negatives give 0).
+std::uint16_t Clamp16(double v);
+
+// Nominal value n × 10^e as a mantissa of at most 255 and a power of ten: as many trailing
+// zeros as possible go into the exponent (3000 is 3 × 10^3), a larger mantissa is rounded.
+// n <= 0 gives mantissa 0 with exponent e.
+struct DecimalValue {
+    std::uint8_t mantissa = 0;
+    int exponent = 0;
+};
+DecimalValue Decimal(long long n, int e);
+
 // Settings of one module, parsed from "class=0,addr=5,channels=16,vnom=3000,inom=3000,...".
 struct ModuleConfig {
     int deviceClass = 0;
