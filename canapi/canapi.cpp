@@ -540,15 +540,6 @@ Status ReadStatus(State& s, Client& c, bool* rewake) {
     return st;
 }
 
-bool IsEventFd(int fd) {
-    char link[64];
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return false;
-    link[n] = '\0';
-    return std::strcmp(link, "anon_inode:[eventfd]") == 0;
-}
-
 }  // namespace
 
 // ----- operations ------------------------------------------------------------------------------

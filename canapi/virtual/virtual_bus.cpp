@@ -300,8 +300,6 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     }
 }
 
-namespace {
-
 bool IsEventFd(int fd) {
     char link[64];
     std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -310,6 +308,8 @@ bool IsEventFd(int fd) {
     link[n] = '\0';
     return std::strcmp(link, "anon_inode:[eventfd]") == 0;
 }
+
+namespace {
 
 // A participant's socket file is named "<pid>.<random>.sock": the pid a peer claims by naming
 // itself must be the one the kernel reports for the datagram.

@@ -147,4 +147,7 @@ void LockOwnSocketList();
 void UnlockOwnSocketList();
 void ForgetOwnSocketListInChild();
 
+// Whether the descriptor is an eventfd (the only kind a wake set may carry).
+bool IsEventFd(int fd);
+
 }  // namespace canapi::detail
