@@ -759,6 +759,28 @@ bool IsLogOn(std::uint8_t length, const std::uint8_t* data) {
     return (length == 2 || length == 3) && data[0] == kLogOnCommand;
 }
 
+// The delays busy-wait on the driver clock. Elapsed time is a wrap-safe difference; when the
+// clock cannot be read the wait goes on by the system's steady clock, and it never runs much
+// longer than asked even if the driver clock stands still.
+template <class Done>
+void BusyWait(std::chrono::microseconds wait, Done done) {
+    using namespace std::chrono;
+    auto begin = steady_clock::now();
+    auto limit = wait + milliseconds(100);
+    canapi::TimeStamp first{};
+    bool clock = canapi::ReadDriverClock(&first) == canapi::kOk;
+    for (;;) {
+        canapi::TimeStamp now{};
+        auto spent = steady_clock::now() - begin;
+        if (clock && canapi::ReadDriverClock(&now) == canapi::kOk) {
+            if (done(first, now)) return;
+        } else if (spent >= wait) {
+            return;
+        }
+        if (spent >= limit) return;
+    }
+}
+
 }  // namespace
 
 // ===== internals reached by the tests ==========================================================
@@ -1166,43 +1188,18 @@ uint16_t SetCanTimeOut(uint16_t milliseconds) {
 
 // ----- delays, status, version -----------------------------------------------------------------
 
-// Both delays busy-wait on the driver clock. Elapsed time is a wrap-safe difference; when the
-// clock cannot be read the wait goes on by the system's steady clock, and it never runs much
-// longer than asked even if the driver clock stands still.
 void CanDelay(uint32_t milliseconds) {
-    using namespace std::chrono;
-    auto begin = steady_clock::now();
-    auto limit = std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(100);
-    canapi::TimeStamp first{};
-    bool clock = canapi::ReadDriverClock(&first) == canapi::kOk;
-    for (;;) {
-        canapi::TimeStamp now{};
-        auto spent = steady_clock::now() - begin;
-        if (clock && canapi::ReadDriverClock(&now) == canapi::kOk) {
-            if (static_cast<std::uint32_t>(now.millis - first.millis) >= milliseconds) return;
-        } else if (spent >= std::chrono::milliseconds(milliseconds)) {
-            return;
-        }
-        if (spent >= limit) return;
-    }
+    BusyWait(std::chrono::milliseconds(milliseconds),
+             [milliseconds](const canapi::TimeStamp& first, const canapi::TimeStamp& now) {
+                 return static_cast<std::uint32_t>(now.millis - first.millis) >= milliseconds;
+             });
 }
 
 void CanDelayUS(uint16_t microseconds) {
-    using namespace std::chrono;
-    auto begin = steady_clock::now();
-    auto limit = std::chrono::microseconds(microseconds) + std::chrono::milliseconds(100);
-    canapi::TimeStamp first{};
-    bool clock = canapi::ReadDriverClock(&first) == canapi::kOk;
-    for (;;) {
-        canapi::TimeStamp now{};
-        auto spent = steady_clock::now() - begin;
-        if (clock && canapi::ReadDriverClock(&now) == canapi::kOk) {
-            if (ElapsedMicros(first, now) >= microseconds) return;
-        } else if (spent >= std::chrono::microseconds(microseconds)) {
-            return;
-        }
-        if (spent >= limit) return;
-    }
+    BusyWait(std::chrono::microseconds(microseconds),
+             [microseconds](const canapi::TimeStamp& first, const canapi::TimeStamp& now) {
+                 return ElapsedMicros(first, now) >= microseconds;
+             });
 }
 
 char* GetCanStatus(uint8_t line, char* text) {
