@@ -8,6 +8,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -86,39 +87,5 @@ protected:
     platform::Answer answer = platform::Answer::Ignore;
     int exitCode = -1;
 };
-
-inline SentFrame Read(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::WriteRead, id, std::move(data), ""}; }
-inline SentFrame Write(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::Write, id, std::move(data), ""}; }
-
-// One row of a family's table: what the caller does, the frame that must go out, the reply the
-// module gives (empty: none scripted, a write) and what the model must then hold.
-template <class Model>
-struct Case {
-    const char* what;
-    std::function<void(Model&)> call;
-    SentFrame sent;
-    std::vector<uint8_t> reply;
-    std::function<void(Model&)> check;
-};
-
-// Runs each row on a fresh model of module address 5 (identifier word 0x228) of the class.
-template <class Model>
-void RunTable(RecordingDriver& driver, uint8_t deviceClass, const std::vector<Case<Model>>& table,
-              const std::function<void(Model&)>& setUp = nullptr) {
-    for (const Case<Model>& row : table) {
-        SCOPED_TRACE(row.what);
-        Model m;
-        m.SetModuleId(0x228);
-        m.SetDeviceClass(deviceClass);
-        if (setUp) setUp(m);
-        driver.ClearSent();
-        if (!row.reply.empty()) driver.Answer(row.reply);
-        row.call(m);
-        const std::vector<SentFrame> sent = driver.Sent();
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.front(), row.sent);
-        if (row.check) row.check(m);
-    }
-}
 
 inline bool IsRed(const QLabel* label) { return label->palette().color(QPalette::WindowText) == Qt::red; }

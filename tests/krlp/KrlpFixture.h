@@ -6,6 +6,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,3 @@ protected:
     platform::Answer answer = platform::Answer::Ignore;
     int exitCode = -1;
 };
-
-inline SentFrame Read(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::WriteRead, id, std::move(data), ""}; }
-inline SentFrame Write(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::Write, id, std::move(data), ""}; }
