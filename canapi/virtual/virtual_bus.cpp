@@ -109,14 +109,23 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         *error = port->dir_ + ": path too long for a socket";
         return nullptr;
     }
-    port->rx_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    port->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    port->nudge_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     int on = 1;
-    if (port->rx_ < 0 || port->inotify_ < 0 || port->joinWatch_ < 0 || port->nudge_ < 0 ||
-        setsockopt(port->rx_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+    port->rx_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (port->rx_ < 0 || setsockopt(port->rx_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
         *error = std::string("socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // inotify instances are limited per user, across all of the user's processes; running out
+    // reads "Too many open files", so the message names inotify rather than the socket.
+    port->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (port->inotify_ >= 0) port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (port->inotify_ < 0 || port->joinWatch_ < 0) {
+        *error = std::string("inotify: ") + std::strerror(errno);
+        return nullptr;
+    }
+    port->nudge_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (port->nudge_ < 0) {
+        *error = std::string("eventfd: ") + std::strerror(errno);
         return nullptr;
     }
     // A leaving participant removes the bus folder when it is empty; try again when it
