@@ -46,7 +46,7 @@ std::string DefaultType(int deviceClass) {
     case 28: return "R36K4";
     case 29: return "R36M9T";
     case 60: return "Q580M7";
-    default: return "K" + std::to_string(deviceClass);
+    default: return std::string("K").append(std::to_string(deviceClass));
     }
 }
 

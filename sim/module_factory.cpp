@@ -61,7 +61,10 @@ std::vector<std::string> SimulatedFamilies() {
     std::vector<std::string> lines;
     for (const Family& family : kFamilies) {
         std::string classes;
-        for (int c : family.classes) classes += (classes.empty() ? "" : ",") + std::to_string(c);
+        for (int c : family.classes) {
+            if (!classes.empty()) classes += ',';
+            classes += std::to_string(c);
+        }
         lines.push_back("class " + classes + ": " + family.name);
     }
     return lines;
