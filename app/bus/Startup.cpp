@@ -140,7 +140,7 @@ void LoadSettings() {
 
 // Takes the next message of the hand-over: the received list, the driver queue, then the boot-loader
 // announcements the scan and the models' drains have kept.
-bool NextBootMessage(uint16_t line, uint16_t* id, uint8_t* buffer, char* time) {
+bool NextBootMessage(uint16_t line, uint16_t* id, uint8_t* buffer, char (&time)[sizeof KeptMessage::time]) {
     *id = static_cast<uint16_t>(line << 12);
     if (CanDriver->ReadfBuff(id, buffer, time)) return true;
     *id = static_cast<uint16_t>(line << 12);
@@ -149,7 +149,7 @@ bool NextBootMessage(uint16_t line, uint16_t* id, uint8_t* buffer, char* time) {
     if (PopKeptBootMessage(&kept)) {
         *id = kept.id;
         std::memcpy(buffer, kept.message.bytes, 9);
-        std::strncpy(time, kept.time, 19);
+        std::memcpy(time, kept.time, sizeof time);
         return true;
     }
     return false;
