@@ -134,14 +134,7 @@ void CHVMod16Std::SetLogOn(uint8_t flag) {
 void CHVMod16Std::DrainMessages() { models::DrainMessages(Family16, deviceClass_); }
 
 uint16_t CHVMod16Std::ReadModuleWord(uint16_t& cache, uint8_t command, uint16_t kind, uint16_t mask) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 3);
-    RunRequest(comm_, Family16, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be16(reply.data() + 1) & mask;
-                   return true;
-               },
-               nullptr);
-    return cache;
+    return ReadModuleWord16(comm_, Family16, deviceClass_, GetModuleCanId() | kind, command, cache, mask);
 }
 
 void CHVMod16Std::WriteModuleWord(uint8_t command, uint16_t kind, uint16_t value) {

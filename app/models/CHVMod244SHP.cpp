@@ -131,25 +131,11 @@ void CHVMod244SHP::SetLogOn(uint8_t flag) {
 void CHVMod244SHP::DrainMessages() { models::DrainMessages(Family244, deviceClass_); }
 
 uint16_t CHVMod244SHP::ReadModuleWord(uint16_t& cache, uint8_t command, uint16_t kind, uint16_t mask) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 3);
-    RunRequest(comm_, Family244, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be16(reply.data() + 1) & mask;
-                   return true;
-               },
-               nullptr);
-    return cache;
+    return ReadModuleWord16(comm_, Family244, deviceClass_, GetModuleCanId() | kind, command, cache, mask);
 }
 
 uint32_t CHVMod244SHP::ReadModuleValue24(uint32_t& cache, uint8_t command, uint16_t kind) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 4);
-    RunRequest(comm_, Family244, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be24(reply.data() + 1);
-                   return true;
-               },
-               nullptr);
-    return cache;
+    return models::ReadModuleValue24(comm_, Family244, deviceClass_, GetModuleCanId() | kind, command, cache);
 }
 
 void CHVMod244SHP::WriteModuleWord(uint8_t command, uint16_t kind, uint16_t value) {
@@ -258,18 +244,7 @@ uint16_t CHVMod244SHP::ReadFilter() { return ReadModuleWord(filter_, 0xF0, KindR
 
 // Always [C0 s1 s2 s3 s4 s5 t1 t2]; a shorter answer counts as none.
 SuppliesRecord CHVMod244SHP::ReadSupplies() {
-    supplies_.valid = InvalidMark;
-    const Request request = CommandRead(GetModuleCanId() | KindReadB, 0xC0, 8);
-    RunRequest(comm_, Family244, deviceClass_, request,
-               [&](const CanMessage& reply, const char* time) {
-                   const uint8_t* d = reply.data();
-                   for (int i = 0; i < 5; ++i) supplies_.supply[i] = d[1 + i];
-                   supplies_.temperature = Be16(d + 6);
-                   supplies_.valid = ValidMark;
-                   CopyTimeText(supplies_.time, time);
-                   return true;
-               },
-               [&] { supplies_.valid = InvalidMark; });
+    ReadSupplies8(comm_, Family244, deviceClass_, GetModuleCanId(), supplies_);
     return supplies_;
 }
 

@@ -150,25 +150,11 @@ void CHVMod24SHP::SetLogOn(uint8_t flag) {
 void CHVMod24SHP::DrainMessages() { models::DrainMessages(Family24, deviceClass_); }
 
 uint16_t CHVMod24SHP::ReadModuleWord(uint16_t& cache, uint8_t command, uint16_t kind, uint16_t mask) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 3);
-    RunRequest(comm_, Family24, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be16(reply.data() + 1) & mask;
-                   return true;
-               },
-               nullptr);
-    return cache;
+    return ReadModuleWord16(comm_, Family24, deviceClass_, GetModuleCanId() | kind, command, cache, mask);
 }
 
 uint32_t CHVMod24SHP::ReadModuleValue24(uint32_t& cache, uint8_t command, uint16_t kind) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 4);
-    RunRequest(comm_, Family24, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be24(reply.data() + 1);
-                   return true;
-               },
-               nullptr);
-    return cache;
+    return models::ReadModuleValue24(comm_, Family24, deviceClass_, GetModuleCanId() | kind, command, cache);
 }
 
 void CHVMod24SHP::WriteModuleWord(uint8_t command, uint16_t kind, uint16_t value) {
@@ -286,18 +272,7 @@ uint16_t CHVMod24SHP::ReadFilter() { return ReadModuleWord(filter_, 0xF0, KindRe
 
 // Always [C0 s1 s2 s3 s4 s5 t1 t2]; a shorter answer counts as none.
 SuppliesRecord CHVMod24SHP::ReadSupplies() {
-    supplies_.valid = InvalidMark;
-    const Request request = CommandRead(GetModuleCanId() | KindReadB, 0xC0, 8);
-    RunRequest(comm_, Family24, deviceClass_, request,
-               [&](const CanMessage& reply, const char* time) {
-                   const uint8_t* d = reply.data();
-                   for (int i = 0; i < 5; ++i) supplies_.supply[i] = d[1 + i];
-                   supplies_.temperature = Be16(d + 6);
-                   supplies_.valid = ValidMark;
-                   CopyTimeText(supplies_.time, time);
-                   return true;
-               },
-               [&] { supplies_.valid = InvalidMark; });
+    ReadSupplies8(comm_, Family24, deviceClass_, GetModuleCanId(), supplies_);
     return supplies_;
 }
 

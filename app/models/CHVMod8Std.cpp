@@ -126,16 +126,9 @@ void CHVMod8Std::DrainMessages() { models::DrainMessages(Family8Std, deviceClass
 
 uint16_t CHVMod8Std::ReadModuleWord(uint16_t& cache, uint8_t command, uint16_t kind, uint16_t mask,
                                     bool zeroOnFailure) {
-    const Request request = CommandRead(GetModuleCanId() | kind, command, 3);
     FailFunction fail;
     if (zeroOnFailure) fail = [&] { cache = 0; };
-    RunRequest(comm_, Family8Std, deviceClass_, request,
-               [&](const CanMessage& reply, const char*) {
-                   cache = Be16(reply.data() + 1) & mask;
-                   return true;
-               },
-               fail);
-    return cache;
+    return ReadModuleWord16(comm_, Family8Std, deviceClass_, GetModuleCanId() | kind, command, cache, mask, fail);
 }
 
 void CHVMod8Std::WriteModuleWord(uint8_t command, uint16_t kind, uint16_t value) {
@@ -238,18 +231,7 @@ uint16_t CHVMod8Std::ReadFilter() { return ReadModuleWord(filter_, 0xF0, KindRea
 
 // Always [C0 s1 s2 s3 s4 s5 t1 t2]; a shorter answer counts as none.
 SuppliesRecord CHVMod8Std::ReadSupplies() {
-    supplies_.valid = InvalidMark;
-    const Request request = CommandRead(GetModuleCanId() | KindReadB, 0xC0, 8);
-    RunRequest(comm_, Family8Std, deviceClass_, request,
-               [&](const CanMessage& reply, const char* time) {
-                   const uint8_t* d = reply.data();
-                   for (int i = 0; i < 5; ++i) supplies_.supply[i] = d[1 + i];
-                   supplies_.temperature = Be16(d + 6);
-                   supplies_.valid = ValidMark;
-                   CopyTimeText(supplies_.time, time);
-                   return true;
-               },
-               [&] { supplies_.valid = InvalidMark; });
+    ReadSupplies8(comm_, Family8Std, deviceClass_, GetModuleCanId(), supplies_);
     return supplies_;
 }
 

@@ -115,6 +115,43 @@ bool StoreWord24(ValueCell24& cell, const CanMessage& reply, const char* time) {
     return true;
 }
 
+uint16_t ReadModuleWord16(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t id,
+                          uint8_t command, uint16_t& cache, uint16_t mask, const FailFunction& fail) {
+    RunRequest(link, family, drainClass, CommandRead(id, command, 3),
+               [&](const CanMessage& reply, const char*) {
+                   cache = Be16(reply.data() + 1) & mask;
+                   return true;
+               },
+               fail);
+    return cache;
+}
+
+uint32_t ReadModuleValue24(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t id,
+                           uint8_t command, uint32_t& cache) {
+    RunRequest(link, family, drainClass, CommandRead(id, command, 4),
+               [&](const CanMessage& reply, const char*) {
+                   cache = Be24(reply.data() + 1);
+                   return true;
+               },
+               nullptr);
+    return cache;
+}
+
+void ReadSupplies8(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t moduleId,
+                   SuppliesRecord& supplies) {
+    supplies.valid = InvalidMark;
+    RunRequest(link, family, drainClass, CommandRead(moduleId | KindReadB, 0xC0, 8),
+               [&](const CanMessage& reply, const char* time) {
+                   const uint8_t* d = reply.data();
+                   for (int i = 0; i < 5; ++i) supplies.supply[i] = d[1 + i];
+                   supplies.temperature = Be16(d + 6);
+                   supplies.valid = ValidMark;
+                   CopyTimeText(supplies.time, time);
+                   return true;
+               },
+               [&] { supplies.valid = InvalidMark; });
+}
+
 bool SendWrite(uint16_t id, const CanMessage& message, char* timeText) {
     if (BusRequestsHeld() || !CanDriver || !CanDriver->Write2Can) return false;
     CanMessage copy = message;

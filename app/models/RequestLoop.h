@@ -146,6 +146,20 @@ inline uint32_t Be24(const uint8_t* d) { return (uint32_t(d[0]) << 16) | (uint32
 bool StoreWord(ValueCell16& cell, const CanMessage& reply, const char* time);   // d1 d2
 bool StoreWord24(ValueCell24& cell, const CanMessage& reply, const char* time); // d1 d2 d3
 
+// Module items of the classic families, read through the request loop on the request identifier
+// given (module identifier | kind). A failed read leaves the cache as it was, unless the fail
+// function says otherwise.
+// [cmd hi lo]: the cache takes the word, masked.
+uint16_t ReadModuleWord16(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t id,
+                          uint8_t command, uint16_t& cache, uint16_t mask = 0xFFFF, const FailFunction& fail = nullptr);
+// [cmd b2 b1 b0]: the cache takes the 24-bit value.
+uint32_t ReadModuleValue24(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t id,
+                           uint8_t command, uint32_t& cache);
+// [C0 s1 s2 s3 s4 s5 t1 t2] in bank B: five supply voltages and the temperature; a shorter answer
+// counts as none and leaves the record marked invalid.
+void ReadSupplies8(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t moduleId,
+                   SuppliesRecord& supplies);
+
 // The pause between silent retries (10 ms and a yield); tests may replace it (null: default).
 void SetRetryPause(void (*pause)());
 
