@@ -82,7 +82,7 @@ void CHVChn::SelectChannel(uint8_t channel) { cursor_ = channel < ChannelCount ?
 char* CHVChn::ChannelName(uint8_t channel) { return names_[channel < ChannelCount ? channel : ChannelCount - 1]; }
 
 uint16_t CHVChn::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChn::HandleCommError() { models::HandleCommError(comm_, Family16, WindowDrainClass()); }
@@ -120,7 +120,7 @@ void CHVMod16Std::SetModuleId(uint16_t word) {
 }
 
 uint16_t CHVMod16Std::GetModuleCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | moduleIdWord_) & 0xFFFE);
+    return RequestIdentifier(moduleIdWord_);
 }
 
 void CHVMod16Std::SetLogOn(uint8_t flag) {

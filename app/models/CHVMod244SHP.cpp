@@ -58,7 +58,7 @@ void CHVChn244::SelectChannel(uint8_t channel) { cursor_ = channel < ChannelCoun
 char* CHVChn244::ChannelName(uint8_t channel) { return names_[channel < ChannelCount ? channel : ChannelCount - 1]; }
 
 uint16_t CHVChn244::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChn244::HandleCommError() { models::HandleCommError(comm_, Family244, WindowDrainClass()); }
@@ -117,7 +117,7 @@ void CHVMod244SHP::SetModuleId(uint16_t word) {
 }
 
 uint16_t CHVMod244SHP::GetModuleCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | moduleIdWord_) & 0xFFFE);
+    return RequestIdentifier(moduleIdWord_);
 }
 
 void CHVMod244SHP::SetLogOn(uint8_t flag) {

@@ -60,7 +60,7 @@ void CHVChn24::SelectChannel(uint8_t channel) { cursor_ = channel < ChannelCount
 char* CHVChn24::ChannelName(uint8_t channel) { return names_[channel < ChannelCount ? channel : ChannelCount - 1]; }
 
 uint16_t CHVChn24::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 // Channel requests drain through the model bound to the family's window (THV832xx3 for class 3);
@@ -131,7 +131,7 @@ void CHVMod24SHP::SetModuleId(uint16_t word) {
 }
 
 uint16_t CHVMod24SHP::GetModuleCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | moduleIdWord_) & 0xFFFE);
+    return RequestIdentifier(moduleIdWord_);
 }
 
 void CHVMod24SHP::SetDeviceClass(uint8_t deviceClass) {

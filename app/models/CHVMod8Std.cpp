@@ -59,7 +59,7 @@ void CHVChn8Std::SelectChannel(uint8_t channel) { cursor_ = channel < ChannelCou
 char* CHVChn8Std::ChannelName(uint8_t channel) { return names_[channel < ChannelCount ? channel : ChannelCount - 1]; }
 
 uint16_t CHVChn8Std::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChn8Std::HandleCommError() { models::HandleCommError(comm_, Family8Std, WindowDrainClass()); }
@@ -111,7 +111,7 @@ void CHVMod8Std::SetModuleId(uint16_t word) {
 }
 
 uint16_t CHVMod8Std::GetModuleCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | moduleIdWord_) & 0xFFFE);
+    return RequestIdentifier(moduleIdWord_);
 }
 
 void CHVMod8Std::SetLogOn(uint8_t flag) {

@@ -117,7 +117,7 @@ char* CHVChnIOStd::ChannelName(uint8_t channel) {
 }
 
 uint16_t CHVChnIOStd::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChnIOStd::HandleCommError() { models::HandleCommError(comm_, FamilyIO, WindowDrainClass()); }
@@ -194,7 +194,7 @@ void CHVModIOStd::SetModuleId(uint16_t word) {
 }
 
 uint16_t CHVModIOStd::GetModuleCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | moduleIdWord_) & 0xFFFE);
+    return RequestIdentifier(moduleIdWord_);
 }
 
 void CHVModIOStd::SetLogOn(uint8_t flag) {

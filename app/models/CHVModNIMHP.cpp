@@ -60,7 +60,7 @@ void CHVChnNIMHP::SelectChannel(uint8_t channel) { cursor_ = channel <= ChannelC
 char* CHVChnNIMHP::ChannelName(uint8_t channel) { return names_[channel >= ChannelCount ? 1 : 0]; }
 
 uint16_t CHVChnNIMHP::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChnNIMHP::HandleCommError() { models::HandleCommError(comm_, FamilyNIMHP, WindowDrainClass()); }

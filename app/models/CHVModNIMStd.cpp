@@ -74,7 +74,7 @@ void CHVChnNIMStd::SelectChannel(uint8_t channel) { cursor_ = channel <= Channel
 char* CHVChnNIMStd::ChannelName(uint8_t channel) { return names_[channel >= ChannelCount ? 1 : 0]; }
 
 uint16_t CHVChnNIMStd::GetCanId() const {
-    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord_) & 0xFFFE);
+    return RequestIdentifier(idWord_);
 }
 
 void CHVChnNIMStd::HandleCommError() { models::HandleCommError(comm_, FamilyNIMStd, WindowDrainClass()); }

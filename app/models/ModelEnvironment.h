@@ -33,6 +33,11 @@ ModelEnvironment& Environment();
 void SetModelEnvironment(ModelEnvironment* environment);
 
 inline uint16_t CanLine() { return Environment().CanLine(); }
+// The request identifier of an identifier word: the configured CAN line in bits 12 to 15, bit 0
+// cleared (the request kind is ORed in by the caller).
+inline uint16_t RequestIdentifier(uint16_t idWord) {
+    return static_cast<uint16_t>((((CanLine() & 0x0F) << 12) | idWord) & 0xFFFE);
+}
 inline bool LiveInsertionOn() { return Environment().LiveInsertionOn(); }
 inline VclTimer* MainStatusTimer() { return Environment().MainStatusTimer(); }
 inline QLabel* BusStatusLabel() { return Environment().BusStatusLabel(); }
