@@ -494,6 +494,7 @@ void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client) {
     Signals signals;
     for (auto& [id, port] : ports) {
         std::lock_guard<std::mutex> drain(port->drainMutex);
+        if (!port->MayHaveArrived()) continue;
         frames.clear();
         bool changed = port->Receive(&frames);
         if (frames.empty() && !changed) continue;

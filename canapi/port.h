@@ -39,6 +39,9 @@ public:
     // Takes what arrived without blocking. Returns true when the bus state changed
     // (the new one is BusState()).
     virtual bool Receive(std::vector<BusFrame>* frames) = 0;
+    // False when nothing can have arrived since the last Receive() that emptied the bus's
+    // queue, so a reading client need not look. Never false while something waits.
+    virtual bool MayHaveArrived() const { return true; }
     // Bus state bits (kBusLight, kBusHeavy, kBusOff); 0 when all is well.
     virtual std::uint16_t BusState() const { return 0; }
     // Forgets a bus error state (reset of the hardware).

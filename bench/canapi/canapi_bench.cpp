@@ -6,6 +6,7 @@
 // Child roles are this program started again with "--child ROLE BUS [ARG]".
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -16,11 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canapi/canapi.h"
@@ -59,6 +62,25 @@ bool WaitEvent(int fd, int timeoutMs) {
     if (poll(&p, 1, timeoutMs) <= 0) return false;
     std::uint64_t v;
     return read(fd, &v, sizeof v) == sizeof v;
+}
+
+// The round trip waits as a client with a single event does: a blocking read of the eventfd,
+// one system call, as the socketpair side's blocking read. A lost frame would block for good,
+// so the round trip runs under a watchdog alarm instead of a time-out per wait.
+void WaitEventBlocking(int fd) {
+    std::uint64_t v;
+    while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+    }
+}
+
+void Watchdog(int seconds) {
+    signal(SIGALRM, [](int) {
+        const char text[] = "round trip: no answer (a frame was lost)\n";
+        if (write(2, text, sizeof text - 1) < 0) {
+        }
+        _exit(4);
+    });
+    alarm(seconds);
 }
 
 Status SendNow(const Endpoint& e, const Message& m) {
@@ -140,8 +162,9 @@ int ChildEcho(const std::string& bus) {
     Endpoint e;
     if (!Join(bus, &e)) return 2;
     Say("ready");
+    Watchdog(600);
     for (;;) {
-        if (!WaitEvent(e.efd, 60000)) return 3;
+        WaitEventBlocking(e.efd);
         Message m;
         std::uint8_t net;
         TimeStamp t;
@@ -217,8 +240,42 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void RoundTrip() {
+// Where the two processes of a round trip run. A process woken through a socket is placed by
+// the scheduler on the waker's CPU, one woken through an eventfd on the CPU it last ran on, so
+// left free the two exchanges would be measured under different placements.
+cpu_set_t g_startMask;
+
+struct Placement {
+    const char* name;
+    int childCpu, parentCpu;  // -1: anywhere
+};
+
+void PinTo(int cpu) {
+    cpu_set_t set = g_startMask;
+    if (cpu >= 0) {
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// The first two CPUs this program may use; -1 where there are not that many.
+std::pair<int, int> TwoCpus() {
+    int first = -1, second = -1;
+    for (int c = 0; c < CPU_SETSIZE && second < 0; ++c) {
+        if (!CPU_ISSET(c, &g_startMask)) continue;
+        (first < 0 ? first : second) = c;
+    }
+    return {first, second};
+}
+
+struct Medians {
+    double bare = 0, vbus = 0;
+};
+
+Medians RoundTrip(const Placement& where) {
     constexpr int kBlocks = 10, kPerBlock = 500, kWarm = 200;
+    PinTo(where.childCpu);  // the children inherit it
     // Bare socketpair ping-pong between two processes.
     int sp[2];
     socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp);
@@ -227,15 +284,16 @@ void RoundTrip() {
     // The same exchange over the virtual bus: request frame, answer frame, eventfd wake-ups.
     std::string bus = UniqueBus("rtt");
     Child echo = Spawn({"--child", "echo", bus});
+    PinTo(where.parentCpu);
     if (ReadLine(echo, 10000) != "ready") {
         std::printf("round trip: echo child did not start\n");
-        return;
+        return {};
     }
     Endpoint e;
     Join(bus, &e);
+    Watchdog(300);
     const bool spin = std::getenv("CANAPI_BENCH_SPIN") != nullptr;  // diagnosis only
     std::vector<double> bare, vbus;
-    int lost = 0;
     std::uint32_t seq = 0;
     auto socketpairRound = [&]() -> double {
         char rec[23] = {};
@@ -253,13 +311,11 @@ void RoundTrip() {
         bool got = false;
         while (!got) {
             if (Read(e.client, &m, &net, &t) & kQRcvEmpty) {
-                if (spin) continue;
-                if (!WaitEvent(e.efd, 1000)) break;
+                if (!spin) WaitEventBlocking(e.efd);
                 continue;
             }
             got = m.id == 0x209 && Counter(m) == i;
         }
-        if (!got) ++lost;
         return (NowNs() - t0) / 1000.0;
     };
     for (int i = 0; i < kWarm; ++i) {
@@ -271,17 +327,31 @@ void RoundTrip() {
         for (int i = 0; i < kPerBlock; ++i) bare.push_back(socketpairRound());
         for (int i = 0; i < kPerBlock; ++i) vbus.push_back(busRound());
     }
+    alarm(0);
     close(sp[0]);
     Reap(pong);
     SendNow(e, Message{0x7FF, 0, 0, {}});
     Reap(echo);
     RemoveClient(e.client);
     close(e.efd);
-    double bm = Median(bare), vm = Median(vbus);
-    std::printf("round trip, %d rounds each between two processes: socketpair median %.1f us, virtual bus median"
-                " %.1f us (lost %d)\n",
-                kBlocks * kPerBlock, bm, vm, lost);
-    std::printf("round trip ratio virtual bus / socketpair: %.2f (target <= 1.5)\n", vm / bm);
+    PinTo(-1);
+    Medians m{Median(bare), Median(vbus)};
+    std::printf("round trip, %s, %d rounds each: socketpair median %.1f us, virtual bus median %.1f us, ratio %.2f\n",
+                where.name, kBlocks * kPerBlock, m.bare, m.vbus, m.vbus / m.bare);
+    std::fflush(stdout);
+    return m;
+}
+
+// The target is judged with both processes on one CPU, where neither exchange depends on the
+// scheduler's placement; the other placements are printed for comparison.
+void RoundTrips() {
+    auto [first, second] = TwoCpus();
+    if (second >= 0) RoundTrip({"processes left free", -1, -1});
+    if (second >= 0) RoundTrip({"processes on two CPUs", first, second});
+    Medians one = RoundTrip({"processes on one CPU", first, first});
+    std::printf("round trip on one CPU: socketpair median %.1f us, virtual bus median %.1f us, ratio %.2f"
+                " (target <= 1.5)\n",
+                one.bare, one.vbus, one.vbus / one.bare);
 }
 
 void Throughput() {
@@ -402,6 +472,7 @@ void Killed() {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    sched_getaffinity(0, sizeof g_startMask, &g_startMask);
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     exe[n > 0 ? n : 0] = '\0';
@@ -424,6 +495,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (only.empty() || only == "rate") Throughput();
     std::fflush(stdout);
-    if (only.empty() || only == "rtt") RoundTrip();
+    if (only.empty() || only == "rtt") RoundTrips();
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace canapi::detail {
@@ -26,12 +29,29 @@ namespace {
 constexpr int kCongestionWaitMs = 200;
 constexpr const char* kSocketSuffix = ".sock";
 
-// Socket files of this process, for removal at exit; guarded by its own lock so an exit
-// handler never waits on the registries.
+// What a participant leaves behind in a bus folder. Listed per process for the exit handler,
+// under a lock of its own so an exit handler never waits on the registries.
+struct OwnSocket {
+    std::string path, dir;
+    int countersFd = -1;
+    VirtualBusCounters* counters = nullptr;
+};
 std::mutex g_ownPathsMutex;
-std::vector<std::string>& OwnPaths() {
-    static auto* paths = new std::vector<std::string>;
+std::vector<OwnSocket>& OwnPaths() {
+    static auto* paths = new std::vector<OwnSocket>;
     return *paths;
+}
+
+// Our socket file goes and the others hear of it; the last participant out (the only one that
+// gets the counters file's lock exclusively) removes that file and the folder. The folder stays
+// while a killed participant's socket file is in it.
+void LeaveFolder(const OwnSocket& own) {
+    unlink(own.path.c_str());
+    if (own.counters) std::atomic_ref<std::uint64_t>(own.counters->membership).fetch_add(1, std::memory_order_acq_rel);
+    if (own.countersFd >= 0 && flock(own.countersFd, LOCK_EX | LOCK_NB) == 0) {
+        unlink((own.dir + "/" + kCountersFile).c_str());
+        rmdir(own.dir.c_str());
+    }
 }
 
 // Creates (or accepts) a folder that only this user may enter. A folder owned by someone else,
@@ -67,6 +87,45 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
     if (path.size() >= sizeof addr->sun_path) return false;
     std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+enum class Opened { Ok, Retry, Failed };
+
+// Opens the bus's counters file, takes a shared lock on it and maps it. Retry when the folder
+// or the file vanished meanwhile (a last participant left).
+Opened OpenCounters(const std::string& dir, int* fdOut, VirtualBusCounters** mapOut, std::string* error) {
+    std::string path = dir + "/" + kCountersFile;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ENOENT) return Opened::Retry;
+        *error = path + ": " + std::strerror(errno);
+        return Opened::Failed;
+    }
+    auto fail = [&](const std::string& why) {
+        *error = path + ": " + why;
+        close(fd);
+        return Opened::Failed;
+    };
+    // A leaving participant holds it exclusively only for a moment.
+    for (int attempt = 0; flock(fd, LOCK_SH | LOCK_NB) != 0; ++attempt) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return fail(std::strerror(errno));
+        if (attempt == 2000) return fail("locked by another process");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return fail("not a file of this user");
+    if (st.st_nlink == 0) {  // removed by the last participant before we held it
+        close(fd);
+        return Opened::Retry;
+    }
+    // Only ever grown, so two participants that create it together agree.
+    if (st.st_size < kCountersFileSize && ftruncate(fd, kCountersFileSize) != 0) return fail(std::strerror(errno));
+    void* map = mmap(nullptr, kCountersFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return fail(std::strerror(errno));
+    *fdOut = fd;
+    *mapOut = static_cast<VirtualBusCounters*>(map);
+    return Opened::Ok;
 }
 
 }  // namespace
@@ -117,9 +176,8 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     }
     // inotify instances are limited per user, across all of the user's processes; running out
     // reads "Too many open files", so the message names inotify rather than the socket.
-    port->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (port->inotify_ >= 0) port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (port->inotify_ < 0 || port->joinWatch_ < 0) {
+    port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (port->joinWatch_ < 0) {
         *error = std::string("inotify: ") + std::strerror(errno);
         return nullptr;
     }
@@ -128,15 +186,21 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         *error = std::string("eventfd: ") + std::strerror(errno);
         return nullptr;
     }
-    // A leaving participant removes the bus folder when it is empty; try again when it
-    // vanished between our steps.
+    // The last participant to leave removes the bus folder; try again when it vanished between
+    // our steps. Once we hold the counters file, nobody removes the folder until we leave.
     for (int attempt = 0;; ++attempt) {
         if (!PrivateFolder(base, error) || !PrivateFolder(port->dir_, error)) return nullptr;
-        // Watch before binding and listing, so no participant that joins later is missed.
-        if (inotify_add_watch(port->inotify_, port->dir_.c_str(),
-                              IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0 ||
-            inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
-            if (errno == ENOENT && attempt < 10) continue;
+        if (port->counters_ == nullptr) {
+            Opened opened = OpenCounters(port->dir_, &port->countersFd_, &port->counters_, error);
+            if (opened == Opened::Failed) return nullptr;
+            if (opened == Opened::Retry) {
+                if (attempt < 10) continue;
+                *error = port->dir_ + ": the bus folder keeps vanishing";
+                return nullptr;
+            }
+        }
+        // Watch before binding, so our receiver thread hears of everyone who joins after us.
+        if (inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
             *error = port->dir_ + ": " + std::strerror(errno);
             return nullptr;
         }
@@ -152,11 +216,13 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         unlink(tmpPath.c_str());
         return nullptr;
     }
+    // Senders look at the membership count before each frame: from now on they find us.
+    port->Membership().fetch_add(1, std::memory_order_acq_rel);
     int buf = 1 << 20;
     setsockopt(port->rx_, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
-        OwnPaths().push_back(port->selfPath_);
+        OwnPaths().push_back(OwnSocket{port->selfPath_, port->dir_, port->countersFd_, port->counters_});
     }
     return port;
 }
@@ -174,20 +240,23 @@ VirtualPort::~VirtualPort() {
     for (int fd : ownWake_) close(fd);
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
-    for (int fd : {rx_, inotify_, joinWatch_, nudge_})
+    for (int fd : {rx_, joinWatch_, nudge_})
         if (fd >= 0) close(fd);
     if (!selfPath_.empty()) {
-        unlink(selfPath_.c_str());
-        std::lock_guard<std::mutex> lock(g_ownPathsMutex);
-        auto& paths = OwnPaths();
-        for (auto it = paths.begin(); it != paths.end(); ++it) {
-            if (*it == selfPath_) {
-                paths.erase(it);
-                break;
+        {
+            std::lock_guard<std::mutex> lock(g_ownPathsMutex);
+            auto& paths = OwnPaths();
+            for (auto it = paths.begin(); it != paths.end(); ++it) {
+                if (it->path == selfPath_) {
+                    paths.erase(it);
+                    break;
+                }
             }
         }
+        LeaveFolder(OwnSocket{selfPath_, dir_, countersFd_, counters_});
     }
-    if (!dir_.empty()) rmdir(dir_.c_str());  // only succeeds when we were the last
+    if (counters_) munmap(counters_, kCountersFileSize);
+    if (countersFd_ >= 0) close(countersFd_);
 }
 
 void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool removeFile) {
@@ -262,8 +331,11 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     d.msg = msg;
     if (pendingFlag_.load() != 0) TakePendingLocked();
     // Participants that joined or left since the last frame.
-    char events[4096];
-    while (read(inotify_, events, sizeof events) > 0) needScan_ = true;
+    std::uint64_t membership = Membership().load(std::memory_order_acquire);
+    if (membership != seenMembership_) {
+        seenMembership_ = membership;
+        needScan_ = true;
+    }
     if (needScan_) {
         Rescan();
         UpdateArming();
@@ -278,6 +350,7 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         for (int attempt = 0;; ++attempt) {
             if (send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof d)) {
                 m.congested = false;
+                CountDatagram();  // before the wake, so the woken reader looks
                 if (w) {
                     std::uint64_t one = 1;
                     for (int fd : w->direct)
@@ -307,6 +380,17 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         }
         it = next;
     }
+}
+
+void VirtualPort::CountDatagram() {
+    std::uint64_t before = Datagrams().fetch_add(1, std::memory_order_acq_rel);
+    // That datagram was not for us: when our socket was known empty just before it, it still is.
+    std::uint64_t expected = before;
+    drainedAt_.compare_exchange_strong(expected, before + 1, std::memory_order_acq_rel);
+}
+
+bool VirtualPort::MayHaveArrived() const {
+    return Datagrams().load(std::memory_order_acquire) != drainedAt_.load(std::memory_order_acquire);
 }
 
 bool IsEventFd(int fd) {
@@ -345,6 +429,9 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
     // Receive runs under drainMutex, so one control area per port does.
     if (!control_) control_.reset(new unsigned char[kBatch * kControl]);
     unsigned char* control = control_.get();
+    // Everything counted by now is in our socket already (senders count after sending).
+    std::uint64_t counted = Datagrams().load(std::memory_order_acquire);
+    bool emptied = false;
     for (int round = 0; round < 4; ++round) {
         for (unsigned i = 0; i < kBatch; ++i) {
             iov[i] = iovec{&bufs[i], sizeof bufs[i]};
@@ -357,7 +444,10 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
         }
         int n = recvmmsg(rx_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            emptied = n == 0 || errno == EAGAIN;
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             msghdr& mh = msgs[i].msg_hdr;
             const ucred* cred = nullptr;
@@ -380,8 +470,12 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
             BusFrame f{};
             if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], len, &f)) frames->push_back(f);
         }
-        if (static_cast<unsigned>(n) < kBatch) break;  // the queue is empty now
+        if (static_cast<unsigned>(n) < kBatch) {  // the queue is empty now
+            emptied = true;
+            break;
+        }
     }
+    if (emptied) drainedAt_.store(counted, std::memory_order_release);
     return false;
 }
 
@@ -505,7 +599,10 @@ bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
     ack.generation = generation;
     std::snprintf(ack.sender, sizeof ack.sender, "%s", selfName_.c_str());
     for (;;) {
-        if (send(m.fd, &ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ack)) return true;
+        if (send(m.fd, &ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ack)) {
+            CountDatagram();
+            return true;
+        }
         if (errno != EINTR) return errno != EAGAIN && errno != ENOBUFS;  // gone: nobody to tell
     }
 }
@@ -533,6 +630,7 @@ void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
     for (;;) {
         if (sendmsg(m.fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
             m.setOwed = false;
+            CountDatagram();
             // Have it take the set soon even when its receiver thread does not watch its socket.
             auto w = wakeOf_.find(name);
             std::uint64_t one = 1;
@@ -645,9 +743,11 @@ void VirtualPort::CloseForFork() {
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
     pending_.clear();
-    for (int fd : {rx_, inotify_, joinWatch_, nudge_})
+    for (int fd : {rx_, joinWatch_, nudge_, countersFd_})
         if (fd >= 0) close(fd);
-    rx_ = inotify_ = joinWatch_ = nudge_ = -1;
+    rx_ = joinWatch_ = nudge_ = countersFd_ = -1;
+    if (counters_) munmap(counters_, kCountersFileSize);
+    counters_ = nullptr;
     selfPath_.clear();
     dir_.clear();
 }
@@ -662,7 +762,7 @@ void ForgetOwnSocketListInChild() {
 void RemoveOwnVirtualSockets() {
     std::unique_lock<std::mutex> lock(g_ownPathsMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    for (const std::string& p : OwnPaths()) unlink(p.c_str());
+    for (const OwnSocket& own : OwnPaths()) LeaveFolder(own);
 }
 
 }  // namespace canapi::detail

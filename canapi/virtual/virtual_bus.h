@@ -2,12 +2,17 @@
 // participant binds one Unix datagram socket in the bus's folder and sends every frame to every
 // other socket found there; a participant that is gone (its socket refuses) is dropped and its
 // file removed. No daemon: any participant may end at any moment.
+//
+// The folder also holds "counters", two 64-bit counters every participant maps (see
+// VirtualBusCounters). They spare a system call per frame on each side: a sender learns of
+// joins by reading one, and a reading client knows its socket is still empty by the other.
 #pragma once
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +64,16 @@ struct VirtualWakeAck {
 };
 constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 
+// The bus folder's shared counters file, mapped by every participant. Each participant holds a
+// shared flock on it while it is on the bus; the last to leave (the only one that can take it
+// exclusively) removes the file and the folder.
+struct VirtualBusCounters {
+    std::uint64_t membership;  // bumped after each join and leave
+    std::uint64_t datagrams;   // bumped after each datagram any participant sent, before its wake
+};
+constexpr const char* kCountersFile = "counters";
+constexpr off_t kCountersFileSize = 64;
+
 // Checks a received datagram; false for anything that is not a well-formed frame.
 bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out);
 
@@ -74,6 +89,7 @@ public:
     void ReceiverWoke() override;
     Status Send(const Message& msg, std::int64_t monoMicros) override;
     bool Receive(std::vector<BusFrame>* frames) override;
+    bool MayHaveArrived() const override;
     void CloseForFork() override;
     void SetWakeSet(const std::vector<int>& eventFds, bool all) override;
 
@@ -92,6 +108,11 @@ private:
         void Close();
     };
     VirtualPort() = default;
+    bool MapCounters(std::string* error);
+    std::atomic_ref<std::uint64_t> Membership() const { return std::atomic_ref<std::uint64_t>(counters_->membership); }
+    std::atomic_ref<std::uint64_t> Datagrams() const { return std::atomic_ref<std::uint64_t>(counters_->datagrams); }
+    // After each datagram we sent (with sendMutex_ held).
+    void CountDatagram();
     void Rescan();
     void DropMember(std::map<std::string, Member>::iterator it, bool removeFile);
     // With sendMutex_ held:
@@ -119,7 +140,12 @@ private:
     std::string dir_, selfName_, selfPath_;
     std::uint32_t pid_ = 0;
     int rx_ = -1;
-    int inotify_ = -1;   // joins and leaves, read by senders before each frame
+    int countersFd_ = -1;  // holds our shared flock
+    VirtualBusCounters* counters_ = nullptr;
+    // The datagram count at which our socket was last found empty: up to it, everything sent to
+    // us has been taken. Advanced past our own sends, which never come back to us.
+    std::atomic<std::uint64_t> drainedAt_{~std::uint64_t{0}};
+    std::uint64_t seenMembership_ = 0;  // sendMutex_
     int joinWatch_ = -1;  // joins, read by our receiver thread
     int nudge_ = -1;      // eventfd: senders found our queue full
     std::mutex sendMutex_;
@@ -139,7 +165,8 @@ private:
     std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
 };
 
-// Process exit: removes this process's socket files. Safe to call from an atexit handler.
+// Process exit: removes this process's socket files, and the bus folders it was the last one in.
+// Safe to call from an atexit handler.
 void RemoveOwnVirtualSockets();
 // Around fork: the list of own socket files is locked in the parent before fork, unlocked after;
 // the child forgets the parent's files.

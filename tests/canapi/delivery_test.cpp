@@ -1,14 +1,18 @@
 // Frames on the virtual bus: within one process, across processes, timing, and the fault
 // switches that act on sending.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "canapi/clock.h"
+#include "canapi/virtual/virtual_bus.h"
 #include "canapi_test_support.h"
 
 using namespace canapi;
@@ -279,6 +283,65 @@ TEST_F(AcrossProcesses, LateJoinerIsFoundAtTheNextFrame) {
     ASSERT_EQ(got.size(), 50u);
     for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(Counter(got[i].msg), i);
     EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// A reader that found its bus empty and then sends frames of its own still finds every frame
+// another process sends meanwhile, though it never waits for its event.
+TEST_F(AcrossProcesses, ReaderThatNeverWaitsFindsEveryFrame) {
+    Endpoint me = Join(1, 1, "parent");
+    Message m;
+    std::uint8_t net;
+    TimeStamp t;
+    EXPECT_EQ(Read(me.client, &m, &net, &t), kQRcvEmpty);
+    Child burst = StartChild("burst", bus_, "300");
+    ASSERT_EQ(ReadLine(burst, 10000), "ready");
+    WriteLine(burst, "go");
+    std::vector<std::uint32_t> got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < 300 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(SendNow(me, Frame(0x100, {1})), kOk);
+        if (Read(me.client, &m, &net, &t) & kQRcvEmpty)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        else
+            got.push_back(Counter(m));
+    }
+    ASSERT_EQ(got.size(), 300u);
+    for (std::uint32_t i = 0; i < 300; ++i) ASSERT_EQ(got[i], i);
+    EXPECT_EQ(ReadLine(burst, 10000), "done");
+    EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// The bus folder lasts while anyone is on the bus, whoever joined first, and goes with the last
+// participant, also when that one simply ends.
+TEST_F(AcrossProcesses, BusFolderGoesWithTheLastParticipant) {
+    const std::string folder = canapi::detail::VirtualBusBase() + "/" + bus_;
+    struct stat st {};
+    Endpoint me = Join(1, 1, "parent");
+    ASSERT_EQ(SendNow(me, Frame(0x100, {1})), kOk);
+    ASSERT_EQ(stat((folder + "/counters").c_str(), &st), 0);
+    Child burst = StartChild("burst", bus_, "1");
+    ASSERT_EQ(ReadLine(burst, 10000), "ready");
+    Leave(me);
+    ct::Configure("");  // we leave the bus; the child is still on it
+    EXPECT_EQ(stat(folder.c_str(), &st), 0);
+    WriteLine(burst, "go");
+    ASSERT_EQ(ReadLine(burst, 10000), "done");
+    EXPECT_EQ(Finish(burst, 10000), 0);  // it ends without leaving by hand
+    EXPECT_NE(stat(folder.c_str(), &st), 0) << folder << " is still there";
+
+    // A bus joined afresh afterwards works as before.
+    ct::Configure("1=virtual:" + bus_);
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    me = Join(1, 1, "parent");
+    ASSERT_EQ(SendNow(me, Numbered(0x120, 5)), kOk);
+    auto answer = Collect(me, 1, 5000);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(Counter(answer[0].msg), 5u);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
     Leave(me);
 }
 
