@@ -6,6 +6,8 @@
 #include "shell/GroupBroadcast.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMenu>
 
@@ -232,6 +234,15 @@ TEST_F(Broadcast, PopUpMenuHoldsItsItemsInOrder) {
     // A menu item runs its command.
     form->On1->trigger();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{Write(kService, {0xE8, 0x00, 0x60, 0x01, 0x00, 0x08})}));
+}
+
+TEST_F(Broadcast, RightMouseButtonOnTheWindowOpensTheMenuWithFreshCaptions) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), form->ClientArea()->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(form->ClientArea(), &event);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(form->Setmonitoringexternalinhibit1->text(),
+              "A ramp down configuration if there is an external inhibit - YES");
+    form->PopupMenu1->hide();
 }
 
 }  // namespace

@@ -188,3 +188,29 @@ TEST_F(RampDown, ConfigurationsReachEveryChannelAndTheCaptionsFollow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RampDown, ASilentModuleIsJudgedByWhatItsRecordsHold) {
+    sim.Add("class=30,addr=7,vnom=3000,inom=1000");
+    LogOn({{7, 30}});
+    ASSERT_EQ(reg->Count(), 1);
+    form->Configurearampdowndelayedtripforallchannels1Click();
+    form->PopupMenu1Popup();
+    EXPECT_EQ(OverCurrentCaption(), kOverYes);
+
+    // The module falls silent; the operator ignores every communication error. Its cached groups
+    // still hold what was written, its monitoring groups were never read or written.
+    Module(7).SetSilent(true);
+    messageAnswer = platform::Answer::Ignore;
+    boxes.clear();
+    form->PopupMenu1Popup();
+    EXPECT_EQ(InhibitCaption(), kInhibitNo);
+    EXPECT_EQ(OverCurrentCaption(), kOverYes);
+    ASSERT_FALSE(boxes.empty());
+    for (const auto& b : boxes) EXPECT_EQ(b.text, "Communication error!");
+    EXPECT_EQ(GroupTable[3].valid, 0);
+    EXPECT_EQ(GroupTable[3].members, 0x0008);
+}
+
+}  // namespace
