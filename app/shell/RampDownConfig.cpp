@@ -39,12 +39,12 @@ uint16_t Bit(int b) { return b >= 0 && b < 16 ? static_cast<uint16_t>(1u << b) :
 bool SixteenChannelClass(uint8_t k) { return k >= 24 && k <= 27; }
 
 using GroupOf = uint8_t (*)(uint8_t, uint8_t, uint8_t, uint16_t*);
-using Configure = void (*)(GroupRecord& staged, uint16_t mask);
+using Configure = void (*)(GroupRecord& staged);
 using Check = bool (*)(const GroupRecord&, uint16_t);
 
-// Calls fn(model, channel, channel count) for every channel of every KRLP module of the registry, in registry
-// order; the channel count is asked once per module. A module that leaves the list or whose
-// communication was aborted ends its round.
+// Calls fn(model, channel, channel count) for every channel of every KRLP module of the registry,
+// in registry order; the channel count is asked once per module. A module that leaves the list or
+// whose communication was aborted ends its round.
 template <typename Fn>
 void ForEachKrlpChannel(TCANComunicator* registry, Fn fn) {
     if (!registry) return;
@@ -66,7 +66,7 @@ void WriteConfiguration(TCANComunicator* registry, GroupOf groupOf, Configure co
         const uint8_t g = groupOf(c, m.GetDeviceClass(), n, &mask);
         GroupRecord& staged = GroupTable[g];
         staged.members = mask;
-        configure(staged, mask);
+        configure(staged);
         m.WriteGroup(staged, g);
     });
 }
@@ -117,14 +117,14 @@ uint8_t THVMainForm::MonitoringGroupOfChannel(uint8_t channel, uint8_t deviceCla
 }
 
 void THVMainForm::Setmonitoringexternalinhibit1Click() {
-    WriteConfiguration(Registry, &THVMainForm::MonitoringGroupOfChannel, [](GroupRecord& staged, uint16_t) {
+    WriteConfiguration(Registry, &THVMainForm::MonitoringGroupOfChannel, [](GroupRecord& staged) {
         staged.config = group0::ExternalInhibitWord(staged.config);
     });
 }
 
 void THVMainForm::Configurearampdowndelayedtripforallchannels1Click() {
     WriteConfiguration(Registry, &THVMainForm::TripGroupOfChannel,
-                       [](GroupRecord& staged, uint16_t) { staged.config = group0::OverCurrentWord; });
+                       [](GroupRecord& staged) { staged.config = group0::OverCurrentWord; });
 }
 
 void THVMainForm::PopupMenu1Popup() {
