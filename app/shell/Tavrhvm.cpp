@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -85,6 +86,7 @@ protected:
         const QPoint p = event->position().toPoint();
         form_->FormMouseMove(event->modifiers(), p.x(), p.y());
     }
+    void contextMenuEvent(QContextMenuEvent* event) override { form_->ShowPopupMenu(event->globalPos()); }
 
 private:
     THVMainForm* form_;
@@ -297,6 +299,8 @@ void THVMainForm::BuildMenus() {
     connect(HelpofHevoran1, &QAction::triggered, this, [this] { HelpofHevoran1Click(); });
     Info1 = item(Help1, "Info1", QStringLiteral("&Info"), true);
     connect(Info1, &QAction::triggered, this, [this] { ToolButton3Click(); });
+
+    BuildPopupMenu();
 }
 
 void THVMainForm::FormCreate() {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "models/CHVModIOStd.h"
 #include "platform/OperatorDialogs.h"
 
 class QAction;
@@ -109,6 +110,32 @@ public:
     // One-byte line command [value] to identifier 0 of the line, then 20 ms.
     void SendLineCommand(unsigned char value);
 
+    // ----- pop-up menu: group-0 broadcasts, live insertion (GroupBroadcast.cpp) and the
+    //       ramp-down configurations of all KRLP channels (RampDownConfig.cpp) -----
+    void BuildPopupMenu();
+    // Right mouse button (or the menu key) on the window: the ramp-down captions are brought up
+    // to date, then the menu opens at the given screen position.
+    void ShowPopupMenu(const QPoint& globalPos);
+    void Vsetgroup1Click();
+    void Isetgroup1Click();
+    void Eventmask01Click();
+    void On1Click();
+    void Off1Click();
+    void Voltage1Click();
+    void Current1Click();
+    void ControlClick();
+    void Eventmask1Click();
+    void Eventchannelmask1Click();
+    void Liveinsertion1Click();
+    void Setmonitoringexternalinhibit1Click();
+    void Configurearampdowndelayedtripforallchannels1Click();
+    void PopupMenu1Popup();
+    // Group number (0 to 63) of a channel's own timeout and monitoring groups, for the device
+    // class and channel count of its module; *mask gets the channel's member bit.
+    static uint8_t TripGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask);
+    static uint8_t MonitoringGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask);
+    bool GetLiveInsertion() const { return LiveInsertion != 0; }
+
     // ----- controls (names as on the form) -----
     QLabel* BLabel[8] = {};
     QFrame* StatusPanel = nullptr;
@@ -146,6 +173,21 @@ public:
     QAction* HelpofHevoran1 = nullptr;
     QAction* Info1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QAction* Vsetgroup1 = nullptr;
+    QAction* Isetgroup1 = nullptr;
+    QAction* Eventmask01 = nullptr;
+    QMenu* Switch1 = nullptr;
+    QAction* On1 = nullptr;
+    QAction* Off1 = nullptr;
+    QMenu* Rampspeed1 = nullptr;
+    QAction* Voltage1 = nullptr;
+    QAction* Current1 = nullptr;
+    QAction* Control = nullptr;
+    QAction* Eventmask1 = nullptr;
+    QAction* Eventchannelmask1 = nullptr;
+    QAction* Liveinsertion1 = nullptr;
+    QAction* Setmonitoringexternalinhibit1 = nullptr;
+    QAction* Configurearampdowndelayedtripforallchannels1 = nullptr;
     platform::FileRequest OpenDialog1;
     platform::FileRequest SaveDialog1;
     platform::FileRequest SaveDialog2;
@@ -160,6 +202,7 @@ public:
     TCANComunicator* Registry = nullptr;  // owned; null before the first connection
     unsigned char StatusReadFlag = 0;
     float LastGroupValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // Vset, Iset, Vramp %, Iramp %
+    TNmt Nmt;  // sender of the pop-up menu's service and group messages
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

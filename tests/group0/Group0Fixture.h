@@ -1,0 +1,212 @@
+// Common ground of the pop-up menu tests: a settings folder of their own, scripted operator boxes
+// and modal forms, the recording driver (answered by simulated modules of this process where a test
+// adds them), the main window and the four picker forms.
+#pragma once
+
+#include "bus/Cancom.h"
+#include "models/KeptMessages.h"
+#include "models/ModelEnvironment.h"
+#include "models/RequestLoop.h"
+#include "module_factory.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "shell/Chnevntmsk.h"
+#include "shell/Modcontrol.h"
+#include "shell/Modevntchnmsk.h"
+#include "shell/Modevntmsk.h"
+#include "shell/Tavrhvm.h"
+#include "support/ModelTable.h"
+#include "support/RecordingDriver.h"
+#include "windows/ModuleControlWindow.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LineEnvironment : models::ModelEnvironment {
+    uint16_t line = 0;
+    uint16_t CanLine() override { return line; }
+    // The live-insertion flag is the main window's own (the default reads it).
+};
+
+// Simulated modules behind the recording driver: every frame the program writes reaches them, and
+// a request is answered by the module it addresses.
+class SimulatedModules {
+public:
+    explicit SimulatedModules(RecordingDriver& driver) : driver_(driver) {
+        driver_.SetResponder([this](const SentFrame& f) { return Respond(f); });
+    }
+    hvsim::SimModule& Add(const std::string& spec) {
+        std::string error;
+        auto config = hvsim::ModuleConfig::Parse(spec, &error);
+        EXPECT_TRUE(config) << error;
+        auto module = hvsim::CreateModule(*config, &error);
+        EXPECT_TRUE(module) << error;
+        hvsim::Output out;
+        module->Start(now_, out);
+        hvsim::SimModule& m = *module;
+        modules_[m.Address()] = std::move(module);
+        return m;
+    }
+    template <class Family>
+    Family& At(int address) {
+        Sync();
+        return dynamic_cast<Family&>(*modules_.at(address));
+    }
+    // Hands the frames written since the last request to the modules.
+    void Sync() {
+        const std::vector<SentFrame> sent = driver_.Sent();
+        if (sent.size() < fed_) fed_ = 0;
+        for (size_t i = fed_; i < sent.size(); ++i)
+            if (sent[i].call == Call::Write) Deliver(sent[i]);
+        fed_ = sent.size();
+    }
+
+private:
+    std::optional<ScriptedReply> Respond(const SentFrame& request) {
+        const std::vector<SentFrame> sent = driver_.Sent();
+        if (sent.size() < fed_) fed_ = 0;
+        for (size_t i = fed_; i + 1 < sent.size(); ++i)
+            if (sent[i].call == Call::Write) Deliver(sent[i]);
+        fed_ = sent.size();
+        for (const hvsim::Frame& f : Deliver(request))
+            if (f.id == ((request.id & 0x7FF) & ~1u) && f.len >= 1 && !request.data.empty() && f.data[0] == request.data[0])
+                return ScriptedReply{std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len), "12:00:00.000"};
+        return std::nullopt;
+    }
+    hvsim::Output Deliver(const SentFrame& s) {
+        hvsim::Frame f;
+        f.id = s.id & 0x7FF;
+        f.len = static_cast<uint8_t>(std::min<size_t>(s.data.size(), 8));
+        std::copy(s.data.begin(), s.data.begin() + f.len, f.data.begin());
+        hvsim::Output out;
+        for (auto& [address, m] : modules_) m->HandleFrame(f, now_, out);
+        return out;
+    }
+
+    RecordingDriver& driver_;
+    std::map<int, std::unique_ptr<hvsim::SimModule>> modules_;
+    size_t fed_ = 0;
+    hvsim::TimePoint now_ = hvsim::Clock::now();
+};
+
+struct QuietHost : RegistryHost {
+    void SwitchReadStatTimerOn() override {}
+    void SetLogOnTimerEnabled(bool) override {}
+    bool GesStatTimerRunning() const override { return true; }
+    bool StatusReadFlag() const override { return true; }
+    QString BusStatusLabel() const override { return "OK"; }
+    void CloseMainWindow() override {}
+    uint16_t CanLine() const override { return 0; }
+    bool FastCommunication() const override { return false; }
+    bool ServiceSwitch() const override { return false; }
+    uint16_t KpzFlashModuleId() const override { return 0; }
+    void ShowModuleMap(std::vector<MapLabel>) override {}
+};
+
+class Group0Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        platform::SetArguments({"hevoran"});
+        models::SetModelEnvironment(&env);
+        models::SetRetryPause([] {});
+        models::SetServiceRepeatPause([] {});
+        platform::SetWaitHook([](int) {});
+        ClearKeptMessages();
+        platform::Script script;
+        script.onMessage = [this](const platform::MessageRequest& r) {
+            boxes.push_back(r);
+            return messageAnswer;
+        };
+        script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
+            inputs.push_back(r);
+            if (typed.empty()) return std::nullopt;
+            std::optional<QString> t = typed.front();
+            typed.erase(typed.begin());
+            return t;
+        };
+        platform::InstallScript(script);
+        platform::SetExitHook([](int) {});
+        ModCtrlForm = new TModCtrlForm;
+        ChnEventMaskForm = new TChnEventMaskForm;
+        ModEventMaskForm = new TModEventMaskForm;
+        ModEventChnMaskForm = new TModEventChnMaskForm;
+        ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
+            modals.push_back(d);
+            if (onModal) onModal(d);
+            return int(QDialog::Rejected);
+        };
+        InsertionMode = 0;
+        form = std::make_unique<THVMainForm>();
+        HVMainForm = form.get();
+        form->ActivateTimer1->SetEnabled(false);
+    }
+    void TearDown() override {
+        if (form) form->Registry = nullptr;
+        reg.reset();
+        HVMainForm = nullptr;
+        form.reset();
+        for (QDialog** d : {reinterpret_cast<QDialog**>(&ModCtrlForm), reinterpret_cast<QDialog**>(&ChnEventMaskForm),
+                            reinterpret_cast<QDialog**>(&ModEventMaskForm),
+                            reinterpret_cast<QDialog**>(&ModEventChnMaskForm)}) {
+            delete *d;
+            *d = nullptr;
+        }
+        ModuleControlWindow::ModalRunner() = nullptr;
+        InsertionMode = 0;
+        platform::RemoveScript();
+        platform::ClearRecorded();
+        platform::ClearExitHook();
+        platform::SetWaitHook(nullptr);
+        models::SetServiceRepeatPause(nullptr);
+        models::SetRetryPause(nullptr);
+        models::SetModelEnvironment(nullptr);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // Logs the simulated modules on into a registry of the main window.
+    void LogOn(const std::vector<std::pair<int, uint8_t>>& modules) {
+        reg = std::make_unique<TCANComunicator>(&host);
+        for (const auto& [address, cls] : modules)
+            driver.QueueReceived(static_cast<uint16_t>((address << 3) | 0x200), {0xD8, 0x65, cls});
+        for (int i = 0; i < 50 && (driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++i) reg->ProcessLogOns();
+        form->Registry = reg.get();
+        sim.Sync();
+        driver.ClearSent();
+        boxes.clear();
+    }
+
+    // Frames written (no requests) since the last ClearSent.
+    std::vector<SentFrame> Writes() const { return driver.Sent(Call::Write); }
+    bool Beeped() const {
+        for (const platform::Record& r : platform::Recorded())
+            if (r.kind == platform::Record::Beep) return true;
+        return false;
+    }
+
+    QTemporaryDir config;
+    LineEnvironment env;
+    RecordingDriver driver;
+    SimulatedModules sim{driver};
+    QuietHost host;
+    std::unique_ptr<THVMainForm> form;
+    std::unique_ptr<TCANComunicator> reg;
+    std::vector<platform::MessageRequest> boxes;
+    std::vector<platform::InputRequest> inputs;
+    std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
+    platform::Answer messageAnswer = platform::Answer::Ok;
+    std::vector<QDialog*> modals;
+    std::function<void(QDialog*)> onModal;
+};
