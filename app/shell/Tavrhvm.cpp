@@ -280,6 +280,8 @@ void THVMainForm::BuildMenus() {
     Measurementdata1 = item(Configuration1, "Measurementdata1", QStringLiteral("Measurement data"), true);
     Identifier1 = item(Configuration1, "Identifier1", QStringLiteral("&Identifier"), false);
     Bitrate1 = item(Configuration1, "Bitrate1", QStringLiteral("&Bit rate"), false);
+    connect(Identifier1, &QAction::triggered, this, [this] { Identifier1Click(); });
+    connect(Bitrate1, &QAction::triggered, this, [this] { Bitrate1Click(); });
     Temperature1 = item(Configuration1, "Temperature1", QStringLiteral("Temperature"), false);
 
     Option1 = menuBar()->addMenu(QStringLiteral("&Option"));

@@ -70,6 +70,10 @@ public:
     void ToolButton7Click();  // Enter a password
     void ToolButton8Click();  // Reset CAN
     void HelpofHevoran1Click();
+    // Configuration menu (IdentifierMenu.cpp): the identifier dialog for every module that carries
+    // the cursor, and the bit-rate dialog; both with the log-on, status and refresh timers stopped.
+    void Identifier1Click();
+    void Bitrate1Click();
 
     // ----- module map interaction (MapInteraction.cpp) -----
     // Mouse on the map (client coordinates): left opens the module's control window, middle

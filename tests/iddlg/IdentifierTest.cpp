@@ -1,0 +1,177 @@
+// The identifier dialog: the address read on opening, refused texts, the address change with its
+// frames and waits, and what becomes of the module's model and registry entry for I/O cards and
+// KRLP modules.
+#include "IddlgFixture.h"
+
+#include "bus/Identcfg.h"
+#include "models/CHVMod24f.h"
+#include "models/CHVModIOStd.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// The two windows whose module the dialog acts on.
+struct FakeWindows : IdentifierWindows {
+    CHVModIOStd* io = nullptr;
+    CHVMod24f* grid = nullptr;
+    int gridClosed = 0;
+    CHVModIOStd* IoCardModule() override { return io; }
+    void BindIoCard(CHVModIOStd* m) override { io = m; }
+    CHVMod24f* GridModule() override { return grid; }
+    void BindGrid(CHVMod24f* m) override { grid = m; }
+    void CloseGrid() override {
+        ++gridClosed;
+        grid = nullptr;
+    }
+};
+
+class Identifier : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        SetIdentifierWindows(&windows);
+    }
+    void TearDown() override {
+        dialog.hide();
+        SetIdentifierWindows(nullptr);
+        DialogTest::TearDown();
+    }
+    // Opens the dialog (the module reports address `shown`), then types the text and Enter.
+    void OpenAndType(int shown, const QString& text) {
+        addressReplies.push_front(shown);
+        dialog.SetCommunicator(registry.get());
+        dialog.show();
+        driver.ClearSent();
+        waits.clear();
+        dialog.IDset->setText(text);
+        PressKey(dialog.IDset, Qt::Key_Return);
+    }
+    FakeWindows windows;
+    TIDCfg dialog;
+};
+
+TEST_F(Identifier, OpeningShowsTheReportedAddressAndClosingLeavesConfiguration) {
+    SetLine(2);
+    addressReplies = {17};
+    dialog.show();
+    EXPECT_EQ(dialog.IDset->text(), "17");
+    EXPECT_EQ(driver.Sent(), (std::vector<SentFrame>{Written(0x2004, {0xC8}), RemoteRequest(0x2004)}));
+    EXPECT_EQ(waits, (std::vector<int>{10}));
+    driver.ClearSent();
+    PressKey(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(driver.Sent(), (std::vector<SentFrame>{Written(0x2004, {0xC4})}));
+
+    // No answer: 0.
+    driver.ClearSent();
+    dialog.show();
+    EXPECT_EQ(dialog.IDset->text(), "0");
+}
+
+TEST_F(Identifier, TextsThatAreNoAddressAreRefusedAndSendNothing) {
+    Registry({{5, 4}});
+    windows.io = registry->Entry(0)->modIOStd;
+    for (const char* text : {"64", "6a", "", "-1", " 5", "5 ", "99999999999", "1e1"}) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        platform::ClearRecorded();
+        OpenAndType(5, text);
+        EXPECT_TRUE(driver.Sent().empty());
+        EXPECT_EQ(Beeps(), 1);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains("0 to 63"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Names(), (std::vector<QString>{"FJU 05"}));
+        dialog.hide();
+    }
+}
+
+TEST_F(Identifier, IoCardGetsTheNewAddressAndItsEntryTheNewName) {
+    Registry({{5, 4}, {7, 4}});
+    CHVModIOStd* card = registry->Entry(0)->modIOStd;
+    windows.io = card;
+    addressReplies = {5, 12};  // before and after the change
+    OpenAndType(5, "12");
+    EXPECT_EQ(driver.Sent(),
+              (std::vector<SentFrame>{Written(0x0004, {0xC8}), RemoteRequest(0x0004), Written(0x0004, {0xC0, 0x05, 0x0C}),
+                                      Written(0x0004, {0xD0}), Written(0x0004, {0xC8}), RemoteRequest(0x0004),
+                                      Written(0x0004, {0xC4})}));
+    EXPECT_EQ(waits, (std::vector<int>{20, 50, 1500}));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(card->GetModuleCanId(), 0x260);  // identifier word 0x261, requests with bit 0 cleared
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 12", "FJU 07"}));  // not sorted again
+    EXPECT_EQ(registry->Entry(1)->modIOStd->GetModuleCanId(), 0x238);
+    EXPECT_EQ(Beeps(), 0);
+}
+
+TEST_F(Identifier, WithoutAddressAnswersTheSequenceStillRuns) {
+    Registry({{5, 4}});
+    CHVModIOStd* card = registry->Entry(0)->modIOStd;
+    windows.io = card;
+    addressReplies = {-1, -1, -1};
+    OpenAndType(-1, "63");
+    const std::vector<SentFrame> sent = driver.Sent();
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[2], Written(0x0004, {0xC0, 0x00, 0x3F}));
+    EXPECT_EQ(card->GetModuleCanId(), 0x200);
+    // The entry is still the card's: it is renamed after the address read back (0).
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 00"}));
+}
+
+TEST_F(Identifier, KrlpModuleLosesItsEntryAndTheGridWindowCloses) {
+    struct Case {
+        uint8_t deviceClass;
+        const char* type;
+        const char* registryName;
+    };
+    // Classes 44, 53 and 71 (and the KGZ type) are named otherwise in the registry; the entry that
+    // holds the module goes all the same.
+    for (const Case c : {Case{40, "", "DORN 05"}, Case{41, "", "DORP 05"}, Case{44, "", "NUBE 05"},
+                         Case{71, "", "GANTH 05"}, Case{42, "Q5T2W", "PXU 05"}}) {
+        SCOPED_TRACE(c.registryName);
+        deviceType = c.type;
+        Registry({{3, 4}, {5, c.deviceClass}});
+        ASSERT_NE(registry->FindByName(c.registryName), nullptr);
+        CHVMod24f* module = registry->FindByName(c.registryName)->mod24f;
+        ASSERT_NE(module, nullptr);
+        windows.grid = module;
+        windows.gridClosed = 0;
+        dialog.SetTarget(TIDCfg::Target::Krlp);
+        addressReplies = {5, 9};
+        OpenAndType(5, "9");
+        EXPECT_EQ(windows.gridClosed, 1);
+        EXPECT_EQ(windows.grid, nullptr);
+        EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03"}));
+        EXPECT_FALSE(dialog.isVisible());
+        dialog.SetTarget(TIDCfg::Target::Windows);
+    }
+}
+
+TEST_F(Identifier, KrlpTargetLeavesTheIoCardWindowsModuleAlone) {
+    Registry({{3, 4}, {5, 40}});
+    CHVModIOStd* card = registry->FindByName("FJU 03")->modIOStd;
+    windows.io = card;  // left from an earlier use of the I/O card window
+    windows.grid = registry->FindByName("DORN 05")->mod24f;
+    dialog.SetTarget(TIDCfg::Target::Krlp);
+    addressReplies = {5, 3};
+    OpenAndType(5, "3");
+    EXPECT_EQ(card->GetModuleCanId(), 0x218);
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03"}));
+    EXPECT_EQ(windows.gridClosed, 1);
+
+    // Without a target the I/O card window's module comes first, as before.
+    dialog.SetTarget(TIDCfg::Target::Windows);
+    CHVMod24f krlp;
+    krlp.SetModuleId(0x228);
+    krlp.SetDeviceClass(40);
+    windows.grid = &krlp;
+    addressReplies = {3, 4};
+    OpenAndType(3, "4");
+    EXPECT_EQ(card->GetModuleCanId(), 0x220);
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 04"}));
+    EXPECT_EQ(windows.gridClosed, 1);
+}
+
+}  // namespace
