@@ -94,6 +94,14 @@ public:
 
     bool Failed() const { return failed_; }
     const QString& Error() const { return error_; }
+    // The line the next token stands on.
+    int Line() {
+        const int pos = r_.Pos();
+        int start = 0;
+        r_.Token(nullptr, &start);
+        r_.Seek(pos);
+        return r_.LineAt(start);
+    }
 
     void Fail(int pos, const QString& what) {
         if (failed_) return;
@@ -212,6 +220,7 @@ struct Values {
     std::vector<QByteArray> names;
     long long moduleEventMask = 0, moduleEventChannelMask = 0;
     std::vector<std::pair<uint16_t, uint16_t>> groups;
+    int vsetLine = 0, isetLine = 0;  // KRLP: where the set values stand
 };
 
 void IntList(Parser& p, const char* key, int count, long long max, std::vector<long long>& out) {
@@ -290,10 +299,12 @@ Values ParseBody(Parser& p, Family f, int channels) {
         v.iramp = p.Number(QStringLiteral("Iramp"));
         p.EndOfLine(QStringLiteral("Iramp"));
         v.onMask = KeyValue(p, "On/Off", 0, kMax32);
+        v.vsetLine = p.Line();
         p.Key("Vset");
         for (int i = 0; i < channels && !p.Failed(); ++i)
             v.fa.push_back(p.Number(QStringLiteral("Vset of channel %1").arg(i)));
         p.EndOfLine(QStringLiteral("Vset"));
+        v.isetLine = p.Line();
         p.Key("Iset");
         for (int i = 0; i < channels && !p.Failed(); ++i)
             v.fb.push_back(p.Number(QStringLiteral("Iset of channel %1").arg(i)));
@@ -609,6 +620,34 @@ void Apply(const Target& t, const Values& v) {
     }
 }
 
+// The KRLP set values of a file are in the display unit of the device class: a file saved under
+// other resolution classes would give values a thousand times too large. A set value beyond the
+// channel's nominal value is refused.
+QString CheckKrlpLimits(CHVMod24f& m, const Values& v) {
+    const int cls = m.GetDeviceClass();
+    const double vScale = std::pow(10.0, Init ? Init->GetVoltageExponent(cls) : 0.0);
+    const double iScale = std::pow(10.0, Init ? Init->GetCurrentExponent(cls) : 0.0);
+    const uint8_t cursor = m.GetChannel();
+    QString error;
+    for (size_t ch = 0; ch < v.fa.size() && error.isEmpty(); ++ch) {
+        m.SelectChannel(static_cast<uint8_t>(ch));
+        const NominalPairCell vn = m.ReadVnominal();
+        const NominalPairCell in = m.ReadInominal();
+        const double volts = v.fa[ch] * vScale;
+        const double amperes = v.fb[ch] * iScale;
+        // A little room for the rounding of the written text.
+        if (vn.valid == ValidMark && std::fabs(volts) > std::fabs(vn.first) * 1.001 + 1e-9) {
+            error = QStringLiteral("line %1: the Vset of channel %2 (%3 V) is above the channel's nominal voltage (%4 V)")
+                        .arg(v.vsetLine).arg(ch).arg(volts).arg(vn.first);
+        } else if (in.valid == ValidMark && std::fabs(amperes) > std::fabs(in.second) * 1.001 + 1e-12) {
+            error = QStringLiteral("line %1: the Iset of channel %2 (%3 A) is above the channel's nominal current (%4 A)")
+                        .arg(v.isetLine).arg(ch).arg(amperes).arg(in.second);
+        }
+    }
+    m.SelectChannel(cursor);
+    return error;
+}
+
 int ChannelsOf(const Target& t, const ModuleInfoRecord& info) {
     if (t.family == Family::IO) return std::min<int>(info.channels, CHVChnIOStd::ChannelCount);
     if (t.family == Family::Krlp) return std::min<int>(info.channels, KrlpMaxChannels);
@@ -663,6 +702,14 @@ LoadResult LoadProfile(const QByteArray& text, const std::vector<ProfileModule>&
                     return result;
                 }
                 bodyEnd = std::max(bodyEnd, r.Pos());
+                if (target.family == Family::Krlp) {
+                    const QString limit = CheckKrlpLimits(*static_cast<CHVMod24f*>(target.model), values);
+                    if (!limit.isEmpty()) {
+                        result.ok = false;
+                        result.error = limit;
+                        return result;
+                    }
+                }
                 plan.push_back({target, std::move(values)});
             }
             if (i % 4 == 0) Pause(20);

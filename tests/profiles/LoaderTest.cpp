@@ -133,6 +133,11 @@ TEST_F(ProfileTest, KrlpSetValuesInKilovoltsComeBackInVolts) {
     EXPECT_TRUE(SectionLines(text, 0)[7].startsWith("Vset\t1.50000\t0.00000")) << SectionLines(text, 0)[7].constData();
     text = SetLine(text, 0, "Vset", "2.25\t0\t0\t0\t0\t0\t0\t0.001");
     text = SetLine(text, 0, "Iset", "1.5\t0\t0\t0\t0\t0\t0\t0");
+    // The same figures read as volts by a program with other resolution classes are refused.
+    QByteArray volts = SetLine(text, 0, "Vset", "2250\t0\t0\t0\t0\t0\t0\t0");
+    const profiles::LoadResult refused = profiles::LoadProfile(volts, mods, false);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("2.25e+06 V"))) << refused.error.toStdString();
     const profiles::LoadResult r = profiles::LoadProfile(text, mods, false);
     Init = previous;
     ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -193,6 +198,12 @@ TEST_F(ProfileTest, DamagedProfilesAreRefusedBeforeAnyWrite) {
         {"a float that is not one", [](const QByteArray& t) { return SetLine(t, 1, "Vramp", "fast"); }, "\"fast\" is not a number"},
         {"a KRLP value missing",
          [](const QByteArray& t) { return SetLine(t, 1, "ChannelEventMask", "0\t0\t0\t0\t0\t0\t0"); }, "is missing"},
+        {"a set voltage above the nominal voltage",
+         [](const QByteArray& t) { return SetLine(t, 1, "Vset", "0\t0\t3500\t0\t0\t0\t0\t0"); },
+         "line 37: the Vset of channel 2 (3500 V) is above the channel's nominal voltage (3000 V)"},
+        {"a set current above the nominal current",
+         [](const QByteArray& t) { return SetLine(t, 1, "Iset", "0\t0\t0\t0\t0\t0\t0\t3.1"); },
+         "line 38: the Iset of channel 7"},
         {"identifier not a number", [](const QByteArray& t) { return SetLine(t, 1, "[ModulAdr]", "abc"); }, "not a whole number"},
         {"no section at all", [](const QByteArray&) { return QByteArray("hello\nworld\n"); }, "no module section"},
     };
