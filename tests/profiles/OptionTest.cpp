@@ -2,7 +2,9 @@
 // window.
 #include "ProfileFixture.h"
 
+#include "bus/Cancom.h"
 #include "platform/TextFile.h"
+#include "shell/Progressform.h"
 #include "platform/VclTimer.h"
 #include "shell/Initorvat.h"
 #include "shell/Tavrhvm.h"
@@ -103,6 +105,64 @@ TEST_F(ProfileTest, OpenMenuItemBeforeAnyConnection) {
     fileAnswer = bad;
     form.Openaprofile1->trigger();
     EXPECT_EQ(boxes.size(), 2);
+}
+
+struct QuietHost : RegistryHost {
+    void SwitchReadStatTimerOn() override {}
+    void SetLogOnTimerEnabled(bool) override {}
+    bool GesStatTimerRunning() const override { return false; }
+    bool StatusReadFlag() const override { return true; }
+    QString BusStatusLabel() const override { return QStringLiteral("OK"); }
+    void CloseMainWindow() override {}
+    uint16_t CanLine() const override { return 0; }
+    bool FastCommunication() const override { return false; }
+    bool ServiceSwitch() const override { return false; }
+    uint16_t KpzFlashModuleId() const override { return 0; }
+    void ShowModuleMap(std::vector<MapLabel>) override {}
+};
+
+TEST_F(ProfileTest, SaveAndOpenMenuItemsWorkOnTheRegistry) {
+    QTemporaryDir dir;
+    bus.Add("class=0,addr=5,serial=4660");
+    bus.Add("class=10,addr=11");
+    bus.QueueLogOns();
+    QuietHost host;
+    auto registry = std::make_unique<TCANComunicator>(&host);
+    for (int i = 0; i < 20; ++i) registry->ProcessLogOns();
+    ASSERT_EQ(registry->Count(), 2);
+    CHVMod16Std* m16 = registry->Entries()[0]->mod16Std ? registry->Entries()[0]->mod16Std : registry->Entries()[1]->mod16Std;
+    ASSERT_NE(m16, nullptr);
+
+    THVMainForm form;
+    form.Registry = registry.get();
+    TPForm progress;
+    TPrfDlg option;
+    PForm = &progress;
+    PrfDlg = &option;
+    option.ProfSnChkBox->setChecked(true);  // by serial number, not yet saved
+
+    fileAnswer = dir.filePath(QStringLiteral("lab.prf"));
+    form.Saveaprofile1->trigger();
+    QByteArray text;
+    ASSERT_TRUE(platform::ReadFile(fileAnswer, &text));
+    EXPECT_EQ(text.count("[ModulAdr]"), 2);
+    ASSERT_TRUE(platform::WriteFileAtomic(fileAnswer, SetLine(text, text.indexOf("DeviceClass\t0") < text.indexOf("DeviceClass\t10") ? 0 : 1, "Ramp", "321")));
+
+    form.GesStatTimer->SetEnabled(false);
+    form.Openaprofile1->trigger();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(m16->ReadVramp(), 321);
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.GetSteps(), 2);
+    EXPECT_TRUE(form.GesStatTimer->Enabled());
+    EXPECT_EQ(CommErrors(), 0);
+
+    progress.ProgressT->SetEnabled(false);
+    progress.hide();
+    PForm = nullptr;
+    PrfDlg = nullptr;
+    form.Registry = nullptr;
+    form.GesStatTimer->SetEnabled(false);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ void SdWriteEx(uint8_t line, uint16_t identifier, const uint8_t* buffer, char* t
     SdWrite(static_cast<uint16_t>((line << 12) | identifier), buffer, time);
 }
 KlBool SdNothing(uint16_t*, uint8_t*, char*) { return 0; }
+KlBool SdReadfCan(uint16_t* id, uint8_t* buffer, char* time) {
+    return SimDriver::current && SimDriver::current->TakeReceived(id, buffer, time);
+}
 KlBool SdWriteRead(uint16_t id, uint8_t* buffer, char* time) {
     return SimDriver::current && SimDriver::current->Request(id, buffer, time, false);
 }
@@ -61,7 +64,7 @@ SimDriver::SimDriver() : now_(std::chrono::hours(1)) {
     table_.LogOnOff = SdLogOnOff;
     table_.Write2Can = SdWrite;
     table_.Write2CanEx = SdWriteEx;
-    table_.ReadfCan = SdNothing;
+    table_.ReadfCan = SdReadfCan;
     table_.WriteReadfCan = SdWriteRead;
     table_.WriteReadRTRfCan = SdWriteReadRTR;
     table_.WriteReadfCanOpen = SdWriteRead;
@@ -146,4 +149,22 @@ int SimDriver::WritesOf(uint16_t id, uint8_t command) const {
     return static_cast<int>(std::count_if(frames_.begin(), frames_.end(), [&](const SimFrame& f) {
         return !f.request && f.id == id && !f.data.empty() && f.data[0] == command;
     }));
+}
+
+void SimDriver::QueueLogOns() {
+    for (const auto& m : modules_)
+        received_.push_back(hvsim::Frame::Make(m->Identifier(), {0xD8, m->StatusByte(),
+                                                                 static_cast<uint8_t>(m->DeviceClass())}));
+}
+
+bool SimDriver::TakeReceived(uint16_t* id, uint8_t* buffer, char* time) {
+    if (received_.empty()) return false;
+    const hvsim::Frame f = received_.front();
+    received_.pop_front();
+    if (id) *id = f.id;
+    std::memset(buffer, 0, 9);
+    buffer[0] = f.len;
+    for (int i = 0; i < f.len; ++i) buffer[1 + i] = f.data[i];
+    if (time) std::snprintf(time, 13, "12:00:00.000");
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "sim_module.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // Adds a simulated module ("class=0,addr=5,..."), logged on; returns it.
     hvsim::SimModule& Add(const std::string& config);
     void Remove(hvsim::SimModule& module);
+    // Queues the log-on [D8 status class] of every module for the driver's received list.
+    void QueueLogOns();
+    bool TakeReceived(uint16_t* id, uint8_t* buffer, char* time);
 
     const std::vector<SimFrame>& Frames() const { return frames_; }
     int Writes() const;  // plain writes to module identifiers (not line or service messages)
@@ -44,5 +48,6 @@ private:
     CCommunication* previous_ = nullptr;
     std::vector<std::unique_ptr<hvsim::SimModule>> modules_;
     std::vector<SimFrame> frames_;
+    std::deque<hvsim::Frame> received_;
     hvsim::TimePoint now_;
 };
