@@ -230,8 +230,7 @@ void IntList(Parser& p, const char* key, int count, long long max, std::vector<l
     p.EndOfLine(QLatin1String(key));
 }
 
-void Names(Parser& p, int first, int count, Values& v) {
-    (void)first;
+void Names(Parser& p, int count, Values& v) {
     for (int i = 0; i < count && !p.Failed(); ++i) v.names.push_back(p.Name());
 }
 
@@ -273,7 +272,7 @@ Values ParseBody(Parser& p, Family f, int channels) {
         const int trip = f == Family::Mod24 ? 8 : f == Family::IO ? channels : 16;
         IntList(p, "DAC", dac, wide ? kMax24 : kMax16, v.a);
         IntList(p, "ITrip", trip, wide ? kMax24 : kMax16, v.b);
-        Names(p, 0, trip, v);
+        Names(p, trip, v);
         NominalLines(p);
         break;
     }
@@ -286,7 +285,7 @@ Values ParseBody(Parser& p, Family f, int channels) {
         v.onMask = KeyValue(p, "On/Off", 0, kMax16);
         IntList(p, "VDAC", 8, max, v.a);
         IntList(p, "IDAC", 8, max, v.b);
-        Names(p, 0, 8, v);
+        Names(p, 8, v);
         NominalLines(p);
         break;
     }
@@ -310,7 +309,7 @@ Values ParseBody(Parser& p, Family f, int channels) {
             v.fb.push_back(p.Number(QStringLiteral("Iset of channel %1").arg(i)));
         p.EndOfLine(QStringLiteral("Iset"));
         IntList(p, "ChannelEventMask", channels, kMax16, v.c);
-        Names(p, 0, channels, v);
+        Names(p, channels, v);
         NominalLines(p);
         v.moduleEventMask = KeyValue(p, "ModuleEventMask", 0, kMax16);
         v.moduleEventChannelMask = KeyValue(p, "ModuleEventChannelMask", 0, kMax16);
@@ -334,7 +333,7 @@ Values ParseBody(Parser& p, Family f, int channels) {
         IntList(p, "ITrip", 2, max, v.b);
         p.KeyLine("Stat");
         p.KeyLine("ChnName");
-        Names(p, 1, 2, v);
+        Names(p, 2, v);
         p.KeyLine("MaxValues");
         break;
     }
