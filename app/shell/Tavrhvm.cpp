@@ -265,6 +265,8 @@ void THVMainForm::BuildMenus() {
     File1->setObjectName(QStringLiteral("File1"));
     Openaprofile1 = item(File1, "Openaprofile1", QStringLiteral("&Open a profile"), true);
     Saveaprofile1 = item(File1, "Saveaprofile1", QStringLiteral("&Save a profile"), true);
+    connect(Openaprofile1, &QAction::triggered, this, [this] { Openaprofile1Click(); });
+    connect(Saveaprofile1, &QAction::triggered, this, [this] { Saveaprofile1Click(); });
     O1 = item(File1, "O1", QStringLiteral("Save measurement data file"), true);
     exit2 = item(File1, "exit2", QStringLiteral("&Exit"), true);
     connect(exit2, &QAction::triggered, this, [this] { ToolButton4Click(); });

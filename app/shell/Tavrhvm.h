@@ -62,6 +62,9 @@ public:
     void Savescreen1Click();
     void Colors1Click();
     void Profile1Click();
+    // Profiles (ProfileWriter.cpp, ProfileLoader.cpp): File > "&Save a profile", "&Open a profile".
+    void Saveaprofile1Click();
+    void Openaprofile1Click();
     void ToolButton1Click();  // CAN hardware setup
     void ToolButton2Click();  // DLL version
     void ToolButton3Click();  // Info
