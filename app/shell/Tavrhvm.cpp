@@ -272,6 +272,8 @@ void THVMainForm::BuildMenus() {
     KPV1 = item(Flash1, "KPV1", QStringLiteral("&KPV"), false);
     KFP1 = item(Flash1, "KFP1", QStringLiteral("K&FP"), false);
     KPZ1 = item(Flash1, "KPZ1", QStringLiteral("KP&Z, KTZ, KWZ, KRZ, KGZ"), false);
+    connect(KPV1, &QAction::triggered, this, [this] { KPV1Click(); });
+    connect(KPZ1, &QAction::triggered, this, [this] { KPZ1Click(); });
 
     Configuration1 = menuBar()->addMenu(QStringLiteral("&Configuration"));
     Configuration1->setObjectName(QStringLiteral("Configuration1"));
@@ -279,6 +281,7 @@ void THVMainForm::BuildMenus() {
     Identifier1 = item(Configuration1, "Identifier1", QStringLiteral("&Identifier"), false);
     Bitrate1 = item(Configuration1, "Bitrate1", QStringLiteral("&Bit rate"), false);
     Temperature1 = item(Configuration1, "Temperature1", QStringLiteral("Temperature"), false);
+    connect(Temperature1, &QAction::triggered, this, [this] { Temperature1Click(); });
 
     Option1 = menuBar()->addMenu(QStringLiteral("&Option"));
     Option1->setObjectName(QStringLiteral("Option1"));
@@ -400,8 +403,6 @@ void THVMainForm::ToolButton2Click() {
 void THVMainForm::ToolButton3Click() {
     if (Aboutbox) Aboutbox->exec();
 }
-
-void THVMainForm::ToolButton4Click() { close(); }
 
 void THVMainForm::ToolButton6Click() {
     if (CrateContr) CrateContr->show();
