@@ -522,3 +522,23 @@ TEST_F(Exit, DriverVersionBoxNamesTheLibraryByHardwareType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Exit, ConfirmedExitEndsTheRefreshThreadOfThe16ChannelWindow) {
+    platform::SetArguments({"hevoran", "thread"});
+    auto w831 = std::make_unique<THV831xxx>();
+    HV831xxx = w831.get();
+    w831->FormActivate();
+    ASSERT_TRUE(w831->RefreshThreadRunning());
+    exitAnswer = platform::Answer::Cancel;
+    form->ToolButton4Click();
+    EXPECT_TRUE(w831->RefreshThreadRunning());  // Cancel: the window goes on refreshing
+
+    exitAnswer = platform::Answer::No;
+    form->close();
+    EXPECT_FALSE(w831->RefreshThreadRunning());
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
