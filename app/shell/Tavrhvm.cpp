@@ -409,8 +409,9 @@ void THVMainForm::ToolButton6Click() {
 }
 
 void THVMainForm::ToolButton7Click() {
+    // The box masks the code, also the last one it offers again.
     LastPassword = platform::InputBox(platform::InputRequest{QString(), QStringLiteral("Please enter password:"),
-                                                             LastPassword, false});
+                                                             LastPassword, true});
     KPV1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPV"), LastPassword));
     KPZ1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPZ"), LastPassword));
     Identifier1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Identifier"), LastPassword));

@@ -542,3 +542,27 @@ TEST_F(Exit, ConfirmedExitEndsTheRefreshThreadOfThe16ChannelWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Exit, PasswordBoxMasksTheCodeAndOffersTheLastOneAgain) {
+    std::vector<platform::InputRequest> boxes;
+    platform::Script script;
+    script.onInput = [&](const platform::InputRequest& r) -> std::optional<QString> {
+        boxes.push_back(r);
+        return boxes.size() == 1 ? std::optional<QString>("Pyrnodaskel") : std::nullopt;
+    };
+    platform::InstallScript(script);
+    form->ToolButton7Click();
+    form->Password->trigger();  // the Option menu's item: cancelled
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].password);
+    EXPECT_TRUE(boxes[0].caption.isEmpty());
+    EXPECT_TRUE(boxes[0].defaultText.isEmpty());
+    EXPECT_TRUE(boxes[1].password);
+    EXPECT_EQ(boxes[1].defaultText, "Pyrnodaskel");
+    EXPECT_TRUE(form->Temperature1->isEnabled());
+    form->LastPassword.clear();
+}
+
+}  // namespace
