@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QThread>
 
 #include <cstring>
 
@@ -171,6 +172,7 @@ void THVMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    // Closing the main window ends the program, whatever other windows are still open.
-    QCoreApplication::exit(0);
+    // Closing the main window ends the program's message loop, whatever other windows are still
+    // open (without a running loop there is nothing to end).
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }

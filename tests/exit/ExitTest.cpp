@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -563,6 +564,24 @@ TEST_F(Exit, PasswordBoxMasksTheCodeAndOffersTheLastOneAgain) {
     EXPECT_EQ(boxes[1].defaultText, "Pyrnodaskel");
     EXPECT_TRUE(form->Temperature1->isEnabled());
     form->LastPassword.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Exit, ClosingTheMainWindowEndsTheMessageLoopWithOtherWindowsOpen) {
+    temp->show();  // a window of the program that stays open
+    exitAnswer = platform::Answer::No;
+    QTimer::singleShot(0, form.get(), [this] { form->exit2->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Registry, nullptr);
+    temp->hide();
 }
 
 }  // namespace
