@@ -120,7 +120,7 @@ void THVMainForm::ToolButton4Click() {
 
 void THVMainForm::FormClose(CloseAction& action) {
     // A second close request after the connection was released has nothing left to do.
-    if (connectionReleased_) return;
+    if (exitCompleted_) return;
 
     const bool release = !BusStatusIs(*this, "ILLHW") && !BusStatusIs(*this, "NOVXD");
 
@@ -161,7 +161,7 @@ void THVMainForm::FormClose(CloseAction& action) {
             CanDriver->ReInitCanSystem(line);
         }
     }
-    connectionReleased_ = true;
+    exitCompleted_ = true;
 }
 
 void THVMainForm::closeEvent(QCloseEvent* event) {

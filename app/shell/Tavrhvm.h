@@ -189,7 +189,7 @@ private:
     void LayoutStatusPanel();
     QWidget* client_ = nullptr;
     std::vector<MapLabel> mapLabels_;
-    bool connectionReleased_ = false;  // the close handler has run to its end once
+    bool exitCompleted_ = false;  // the close handler has run to its end once
 };
 
 extern THVMainForm* HVMainForm;
