@@ -150,14 +150,14 @@ void THVMainForm::FormClose(CloseAction& action) {
     }
 
     if (release && CanDriver) {
-        CanDriver->CanDelay(1000);
+        if (CanDriver->CanDelay) CanDriver->CanDelay(1000);
         const uint16_t line = CAN_HW_Dialog ? CAN_HW_Dialog->GetCanLine() : 0;
         const bool clearing = CAN_HW_Dialog && CAN_HW_Dialog->ClrBox->isChecked();
         const int type = CAN_HW_Dialog ? CAN_HW_Dialog->HardwareType() : 0;
         if (!clearing && type >= 3) {
             const QByteArray name = RegisteredClientName(ClientName);
-            CanDriver->ReInitCanClient(line, name.constData());
-        } else {
+            if (CanDriver->ReInitCanClient) CanDriver->ReInitCanClient(line, name.constData());
+        } else if (CanDriver->ReInitCanSystem) {
             CanDriver->ReInitCanSystem(line);
         }
     }
