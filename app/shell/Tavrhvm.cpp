@@ -276,6 +276,8 @@ void THVMainForm::BuildMenus() {
     KPV1 = item(Flash1, "KPV1", QStringLiteral("&KPV"), false);
     KFP1 = item(Flash1, "KFP1", QStringLiteral("K&FP"), false);
     KPZ1 = item(Flash1, "KPZ1", QStringLiteral("KP&Z, KTZ, KWZ, KRZ, KGZ"), false);
+    connect(KPV1, &QAction::triggered, this, [this] { KPV1Click(); });
+    connect(KPZ1, &QAction::triggered, this, [this] { KPZ1Click(); });
 
     Configuration1 = menuBar()->addMenu(QStringLiteral("&Configuration"));
     Configuration1->setObjectName(QStringLiteral("Configuration1"));
@@ -285,6 +287,7 @@ void THVMainForm::BuildMenus() {
     connect(Identifier1, &QAction::triggered, this, [this] { Identifier1Click(); });
     connect(Bitrate1, &QAction::triggered, this, [this] { Bitrate1Click(); });
     Temperature1 = item(Configuration1, "Temperature1", QStringLiteral("Temperature"), false);
+    connect(Temperature1, &QAction::triggered, this, [this] { Temperature1Click(); });
 
     Option1 = menuBar()->addMenu(QStringLiteral("&Option"));
     Option1->setObjectName(QStringLiteral("Option1"));
@@ -409,15 +412,14 @@ void THVMainForm::ToolButton3Click() {
     if (Aboutbox) Aboutbox->exec();
 }
 
-void THVMainForm::ToolButton4Click() { close(); }
-
 void THVMainForm::ToolButton6Click() {
     if (CrateContr) CrateContr->show();
 }
 
 void THVMainForm::ToolButton7Click() {
+    // The box masks the code, also the last one it offers again.
     LastPassword = platform::InputBox(platform::InputRequest{QString(), QStringLiteral("Please enter password:"),
-                                                             LastPassword, false});
+                                                             LastPassword, true});
     KPV1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPV"), LastPassword));
     KPZ1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPZ"), LastPassword));
     Identifier1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Identifier"), LastPassword));

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "models/CHVModIOStd.h"
+#include "models/CHVModIOStd.h"  // TNmt
 #include "platform/OperatorDialogs.h"
 
 class QAction;
@@ -77,6 +77,19 @@ public:
     // the cursor, and the bit-rate dialog; both with the log-on, status and refresh timers stopped.
     void Identifier1Click();
     void Bitrate1Click();
+
+    // ----- program exit (ExitSequence.cpp) -----
+    // The exit question with the optional switch-off of every channel: true after Yes or No,
+    // false after Cancel.
+    bool AskRampDownOnExit();
+    // What the close handler leaves the window to do: None keeps the program running.
+    enum class CloseAction { None, Hide, Free };
+    void FormClose(CloseAction& action);
+
+    // ----- service menus (ServiceMenus.cpp) -----
+    void KPV1Click();          // flash all modules of the KPV series
+    void KPZ1Click();          // flash all modules of the KPZ family
+    void Temperature1Click();  // temperature dialog
 
     // ----- module map interaction (MapInteraction.cpp) -----
     // Mouse on the map (client coordinates): left opens the module's control window, middle
@@ -209,13 +222,14 @@ public:
     TCANComunicator* Registry = nullptr;  // owned; null before the first connection
     unsigned char StatusReadFlag = 0;
     float LastGroupValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // Vset, Iset, Vramp %, Iramp %
-    TNmt Nmt;  // sender of the pop-up menu's service and group messages
+    TNmt Nmt;  // service sender: the exit broadcast and the pop-up menu's group messages
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
@@ -223,6 +237,7 @@ private:
     void LayoutStatusPanel();
     QWidget* client_ = nullptr;
     std::vector<MapLabel> mapLabels_;
+    bool exitCompleted_ = false;  // the close handler has run to its end once
 };
 
 extern THVMainForm* HVMainForm;

@@ -466,8 +466,11 @@ TEST_F(Reset, FailedReconnectionEndsAsTheStartUpConnectionDoes) {
     driver.ClearSent();
     reset->show();
     EXPECT_FALSE(Run([&] { reset->Button1Click(); }));
-    ASSERT_FALSE(platform::Recorded().empty());
-    EXPECT_EQ(platform::Recorded().back().caption, "No driver found for CAN device!");
+    // The main window's exit question follows; its Cancel keeps the program running.
+    const auto& boxes = platform::Recorded();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2].caption, "No driver found for CAN device!");
+    EXPECT_EQ(boxes.back().text, "Program terminate with voltage ramping to zero?");
     EXPECT_EQ(form->Registry, nullptr);
     EXPECT_FALSE(form->LogOnTimer->Enabled());
     EXPECT_FALSE(form->GesStatTimer->Enabled());
