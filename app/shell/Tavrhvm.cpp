@@ -264,6 +264,7 @@ void THVMainForm::BuildMenus() {
     Openaprofile1 = item(File1, "Openaprofile1", QStringLiteral("&Open a profile"), true);
     Saveaprofile1 = item(File1, "Saveaprofile1", QStringLiteral("&Save a profile"), true);
     O1 = item(File1, "O1", QStringLiteral("Save measurement data file"), true);
+    connect(O1, &QAction::triggered, this, [this] { O1Click(); });
     exit2 = item(File1, "exit2", QStringLiteral("&Exit"), true);
     connect(exit2, &QAction::triggered, this, [this] { ToolButton4Click(); });
 
@@ -276,6 +277,7 @@ void THVMainForm::BuildMenus() {
     Configuration1 = menuBar()->addMenu(QStringLiteral("&Configuration"));
     Configuration1->setObjectName(QStringLiteral("Configuration1"));
     Measurementdata1 = item(Configuration1, "Measurementdata1", QStringLiteral("Measurement data"), true);
+    connect(Measurementdata1, &QAction::triggered, this, [this] { Measurementdata1Click(); });
     Identifier1 = item(Configuration1, "Identifier1", QStringLiteral("&Identifier"), false);
     Bitrate1 = item(Configuration1, "Bitrate1", QStringLiteral("&Bit rate"), false);
     Temperature1 = item(Configuration1, "Temperature1", QStringLiteral("Temperature"), false);
