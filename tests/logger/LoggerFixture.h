@@ -153,9 +153,10 @@ protected:
         form->Registry = reg.get();
     }
 
-    // Serves the GUI thread's events until the condition holds (false after 10 s).
-    static bool Pump(const std::function<bool()>& until) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+public:
+    // Serves the GUI thread's events until the condition holds (false after the time).
+    static bool Pump(const std::function<bool()>& until, int seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!until()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -163,11 +164,14 @@ protected:
         }
         return true;
     }
-    static bool AllRunsEnded() {
-        return Pump([] { return THVMainForm::THVRefrMeasDataThread::LiveRuns() == 0; });
+    static bool AllRunsEnded() { return AllRunsEndedFor(10); }
+    static bool AllRunsEndedFor(int seconds) {
+        return Pump([] { return THVMainForm::THVRefrMeasDataThread::LiveRuns() == 0; }, seconds);
     }
 
-    static QList<QByteArray> FileLines(const QString& path) {
+    static QList<QByteArray> FileLines(const QString& path) { return LinesOf(path); }
+    static QList<QByteArray> Fields(const QByteArray& line) { return FieldsOf(line); }
+    static QList<QByteArray> LinesOf(const QString& path) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return {};
         QList<QByteArray> lines = f.readAll().split('\n');
@@ -175,13 +179,15 @@ protected:
         return lines;
     }
     // The fields of a line (a line end after the last ";" is taken off first).
-    static QList<QByteArray> Fields(QByteArray line) {
+    static QList<QByteArray> FieldsOf(QByteArray line) {
         if (line.endsWith('\n')) line.chop(1);
         QList<QByteArray> f = line.split(';');
         EXPECT_TRUE(line.endsWith(';')) << line.toStdString();
         if (!f.isEmpty() && f.back().isEmpty()) f.pop_back();
         return f;
     }
+
+protected:
     int Count(const std::vector<platform::MessageRequest>& list, const QString& part) const {
         int n = 0;
         for (const auto& r : list)
