@@ -3,6 +3,8 @@
 #include "SvcbFixture.h"
 
 #include "dialogs/Chnstatctrl.h"
+#include "dialogs/Modstatctrl.h"
+#include "models/CommGuard.h"
 #include "platform/VclTimer.h"
 
 namespace {
@@ -169,6 +171,23 @@ TEST_F(ChannelStatus, SecondShowingRefreshesEverySecondFromTheStart) {
     EXPECT_FALSE(dialog.ChStatTimer->Enabled());
     dialog.FormActivate();
     EXPECT_EQ(dialog.ChStatTimer->Interval(), 1000);
+}
+
+TEST_F(ChannelStatus, TicksStayOffTheBusWhileCommunicationErrorIsAsked) {
+    Bind(KrlpWindow::Panel16, 21);
+    TModStatCtrlInfo moduleDialog;
+    dialog.FormActivate();
+    moduleDialog.FormActivate();
+    driver.ClearSent();
+    {
+        BusRequestHold asking;
+        dialog.ChStatTimer->Fire();
+        moduleDialog.MdStatTimer->Fire();
+        EXPECT_TRUE(driver.Sent().empty());
+    }
+    dialog.ChStatTimer->Fire();
+    moduleDialog.MdStatTimer->Fire();
+    EXPECT_FALSE(driver.Sent().empty());
 }
 
 }  // namespace
