@@ -131,3 +131,28 @@ TEST_F(HwLimitsTest, TheSixteenChannelWindowRunsItModally) {
 }
 
 }  // namespace
+
+namespace {
+
+// While "Communication error!" is asked, the dialogs' ticks stay off the bus.
+TEST_F(HwLimitsTest, TicksStayOffTheBusWhileTheOperatorIsAsked) {
+    auto m = Classic<CHVMod16Std>(0);
+    w16->SetModule(m.get());
+    Identity(kReadA, 3, 10);
+    Nominal(kReadA, 0xF4, 30, 2, 3, 253);
+    On(kReadA, {0xDC}, {0xDC, 0x00, 125});
+    supplies->SetModuleInfo(3000, 0);
+    config_->SetDeviceClass(0);
+    config_->show();
+    hwlim->SetDeviceClass(0);
+    driver.ClearSent();
+    {
+        BusRequestHold hold;
+        for (VclTimer* t : {supplies->SupplyTimer, config_->Timer1, hwlim->Timer1}) t->Fire();
+    }
+    EXPECT_TRUE(driver.Sent().empty());
+    config_->Timer1->Fire();
+    EXPECT_FALSE(driver.Sent().empty());
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "models/CHVMod24f.h"
 #include "models/CHVMod8Std.h"
 #include "models/CHVModIOStd.h"
+#include "models/CommGuard.h"
 #include "models/CopyReversed.h"
 #include "models/KrlpSurroundings.h"
 #include "models/ModelEnvironment.h"
