@@ -15,7 +15,9 @@
 #include "windows/Hvvset8chm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QToolButton>
 
@@ -31,7 +33,10 @@ class Window8 : public WindowTest {
 protected:
     template <class Window, class Model>
     Bound<Window, Model> Open(Window*& global, const std::string& spec, int address, int deviceClass) {
-        sim.Add(spec);
+        // The simulated module answers requests once its log-on has been answered.
+        hvsim::Output out;
+        sim.Add(spec).HandleFrame(hvsim::Frame::Make(static_cast<uint32_t>((address << 3) | 0x200), {0xD8, 0x01}),
+                                  sim.now, out);
         Bound<Window, Model> b{std::make_unique<Window>(), std::make_unique<Model>()};
         global = b.window.get();
         b.model->SetModuleId(static_cast<uint16_t>((address << 3) | 0x200));
@@ -210,8 +215,8 @@ TEST_F(Window8, VoltageDialogAcceptsAboveNominalOnlyBelowTheShownValue) {
     EXPECT_TRUE(Rejected());
     EXPECT_TRUE(Written().empty());
     Clear();
-    w.Panels[1]->Vset->setText("3500");
-    typed = {QString("3400")};  // more counts than the 16-bit value holds
+    w.Panels[1]->Vset->setText("4000");
+    typed = {QString("3950")};  // more counts than the 16-bit value holds
     w.V1Click();
     EXPECT_TRUE(Rejected());
     EXPECT_TRUE(Written().empty());
@@ -412,6 +417,7 @@ TEST_F(Window8, ChannelsAvailableCodeShowsTheDisplay) {
 }
 
 TEST_F(Window8, ColoursOfTheSettingsFileGoToTheWindowsRows) {
+    QDir().mkpath(QFileInfo(THVMainForm::SettingsFilePath("Colors.cfg")).path());
     QFile f(THVMainForm::SettingsFilePath("Colors.cfg"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("Vset 255 Vmeas 1 Vbound 2 Vnominal 65280 Iset 16711680 Imeas 3 Itrip 4 Ibound 5 Inominal 6 Ramp 7 "
