@@ -968,25 +968,33 @@ void EightChannelWindow<Model>::EmergencyReset1Click() { WriteMask(2, 0x0000); }
 // ----- module-wide set values and ramp ------------------------------------------------------------------
 
 template <class Model>
+bool EightChannelWindow<Model>::AskModuleValue(const QString& caption, const QString& offered, double* value,
+                                               QString* typedText) {
+    QString typed = offered;
+    if (!platform::InputQuery(
+            platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed)) {
+        RejectInput(offered);  // a cancelled query is refused with the offered text
+        return false;
+    }
+    if (typedText) *typedText = typed;
+    if (!ParseNumber(typed, value)) {
+        RejectInput(typed);
+        return false;
+    }
+    return true;
+}
+
+template <class Model>
 void EightChannelWindow<Model>::Vsetgeneral1Click() {
     if (!module_) return;
     NominalRecord nom;
     if (Is(EightKind::Hv8323)) nom = ChannelNominal(selected_);
     else nom = module_->ReadModuleNominal();
-    QString typed = Panels[0]->Vset->text();
-    const QString offered = typed;
-    const QString caption = TripWindow() ? QStringLiteral("Input the set voltage for all channels ")
-                                         : QStringLiteral("Input the setvoltage for all channels ");
-    if (!platform::InputQuery(
-            platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed)) {
-        RejectInput(offered);
-        return;
-    }
     double t = 0;
-    if (!ParseNumber(typed, &t)) {
-        RejectInput(typed);
+    if (!AskModuleValue(TripWindow() ? QStringLiteral("Input the set voltage for all channels ")
+                                     : QStringLiteral("Input the setvoltage for all channels "),
+                        Panels[0]->Vset->text(), &t, nullptr))
         return;
-    }
     const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
     const double vnom = nom.voltage;
     if (t < 0 || volts > vnom) return;  // outside 0 to the nominal: nothing happens
@@ -999,20 +1007,12 @@ template <class Model>
 void EightChannelWindow<Model>::Currentgeneral1Click() {
     if (!module_) return;
     const NominalRecord nom = module_->ReadModuleNominal();
-    QString typed = Panels[0]->ITrip->text();
-    const QString offered = typed;
-    const QString caption = TripWindow() ? QStringLiteral("Input a threshold of software current trip")
-                                         : QStringLiteral("Input the set current for all channels ");
-    if (!platform::InputQuery(
-            platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed)) {
-        RejectInput(offered);
-        return;
-    }
     double t = 0;
-    if (!ParseNumber(typed, &t)) {
-        RejectInput(typed);
+    QString typed;
+    if (!AskModuleValue(TripWindow() ? QStringLiteral("Input a threshold of software current trip")
+                                     : QStringLiteral("Input the set current for all channels "),
+                        Panels[0]->ITrip->text(), &t, &typed))
         return;
-    }
     const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(module_->GetDeviceClass());
     const double inom = static_cast<double>(nom.current) * 1e-9;
     const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
@@ -1231,32 +1231,14 @@ void EightChannelWindow<Model>::SaveAllClick() {
         module_->SetStoreToEeprom(0);
         return;
     }
-    const uint8_t save[9] = {1, 0xC8};
-    nmt_.SendService(save);
-    module_->SetStoreToEeprom(1);
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
-    TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
-    }
-    if (ges) ges->SetEnabled(true);
-    TimerHVChRefresh->SetEnabled(true);
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
 
 template <class Model>
-void EightChannelWindow<Model>::ToolButton18Click() {
-    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
-                      QStringLiteral("Help file"));
-}
+void EightChannelWindow<Model>::ToolButton18Click() { OpenHelpFile(); }
 
 template <class Model>
-void EightChannelWindow<Model>::Devicemanual1Click() {
-    OpenLocalDocument(
-        Format().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
-        QStringLiteral("Device manual"));
-}
+void EightChannelWindow<Model>::Devicemanual1Click() { OpenDeviceManual(); }
 
 // ----- channel selection and names -------------------------------------------------------------------
 

@@ -139,6 +139,9 @@ private:
     void SendCurrent(int channel, int64_t count);
     int64_t VoltageCounts(double volts, double vnom, double offsetFactor) const;
     bool FitsCell(int64_t count) const;
+    // The query box of a module-wide value: false (refused, with the box) when cancelled or not a
+    // number; the typed text is handed back for later refusals.
+    bool AskModuleValue(const QString& caption, const QString& offered, double* value, QString* typedText);
     void BuildTools();
     void BuildMenus();
     void ShowStatusWord(ChannelPanel* p, uint16_t status);
@@ -146,7 +149,6 @@ private:
 
     EightKind kind_;
     Model* module_ = nullptr;
-    TNmt nmt_;  // service messages
     int unbindId_ = 0;
     bool lineFresh_ = true;  // the next handled channel starts a new record line
 };

@@ -735,18 +735,7 @@ void THV831xxx::SaveAllClick() {
         module_->SetStoreToEeprom(0);
         return;
     }
-    const uint8_t save[9] = {1, 0xC8};
-    nmt_.SendService(save);
-    module_->SetStoreToEeprom(1);
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
-    TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
-    }
-    if (ges) ges->SetEnabled(true);
-    TimerHVChRefresh->SetEnabled(true);
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
 
 void THV831xxx::ToolButton1Click() {
@@ -878,16 +867,9 @@ void THV831xxx::ToolButton17Click() {
     TimerHVChRefresh->SetEnabled(true);
 }
 
-void THV831xxx::ToolButton18Click() {
-    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
-                      QStringLiteral("Help file"));
-}
+void THV831xxx::ToolButton18Click() { OpenHelpFile(); }
 
-void THV831xxx::Devicemanual1Click() {
-    OpenLocalDocument(
-        Format().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
-        QStringLiteral("Device manual"));
-}
+void THV831xxx::Devicemanual1Click() { OpenDeviceManual(); }
 
 // ----- hotkeys ---------------------------------------------------------------------------------------
 

@@ -118,7 +118,6 @@ private:
     bool ParseTyped(const QString& text, double* value) const;
 
     CHVMod16Std* module_ = nullptr;
-    TNmt nmt_;  // service messages
     bool setupAccess_ = false;
     int unbindId_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/VclTimer.h"
 #include "shell/AccessCodes.h"
 #include "shell/Color.h"
+#include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>
@@ -515,6 +516,32 @@ void ModuleControlWindow::StoreChannelName(char* slot, const QString& text) {
     const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
     std::memcpy(slot, bytes.constData(), static_cast<size_t>(n));
     slot[n] = '\0';
+}
+
+void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
+    const uint8_t save[9] = {1, 0xC8};
+    nmt_.SendService(save);
+    setStore();
+    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    TimerHVChRefresh->SetEnabled(false);
+    if (ges) ges->SetEnabled(false);
+    if (PForm) {
+        PForm->SetSteps(20);
+        RunModal(PForm);
+    }
+    if (ges) ges->SetEnabled(true);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+void ModuleControlWindow::OpenHelpFile() {
+    OpenLocalDocument(Formatter().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
+                      QStringLiteral("Help file"));
+}
+
+void ModuleControlWindow::OpenDeviceManual() {
+    OpenLocalDocument(
+        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
+        QStringLiteral("Device manual"));
 }
 
 void ModuleControlWindow::RejectInput(const QString& text) {

@@ -9,6 +9,7 @@
 // typed module look-up, the hotkeys). The frame never owns a model.
 #pragma once
 
+#include "models/CHVModIOStd.h"  // TNmt
 #include "models/CommGuard.h"
 #include "windows/ChannelPanel.h"
 #include "windows/RecordFile.h"
@@ -164,6 +165,10 @@ public:
     // The resolution classes: the program's CInit, or the built-in defaults before it exists.
     static const class CInit& Formatter();
 
+    // The help file and the device manual of the installation folder.
+    static void OpenHelpFile();
+    static void OpenDeviceManual();
+
     // The rejection of a typed value: beep and the box "Input value doesn't match!".
     static void RejectInput(const QString& text);
     // A typed number: the first ',' or '.' exchanged for the system's decimal separator, then
@@ -211,6 +216,10 @@ protected:
     // The colours of Colors.cfg (step 4 of the creation).
     void ReadColours();
     void ApplyRowColour(const QString& key, const QColor& colour);
+    // Storing all set values in the module's EEPROM once its store flag has been found clear:
+    // enter configuration (service message), `setStore` writes the flag, then the timed progress
+    // dialog runs with the refresh and the main window's status timer stopped.
+    void RunEepromSave(const std::function<void()>& setStore);
     void StartRefreshThread();
     void StopRefreshThread();
 
@@ -228,6 +237,7 @@ protected:
     uint8_t listTyping_ = 0;
     RecordFile record_;
     QThread* refreshThread_ = nullptr;
+    TNmt nmt_;  // service messages
 
 private:
     void BuildFrame();
