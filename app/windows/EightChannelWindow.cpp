@@ -991,15 +991,18 @@ void EightChannelWindow<Model>::Vsetgeneral1Click() {
     if (Is(EightKind::Hv8323)) nom = ChannelNominal(selected_);
     else nom = module_->ReadModuleNominal();
     double t = 0;
+    QString typed;
     if (!AskModuleValue(TripWindow() ? QStringLiteral("Input the set voltage for all channels ")
                                      : QStringLiteral("Input the setvoltage for all channels "),
-                        Panels[0]->Vset->text(), &t, nullptr))
+                        Panels[0]->Vset->text(), &t, &typed))
         return;
     const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
     const double vnom = nom.voltage;
-    if (t < 0 || volts > vnom) return;  // outside 0 to the nominal: nothing happens
     const int64_t count = VoltageCounts(volts, vnom, HalfCount(FullScale()));
-    if (!FitsCell(count)) return;
+    if (t < 0 || volts > vnom || !FitsCell(count)) {
+        RejectInput(typed);  // outside 0 to the nominal: refused, nothing sent
+        return;
+    }
     module_->SetVsetGeneral(static_cast<decltype(module_->ReadVset().value)>(count));
 }
 
@@ -1216,11 +1219,12 @@ void EightChannelWindow<Model>::Filter1Click() {
             RejectInput(typed);
             return;
         }
-        if (Is(EightKind::Hv833)) {
-            if (f >= 30 && f <= 100) module_->SetFilter(static_cast<uint16_t>(19200 / f));
-        } else if (f >= 5 && f <= 100) {
-            module_->SetFilter(static_cast<uint16_t>(f));
+        const int low = Is(EightKind::Hv833) ? 30 : 5;
+        if (f < low || f > 100) {
+            RejectInput(typed);
+            return;
         }
+        module_->SetFilter(static_cast<uint16_t>(Is(EightKind::Hv833) ? 19200 / f : f));
     }
 }
 

@@ -297,10 +297,11 @@ TEST_F(Window8, GeneralVoltageAndRamp) {
     EXPECT_EQ(inputs.at(0).prompt, "of module 6");
     Clear();
     typed = {QString("2100"), QString("11")};
-    w.Vsetgeneral1Click();  // above the nominal: nothing at all
-    EXPECT_TRUE(boxes.empty());
+    w.Vsetgeneral1Click();  // above the nominal: refused
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "2100");
     w.Ramp1Click();
-    EXPECT_TRUE(Rejected());
+    EXPECT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(Written().empty());
     Clear();
     w.Vsetgeneral1Click();  // cancelled: the box with the offered text
@@ -334,6 +335,17 @@ TEST_F(Window8, MultiChannelRampInPercent) {
     EXPECT_TRUE(Rejected());
     EXPECT_EQ(boxes.at(0).text, "0.03");
     EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(Window8, FilterNotchInTheWindowsUnit) {
+    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=2000,inom=1000", 6, 6);
+    auto c = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
+    typed = {QString("40"), QString("20"), QString("4,5"), QString("40")};
+    b.window->Filter1Click();
+    b.window->Filter1Click();  // below 30 Hz: refused
+    EXPECT_TRUE(Rejected());
+    c.window->Filter1Click();  // asked again after a decimal answer
+    EXPECT_EQ(Written(), (Pairs{{0xF0, 480}, {0xF0, 40}}));
 }
 
 // ----- group status -----------------------------------------------------------------------------------
