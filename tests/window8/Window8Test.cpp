@@ -384,6 +384,31 @@ TEST_F(Window8, CommissioningRewritesGroupWordsWithoutAskingExceptTheRegulationW
     EXPECT_EQ(boxes[0].caption, "Status fast regulation error");
 }
 
+TEST_F(Window8, MultiChannelThreadModeKeepsOneThreadAndStopsOnClose) {
+    platform::SetArguments({"hevoran", "thread"});
+    auto b = Open<THV834xxx, CHVMod244SHP>(HV834xxx, "class=7,addr=7,vnom=1000,inom=1000", 7, 7);
+    THV834xxx& w = *b.window;
+    w.FormActivate();
+    w.FormActivate();  // the earlier thread is stopped first
+    EXPECT_TRUE(w.RefreshThreadRunning());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    w.FormDeactivate();
+    EXPECT_FALSE(w.RefreshThreadRunning());
+    w.FormActivate();
+    w.FormClose();
+    EXPECT_FALSE(w.RefreshThreadRunning());
+    EXPECT_FALSE(w.TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Window8, DeviceInformationNamesTheFamilyByTheProbe) {
+    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=2000,inom=1000", 6, 6);
+    b.window->ToolButton12Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Device information of HV module");
+    EXPECT_TRUE(boxes[0].text.contains("    Firmware release: 4.02    Channel number: 8    KPV: 6")) << boxes[0].text.toStdString();
+}
+
 // ----- selection, names, access codes -----------------------------------------------------------------
 
 TEST_F(Window8, SelectChannelDialog) {
