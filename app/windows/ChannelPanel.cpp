@@ -24,7 +24,7 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent)
+ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals)
     : QFrame(parent), index_(index), statusColour_(Qt::white) {
     const int n = index + 1;
     setObjectName(QStringLiteral("Panel%1").arg(n));
@@ -48,6 +48,12 @@ ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* paren
     row->setSpacing(4);
     row->addWidget(ChLabel);
     for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
+    if (withNominals) {
+        Vnom = MakeEdit(this, QStringLiteral("Vnom%1").arg(n));
+        Inom = MakeEdit(this, QStringLiteral("Inom%1").arg(n));
+        Grad = MakeEdit(this, QStringLiteral("Grad%1").arg(n));
+        for (QLineEdit* e : {Vnom, Inom, Grad}) row->addWidget(e);
+    }
 
     for (QWidget* w : {static_cast<QWidget*>(ChLabel), static_cast<QWidget*>(Vset), static_cast<QWidget*>(ITrip),
                        static_cast<QWidget*>(Vmeas), static_cast<QWidget*>(Imeas), static_cast<QWidget*>(Status)})

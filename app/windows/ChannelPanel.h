@@ -21,7 +21,9 @@ class ChannelPanel : public QFrame {
 public:
     // index: the channel number (0-based). currentName: object-name stem of the current edit
     // ("ITrip" in the 16-channel window).
-    ChannelPanel(int index, const QString& currentName, QWidget* parent);
+    // withNominals: the panel also shows the channel's nominal voltage and current and its ramp
+    // (VnomN, InomN, GradN), display only.
+    ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals = false);
 
     int Index() const { return index_; }
 
@@ -31,6 +33,9 @@ public:
     QLineEdit* Imeas = nullptr;
     QLineEdit* ITrip = nullptr;
     QLineEdit* Status = nullptr;
+    QLineEdit* Vnom = nullptr;  // only with nominals
+    QLineEdit* Inom = nullptr;
+    QLineEdit* Grad = nullptr;
 
     // The label of the selected channel is black, all others gray.
     void SetLabelSelected(bool selected);

@@ -90,14 +90,6 @@ void SetLabelColour(QLabel* label, const QColor& colour) {
     label->setPalette(p);
 }
 
-// A channel name: at most 11 characters and a terminating zero.
-void StoreChannelName(char* name, const QString& text) {
-    const QByteArray bytes = text.left(11).toLatin1();
-    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
-    std::memcpy(name, bytes.constData(), static_cast<size_t>(n));
-    name[n] = '\0';
-}
-
 }  // namespace
 
 THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
@@ -456,23 +448,7 @@ void THV831xxx::ShowGroupStatus(int n) {
 
 // ----- value entry -----------------------------------------------------------------------------------
 
-QString THV831xxx::NormalizeDecimal(const QString& text) {
-    QString t = text.trimmed();
-    const QChar sep = QLocale().decimalPoint().at(0);
-    if (t.contains(QLatin1Char(',')) && sep == QLatin1Char('.')) t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.contains(QLatin1Char('.')) && sep == QLatin1Char(',')) t.replace(QLatin1Char('.'), QLatin1Char(','));
-    return t;
-}
-
-bool THV831xxx::ParseTyped(const QString& text, double* value) const {
-    const QString t = NormalizeDecimal(text);
-    bool ok = false;
-    double v = QLocale().toDouble(t, &ok);
-    if (!ok) v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
+bool THV831xxx::ParseTyped(const QString& text, double* value) const { return ParseNumber(text, value); }
 
 uint16_t THV831xxx::VoltsToCounts(double volts, int vnom, double upperBound) {
     if (vnom == 0) return 0;
@@ -759,18 +735,7 @@ void THV831xxx::SaveAllClick() {
         module_->SetStoreToEeprom(0);
         return;
     }
-    const uint8_t save[9] = {1, 0xC8};
-    nmt_.SendService(save);
-    module_->SetStoreToEeprom(1);
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
-    TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
-    }
-    if (ges) ges->SetEnabled(true);
-    TimerHVChRefresh->SetEnabled(true);
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
 
 void THV831xxx::ToolButton1Click() {
@@ -902,16 +867,9 @@ void THV831xxx::ToolButton17Click() {
     TimerHVChRefresh->SetEnabled(true);
 }
 
-void THV831xxx::ToolButton18Click() {
-    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
-                      QStringLiteral("Help file"));
-}
+void THV831xxx::ToolButton18Click() { OpenHelpFile(); }
 
-void THV831xxx::Devicemanual1Click() {
-    OpenLocalDocument(
-        Format().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
-        QStringLiteral("Device manual"));
-}
+void THV831xxx::Devicemanual1Click() { OpenDeviceManual(); }
 
 // ----- hotkeys ---------------------------------------------------------------------------------------
 

@@ -32,8 +32,6 @@ public:
 
     // Conversions (public for tests): volts to counts with the upper bound of the rounding clamp.
     static uint16_t VoltsToCounts(double volts, int vnom, double upperBound);
-    // The typed text with the decimal separator of the system.
-    static QString NormalizeDecimal(const QString& text);
     // The channel status word as text and background.
     static QString StatusText(uint16_t status, double release, bool* on, int* colour);
 
@@ -120,7 +118,6 @@ private:
     bool ParseTyped(const QString& text, double* value) const;
 
     CHVMod16Std* module_ = nullptr;
-    TNmt nmt_;  // service messages
     bool setupAccess_ = false;
     int unbindId_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/VclTimer.h"
 #include "shell/AccessCodes.h"
 #include "shell/Color.h"
+#include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>
@@ -28,6 +29,11 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 class THVRefrThread : public QThread {
 public:
@@ -128,8 +134,8 @@ void ModuleControlWindow::BuildFrame() {
     };
     UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
     UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
-    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", QString::fromUtf8("µA"));
-    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", QString::fromUtf8("µA"));
+    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", params_.currentUnitDesigned);
+    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", params_.currentUnitDesigned);
     title(QString(), nullptr, 80);
     title(QStringLiteral("Vset"), UnitVsetLabel1, 70);
     title(QStringLiteral("Vmeas"), UnitVmeasLabel1, 70);
@@ -139,7 +145,7 @@ void ModuleControlWindow::BuildFrame() {
     layout_->addWidget(header);
 
     for (int i = 0; i < params_.channels; ++i) {
-        auto* panel = new ChannelPanel(i, params_.currentName, this);
+        auto* panel = new ChannelPanel(i, params_.currentName, this, params_.nominalEdits);
         Panels.push_back(panel);
         layout_->addWidget(panel);
     }
@@ -151,11 +157,11 @@ void ModuleControlWindow::BuildFrame() {
     ml->setContentsMargins(4, 2, 4, 2);
     UnitVsetLabel2 = MakeLabel(module, "UnitVsetLabel2", QStringLiteral("V"));
     UnitVmeasLabel2 = MakeLabel(module, "UnitVmeasLabel2", QStringLiteral("V"));
-    UnitImeasLabel2 = MakeLabel(module, "UnitImeasLabel2", QString::fromUtf8("µA"));
-    UnitItripLabel2 = MakeLabel(module, "UnitItripLabel2", QString::fromUtf8("µA"));
+    UnitImeasLabel2 = MakeLabel(module, "UnitImeasLabel2", params_.currentUnitDesigned);
+    UnitItripLabel2 = MakeLabel(module, "UnitItripLabel2", params_.currentUnitDesigned);
     UnitRampLabel1 = MakeLabel(module, "UnitRampLabel1", QStringLiteral("V/sec"));
     UnitVmax3 = MakeLabel(module, "UnitVmax3", QStringLiteral("V"));
-    UnitCmax3 = MakeLabel(module, "UnitCmax3", QString::fromUtf8("µA"));
+    UnitCmax3 = MakeLabel(module, "UnitCmax3", params_.currentUnitDesigned);
     for (QLabel* hidden : {UnitVsetLabel2, UnitVmeasLabel2, UnitImeasLabel2, UnitItripLabel2}) hidden->hide();
     Ramp = MakeModuleEdit(module, "Ramp");
     Filter = MakeModuleEdit(module, "Filter");
@@ -286,45 +292,44 @@ void ModuleControlWindow::ReadColours() {
         for (ChannelPanel* p : Panels) p->ShowStatus(p->Status->text(), statusColour_);
         return;
     }
+    static const char* const kKeys[] = {"Vset",  "Vmeas", "Vbound",   "Vnominal", "Iset",  "Imeas",
+                                        "Itrip", "Ibound", "Inominal", "Ramp",     "Status"};
     const QStringList tokens = platform::Tokens(bytes);
     int at = 0;
-    auto take = [&](int count) -> QString {
-        QString last;
-        for (int i = 0; i < count && at < tokens.size(); ++i) last = tokens.at(at++);
-        return last;
-    };
-    auto value = [&](bool* ok) -> QColor {
-        const QString t = take(1);
-        const int code = t.toInt(ok, 10);
-        return *ok ? colors::ToQColor(code) : QColor();
-    };
-    bool ok = false;
+    auto take = [&]() -> QString { return at < tokens.size() ? tokens.at(at++) : QString(); };
     statusColour_ = QColor(Qt::black);  // a status colour not found stays black
-    if (take(1) == QLatin1String("Vset")) {
-        const QColor c = value(&ok);
-        if (ok)
-            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Vset, c);
-    }
-    if (take(1) == QLatin1String("Vmeas")) {
-        const QColor c = value(&ok);
-        if (ok)
-            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Vmeas, c);
-    }
-    if (take(7) == QLatin1String("Imeas")) {
-        const QColor c = value(&ok);
-        if (ok)
-            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->Imeas, c);
-    }
-    if (take(1) == QLatin1String("Itrip")) {
-        const QColor c = value(&ok);
-        if (ok)
-            for (ChannelPanel* p : Panels) ChannelPanel::SetEditBackground(p->ITrip, c);
-    }
-    if (take(7) == QLatin1String("Status")) {
-        const QColor c = value(&ok);
-        if (ok) statusColour_ = c;
+    for (const char* key : kKeys) {
+        const QString k = QString::fromLatin1(key);
+        if (!params_.colourKeys.contains(k)) {
+            take();
+            take();
+            continue;
+        }
+        // A key token that differs leaves the row alone; its value token is read as the next key.
+        if (take() != k) continue;
+        bool ok = false;
+        const int code = take().toInt(&ok, 10);
+        if (ok) ApplyRowColour(k, colors::ToQColor(code));
     }
     for (ChannelPanel* p : Panels) p->ShowStatus(p->Status->text(), statusColour_);
+}
+
+void ModuleControlWindow::ApplyRowColour(const QString& key, const QColor& c) {
+    if (key == QLatin1String("Status")) {
+        statusColour_ = c;
+        return;
+    }
+    for (ChannelPanel* p : Panels) {
+        QLineEdit* edit = nullptr;
+        if (key == QLatin1String("Vset")) edit = p->Vset;
+        else if (key == QLatin1String("Vmeas")) edit = p->Vmeas;
+        else if (key == QLatin1String("Imeas")) edit = p->Imeas;
+        else if (key == QLatin1String("Itrip") || key == QLatin1String("Iset")) edit = p->ITrip;
+        else if (key == QLatin1String("Vnominal")) edit = p->Vnom;
+        else if (key == QLatin1String("Inominal")) edit = p->Inom;
+        else if (key == QLatin1String("Ramp")) edit = p->Grad;
+        if (edit) ChannelPanel::SetEditBackground(edit, c);
+    }
 }
 
 void ModuleControlWindow::FormActivate() {
@@ -379,14 +384,14 @@ const CInit& ModuleControlWindow::Formatter() {
 
 void ModuleControlWindow::UnitLabelsStep() {
     const int cls = ResolutionClass();
-    if (cls < 0) return;
+    if (cls < 0 || params_.fixedUnits) return;
     const double ve = Formatter().GetVoltageExponent(cls);
     const double ce = Formatter().GetCurrentExponent(cls);
     const QString v = ve == 3 ? QStringLiteral("kV") : QStringLiteral("V");
     for (QLabel* l : {UnitVsetLabel1, UnitVsetLabel2, UnitVmeasLabel1, UnitVmeasLabel2, UnitVmax3}) l->setText(v);
     UnitRampLabel1->setText(ve == 3 ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
     QString c;
-    if (ce == -3) c = QStringLiteral("mA");
+    if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
     else if (ce == 0) c = QStringLiteral("A");
     if (!c.isEmpty())
         for (QLabel* l : {UnitImeasLabel1, UnitImeasLabel2, UnitItripLabel1, UnitItripLabel2, UnitCmax3}) l->setText(c);
@@ -480,6 +485,63 @@ void ModuleControlWindow::LooptimeL1Click() {
     }
     recordInterval_ = interval;
     tickCounter_ = 0;
+}
+
+QString ModuleControlWindow::NormalizeDecimal(const QString& text) {
+    QString t = text.trimmed();
+    const QChar sep = QLocale().decimalPoint().at(0);
+    if (sep == QLatin1Char('.')) {
+        const int at = t.indexOf(QLatin1Char(','));
+        if (at >= 0) t[at] = QLatin1Char('.');
+    }
+    if (sep == QLatin1Char(',')) {
+        const int at = t.indexOf(QLatin1Char('.'));
+        if (at >= 0) t[at] = QLatin1Char(',');
+    }
+    return t;
+}
+
+bool ModuleControlWindow::ParseNumber(const QString& text, double* value) {
+    const QString t = NormalizeDecimal(text);
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+void ModuleControlWindow::StoreChannelName(char* slot, const QString& text) {
+    const QByteArray bytes = text.left(11).toLatin1();
+    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
+    std::memcpy(slot, bytes.constData(), static_cast<size_t>(n));
+    slot[n] = '\0';
+}
+
+void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
+    const uint8_t save[9] = {1, 0xC8};
+    nmt_.SendService(save);
+    setStore();
+    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    TimerHVChRefresh->SetEnabled(false);
+    if (ges) ges->SetEnabled(false);
+    if (PForm) {
+        PForm->SetSteps(20);
+        RunModal(PForm);
+    }
+    if (ges) ges->SetEnabled(true);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+void ModuleControlWindow::OpenHelpFile() {
+    OpenLocalDocument(Formatter().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
+                      QStringLiteral("Help file"));
+}
+
+void ModuleControlWindow::OpenDeviceManual() {
+    OpenLocalDocument(
+        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
+        QStringLiteral("Device manual"));
 }
 
 void ModuleControlWindow::RejectInput(const QString& text) {

@@ -9,6 +9,7 @@
 // typed module look-up, the hotkeys). The frame never owns a model.
 #pragma once
 
+#include "models/CHVModIOStd.h"  // TNmt
 #include "models/CommGuard.h"
 #include "windows/ChannelPanel.h"
 #include "windows/RecordFile.h"
@@ -49,6 +50,16 @@ struct FrameParameters {
     QString currentTitle = QStringLiteral("ITrip");
     QString caption;
     QString objectName;           // form object name ("HV831xxx")
+    // Colours.cfg keys this window applies (the others are skipped as key/value pairs).
+    QStringList colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"), QStringLiteral("Imeas"),
+                              QStringLiteral("Itrip"), QStringLiteral("Status")};
+    bool nominalEdits = false;    // panels also show channel nominals and ramp (Vnom, Inom, Grad)
+    // Current unit labels: the designed text, and the one written for the resolution class's
+    // current exponent `currentExponentShown` (an exponent of 0 writes "A"; others leave it).
+    QString currentUnitDesigned = QString::fromUtf8("\u00b5A");
+    int currentExponentShown = -3;
+    QString currentExponentUnit = QStringLiteral("mA");
+    bool fixedUnits = false;      // unit labels keep their designed captions
 };
 
 class ModuleControlWindow : public QDialog {
@@ -154,8 +165,18 @@ public:
     // The resolution classes: the program's CInit, or the built-in defaults before it exists.
     static const class CInit& Formatter();
 
+    // The help file and the device manual of the installation folder.
+    static void OpenHelpFile();
+    static void OpenDeviceManual();
+
     // The rejection of a typed value: beep and the box "Input value doesn't match!".
     static void RejectInput(const QString& text);
+    // A typed number: the first ',' or '.' exchanged for the system's decimal separator, then
+    // converted (the system's form, else the C form). False for a text that is no finite number.
+    static QString NormalizeDecimal(const QString& text);
+    static bool ParseNumber(const QString& text, double* value);
+    // A channel name slot of the models: at most 11 characters and a terminating zero.
+    static void StoreChannelName(char* slot, const QString& text);
 
 protected:
     // ----- for the windows -----
@@ -194,6 +215,11 @@ protected:
     void UnitLabelsStep();
     // The colours of Colors.cfg (step 4 of the creation).
     void ReadColours();
+    void ApplyRowColour(const QString& key, const QColor& colour);
+    // Storing all set values in the module's EEPROM once its store flag has been found clear:
+    // enter configuration (service message), `setStore` writes the flag, then the timed progress
+    // dialog runs with the refresh and the main window's status timer stopped.
+    void RunEepromSave(const std::function<void()>& setStore);
     void StartRefreshThread();
     void StopRefreshThread();
 
@@ -211,6 +237,7 @@ protected:
     uint8_t listTyping_ = 0;
     RecordFile record_;
     QThread* refreshThread_ = nullptr;
+    TNmt nmt_;  // service messages
 
 private:
     void BuildFrame();

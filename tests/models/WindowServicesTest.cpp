@@ -32,7 +32,7 @@ TEST_F(WindowServices, GroupStatusWordShownAsHexWithBinaryHint) {
     driver.Answer({0xC4, 0x00, 0x2A});
     window.ShowGroupStatus(1);
     EXPECT_EQ(window.ErrV1->text(), "0x002a");
-    EXPECT_EQ(window.ErrV1->toolTip(), "0000000000101010");
+    EXPECT_EQ(window.ErrV1->toolTip(), " 0000 0000 0010 1010");
     window.ShowGroupStatus(4);  // the voltage-and-current window shows no fourth word
     EXPECT_EQ(driver.RequestCount(), 1);
 }

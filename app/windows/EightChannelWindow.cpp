@@ -1,0 +1,1337 @@
+#include "windows/EightChannelWindow.h"
+
+#include "bus/CInit.h"
+#include "bus/Cancom.h"
+#include "bus/ModelBinding.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Groupstatmask.h"
+#include "dialogs/Hwcvlimit.h"
+#include "dialogs/KrlpProbe.h"
+#include "dialogs/Supply.h"
+#include "flash/Flashkpv.h"
+#include "models/CHVMod244SHP.h"
+#include "models/CHVMod24SHP.h"
+#include "models/CHVMod8Std.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/VclTimer.h"
+#include "shell/AccessCodes.h"
+#include "shell/Color.h"
+#include "shell/Progressform.h"
+#include "shell/Tavrhvm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTime>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+constexpr int kChannels = 8;
+constexpr int kLime = 0x00FF00;  // 0x00BBGGRR as the colour settings write them
+constexpr int kRed = 0x0000FF;
+
+bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
+bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
+const CInit& Format() { return ModuleControlWindow::Formatter(); }
+
+void SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+struct GroupText {
+    const char* box;
+    const char* dialog;
+};
+const GroupText kGroupTexts[3] = {
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!"},
+    {"Status error hardware current limit", "Group status error hardware current limit!"},
+    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!"},
+};
+
+// The firmware release text as a number (0 for a text that is none).
+double ReleaseNumber(const char* text) {
+    bool ok = false;
+    const double r = QString::fromLatin1(text).trimmed().toDouble(&ok);
+    return ok ? r : 0.0;
+}
+
+}  // namespace
+
+FrameParameters EightChannelParameters(EightKind kind) {
+    FrameParameters p;
+    p.channels = kChannels;
+    p.refreshThreadOffered = kind == EightKind::Hv834;
+    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
+                     QStringLiteral("Status&3 software currrent trip")};
+    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
+    p.nominalEdits = kind != EightKind::Hv832;
+    switch (kind) {
+    case EightKind::Hv832:
+        p.activeIntervalMs = 100;
+        p.screenPair = 3;
+        p.groupWords = 4;
+        p.groupTitles << QStringLiteral("Status&4 fast regulation error");
+        p.currentName = QStringLiteral("ITrip");
+        p.currentTitle = QStringLiteral("ITrip");
+        p.objectName = QStringLiteral("HV832xxx");
+        p.currentUnitDesigned = QStringLiteral("mA");
+        p.currentExponentShown = -6;
+        p.currentExponentUnit = QString::fromUtf8("\u00b5A");
+        break;
+    case EightKind::Hv833:
+        p.activeIntervalMs = 120;
+        p.screenPair = 5;
+        p.groupWords = 3;
+        p.currentName = QStringLiteral("Iset");
+        p.currentTitle = QStringLiteral("Iset");
+        p.objectName = QStringLiteral("HV833xxx");
+        p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
+                        QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
+                        QStringLiteral("Ramp"), QStringLiteral("Status")};
+        p.currentUnitDesigned = QString::fromUtf8("\u00b5A");
+        p.currentExponentShown = -3;
+        p.currentExponentUnit = QStringLiteral("mA");
+        break;
+    case EightKind::Hv834:
+        p.activeIntervalMs = 120;
+        p.screenPair = 14;
+        p.groupWords = 4;
+        p.groupTitles << QStringLiteral("Status&4 external inhibit");
+        p.currentName = QStringLiteral("Iset");
+        p.currentTitle = QStringLiteral("Iset");
+        p.objectName = QStringLiteral("HV834xxx");
+        p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
+                        QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
+                        QStringLiteral("Ramp"), QStringLiteral("Status")};
+        p.currentUnitDesigned = QStringLiteral("mA");
+        p.currentExponentShown = -6;
+        p.currentExponentUnit = QString::fromUtf8("\u00b5A");
+        break;
+    case EightKind::Hv8323:
+        p.activeIntervalMs = 100;
+        p.screenPair = 4;
+        p.groupWords = 4;
+        p.groupTitles << QStringLiteral("Status&4 sense line error");
+        p.currentName = QStringLiteral("Itrip");
+        p.currentTitle = QStringLiteral("I trip");
+        p.objectName = QStringLiteral("HV832xx3");
+        p.caption = QStringLiteral("CAN control of tavr Multi-Channel Multi-Voltage modules");
+        p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
+                        QStringLiteral("Imeas"), QStringLiteral("Itrip"),    QStringLiteral("Inominal"),
+                        QStringLiteral("Status")};
+        p.currentUnitDesigned = QStringLiteral("mA");
+        p.fixedUnits = true;
+        break;
+    }
+    p.inactiveIntervalMs = p.activeIntervalMs;  // deactivation leaves the timer as it is
+    return p;
+}
+
+template <class Model>
+EightChannelWindow<Model>::EightChannelWindow(EightKind kind, QWidget* parent)
+    : ModuleControlWindow(EightChannelParameters(kind), parent), kind_(kind) {
+    ErrV1 = GroupLabels[0];
+    ErrT1 = GroupLabels[2];
+    if (Is(EightKind::Hv834)) {
+        ErrC1 = GroupLabels[1];
+        ErrC1->setObjectName(QStringLiteral("ErrC1"));
+        ErrI1 = GroupLabels[3];
+        ErrI1->setObjectName(QStringLiteral("ErrI1"));
+    } else {
+        ErrI1 = GroupLabels[1];
+        ErrS1 = GroupLabels[3];  // none in THV833xxx
+    }
+    if (TripWindow()) {
+        auto* box = new QWidget(this);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(4, 0, 4, 0);
+        ChannelAvLabel = new QLabel(QStringLiteral("Channels aviable"), box);
+        ChannelAvLabel->setObjectName(QStringLiteral("ChannelAvLabel"));
+        ChAviable = new QLabel(box);
+        ChAviable->setObjectName(QStringLiteral("ChAviable"));
+        ChAviableP = new QLabel(box);
+        ChAviableP->setObjectName(QStringLiteral("ChAviableP"));
+        l->addWidget(ChannelAvLabel);
+        l->addWidget(ChAviable);
+        l->addWidget(ChAviableP);
+        l->addStretch();
+        layout_->insertWidget(layout_->count() - 1, box);
+        // Shown by the refresh of THV832xx3, by the access code in THV832xxx.
+        const bool shown = Is(EightKind::Hv8323);
+        for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(shown);
+    }
+    BuildTools();
+    BuildMenus();
+    for (ChannelPanel* p : Panels) {
+        p->onVsetEnter = [this](int ch, const QString& text) { SetVoltageFromText(text, ch); };
+        p->onCurrentEnter = [this](int ch, const QString& text) { SetCurrentFromText(text, ch); };
+        p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
+    }
+    // A model that leaves the registry is let go of before it is freed.
+    unbindId_ = RegisterModelHolder([this](const void* model) {
+        if (model && model == module_) {
+            TimerHVChRefresh->SetEnabled(false);
+            StopRefreshThread();
+            module_ = nullptr;
+        }
+    });
+    resize(900, 520);
+}
+
+template <class Model>
+EightChannelWindow<Model>::~EightChannelWindow() {
+    UnregisterModelHolder(unbindId_);
+    StopRefreshThread();
+}
+
+template <class Model>
+int EightChannelWindow<Model>::ResolutionClass() const {
+    return module_ ? module_->GetDeviceClass() : -1;
+}
+
+template <class Model>
+QLabel* EightChannelWindow<Model>::GroupTitle(int n) const {
+    return findChild<QLabel*>(QStringLiteral("GroupTitle%1").arg(n));
+}
+
+// ----- tool bar and menus -----------------------------------------------------------------------------
+
+template <class Model>
+void EightChannelWindow<Model>::BuildTools() {
+    AdjustButton = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
+                                 [this] {
+                                     // The multi-voltage window has no action on its adjustment button.
+                                     if (!Is(EightKind::Hv8323)) AdjustmentClick();
+                                 });
+    AdjustButton->installEventFilter(this);
+    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
+                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    if (Is(EightKind::Hv833) || Is(EightKind::Hv834)) {
+        KillButton = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_BrowserStop, true,
+                                   [this] { KillClick(); });
+        KillButton->setProperty("ImageIndex", 16);
+        KillButton->installEventFilter(this);
+    } else if (Is(EightKind::Hv8323)) {
+        ToolButton3 = AddToolButton("ToolButton1", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                    [this] { ToolButton3Click(); });
+    } else {
+        ResetButton = AddToolButton("ToolButton1", QStringLiteral("Reset safety loop error"),
+                                    QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
+    }
+    static const char* const kHints[4] = {"Status1 voltage limit", "Status2 hardware current limit",
+                                          "Status3 software current trip", "Status4 fast regulation error"};
+    const char* names[4] = {"ToolButton7", "ToolButton2", TripWindow() ? "ToolButton13" : "ToolButton3",
+                            TripWindow() ? "ToolButton15" : "ToolButton13"};
+    for (int n = 1; n <= params_.groupWords; ++n) {
+        QString hint = QString::fromLatin1(kHints[n - 1]);
+        if (n == 4 && Is(EightKind::Hv834)) hint = QStringLiteral("Status4 external inhibit");
+        if (n == 4 && Is(EightKind::Hv8323)) hint = QStringLiteral("Status4 regulation error");
+        QToolButton* b = AddToolButton(names[n - 1], hint, QStyle::SP_DialogHelpButton, true,
+                                       [this, n] { GroupStatusClick(n); });
+        b->setText(QString::number(n));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        GroupButtons[n - 1] = b;
+    }
+    if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
+        ResetButton = AddToolButton("ToolButton4", Is(EightKind::Hv834) ? QStringLiteral("Reset safety loop error") : QString(),
+                                    QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
+    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
+                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
+    AddModuleList();
+    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
+                                 [this] { ToolButton16Click(); });
+    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
+                                 [this] { ToolButton17Click(); });
+    ToolButton19 = AddToolButton("ToolButton19",
+                                 Is(EightKind::Hv8323) ? QStringLiteral("Module setup") : QStringLiteral("Modul setup"),
+                                 QStyle::SP_FileDialogContentsView, false, [this] { ToolButton19Click(); });
+    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
+                                 [this] { ToolButton10Click(); });
+    if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
+        ToolButton3 = AddToolButton("ToolButton8", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                    [this] { ToolButton3Click(); });
+    else if (Is(EightKind::Hv832))
+        ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                    [this] { ToolButton3Click(); });
+    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
+                                 [this] { ToolButton18Click(); });
+    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
+                                [this] { ToolButton6Click(); });
+}
+
+template <class Model>
+void EightChannelWindow<Model>::BuildMenus() {
+    const bool k832 = Is(EightKind::Hv832), k833 = Is(EightKind::Hv833), k834 = Is(EightKind::Hv834);
+    const bool kill = TripWindow();
+
+    QMenu* m1 = PopupMenu1;
+    AddMenuItem(m1, "V1", k832 ? QStringLiteral("Set &voltage") : QStringLiteral("&Set voltage"), [this] { V1Click(); });
+    AddMenuItem(m1, "I1", k832 ? QStringLiteral("Current &trip") : QStringLiteral("Set &current"), [this] { I1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    m1->addSeparator();
+    if (kill) {
+        AddMenuItem(m1, "ChannelKilena1", QStringLiteral("Kill &enable"), [this] { ChannelKilena1Click(); });
+        AddMenuItem(m1, "ChannelKildis1", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
+        m1->addSeparator();
+    }
+    AddMenuItem(m1, "EMCYSet1", k833 ? QStringLiteral("E&mergency set") : QStringLiteral("Emergenc&y set"),
+                [this] { EMCYSet1Click(); });
+    AddMenuItem(m1, "EMCYReset1", k833 ? QStringLiteral("Emergenc&y reset") : QStringLiteral("E&mergency reset"),
+                [this] { EMCYReset1Click(); });
+
+    auto allChannels = [=, this](QMenu* sub, bool mainMenu) {
+        const char* suffix = mainMenu ? "M" : "";
+        auto name = [suffix](const char* base) { return QByteArray(base) + suffix; };
+        QString on = k834 ? QStringLiteral("On       (ctrl-o)") : QStringLiteral("On      (ctrl-o)");
+        if (mainMenu && k832) on = QStringLiteral("On        (ctrl-o)");
+        QString off = QStringLiteral("Off      (ctrl-f)");
+        if (!mainMenu && Is(EightKind::Hv8323)) off = QStringLiteral("Off      (ctrl-m)");
+        if (mainMenu && k832) off = QStringLiteral("Off       (ctrl-f)");
+        AddMenuItem(sub, name(k834 ? "OnGen" : "On3").constData(), on, [this] { On3Click(); });
+        AddMenuItem(sub, name(k834 ? "OffGen" : "On2").constData(), off, [this] { On2Click(); });
+        sub->addSeparator();
+        if (kill) {
+            AddMenuItem(sub, name("Killenable2").constData(),
+                        mainMenu && k832 ? QStringLiteral("Kill enable        (ctrl-e)")
+                                         : QStringLiteral("Kill enable      (ctrl-e)"),
+                        [this] { Killenable2Click(); });
+            AddMenuItem(sub, name("Killdisable2").constData(),
+                        mainMenu && k832 ? QStringLiteral("Kill disable        (ctrl-d)")
+                                         : QStringLiteral("Kill disable      (ctrl-d)"),
+                        [this] { Killdisable2Click(); });
+            sub->addSeparator();
+        }
+        AddMenuItem(sub, name("EmergencySet1").constData(), QStringLiteral("Emergency set       (ctrl-y)"),
+                    [this] { EmergencySet1Click(); });
+        QString reset = QStringLiteral("Emergency reset    (ctrl-m)");
+        if (mainMenu && k832) reset = QStringLiteral("&Emergency reset    (ctrl-m)");
+        if (!mainMenu && k834) reset = QStringLiteral("E&mergency reset    (ctrl-m)");
+        AddMenuItem(sub, name("EmergencyReset1").constData(), reset, [this] { EmergencyReset1Click(); });
+    };
+    const QString currentGeneral =
+        kill ? QStringLiteral("Current &trip general") : QStringLiteral("Set &current general");
+    const char* currentGeneralName = kill ? "Currenttripgeneral" : "Isetgeneral";
+
+    QMenu* m2 = PopupMenu2;
+    AddMenuItem(m2, k834 ? "VsetGeneral1" : "Vsetgeneral1", QStringLiteral("Set &voltage general"),
+                [this] { Vsetgeneral1Click(); });
+    AddMenuItem(m2, (QByteArray(currentGeneralName) + "1").constData(), currentGeneral,
+                [this] { Currentgeneral1Click(); });
+    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(m2, "hwlimit1", QStringLiteral("&hardware limits"), [this] { Hardwarelimits1Click(); });
+    if (!k834)
+        AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
+    m2->addSeparator();
+    allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), false);
+    m2->addSeparator();
+    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
+    m2->addSeparator();
+    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+
+    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
+    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
+                          false);
+    file->addSeparator();
+    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+
+    QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
+    AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
+    AddMenuItem(group, (QByteArray(currentGeneralName) + "2").constData(), currentGeneral,
+                [this] { Currentgeneral1Click(); });
+    RampFM = AddMenuItem(group, "RampFM", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(group, TripWindow() ? "HardwareLimits1" : "Hardwarelimits1", QStringLiteral("&Hardware limits"),
+                [this] { Hardwarelimits1Click(); });
+    if (!k834)
+        AddMenuItem(group, "FilterFM", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
+    group->addSeparator();
+    allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), true);
+    group->addSeparator();
+    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
+    AddMenuItem(single, "SelectChFM", kill ? QStringLiteral("Select &channel") : QStringLiteral("&Select channel"),
+                [this] { SelectChFMClick(); });
+    AddMenuItem(single, "V2", QStringLiteral("Set &voltage"), [this] { V1Click(); });
+    AddMenuItem(single, "I2", kill ? QStringLiteral("Current &trip") : QStringLiteral("Set &current"),
+                [this] { I1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "ChannelOn2", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(single, "ChannelOff2", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    single->addSeparator();
+    if (kill) {
+        AddMenuItem(single, "ChannelKilena2", QStringLiteral("Kill &enable"), [this] { ChannelKilena1Click(); });
+        AddMenuItem(single, "ChannelKildis2", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
+        single->addSeparator();
+    }
+    AddMenuItem(single, "EMCYSet2", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
+    AddMenuItem(single, "EMCYReset2", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
+    if (kill) {
+        single->addSeparator();
+        QAction* download = AddMenuItem(single, "Downloadtobuffer1", QStringLiteral("&Download to buffer"), [] {}, false);
+        download->setVisible(false);
+    }
+
+    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
+    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
+
+    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
+    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
+    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+}
+
+// ----- binding and activation ------------------------------------------------------------------------
+
+template <class Model>
+bool EightChannelWindow<Model>::BindModuleByName(const QString& name) {
+    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    if (!registry) return false;
+    TCANComunicator::ModList* entry = registry->FindByName(name);
+    if (!entry) return false;
+    Model* found = nullptr;
+    if constexpr (std::is_same_v<Model, CHVMod24SHP>) found = entry->mod24SHP;
+    else if constexpr (std::is_same_v<Model, CHVMod8Std>) found = entry->mod8Std;
+    else found = entry->mod244SHP;
+    if (!found) return false;
+    module_ = found;
+    return true;
+}
+
+template <class Model>
+void EightChannelWindow<Model>::AfterListKeyBind() {
+    for (int n = 1; n <= params_.groupWords; ++n) ShowGroupStatus(n);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ChannelNamesStep() {
+    if (!module_) return;
+    for (int i = 0; i < kChannels; ++i) {
+        char* name = module_->ChannelName(static_cast<uint8_t>(i));
+        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
+        if (name[0] == ' ') StoreChannelName(name, label->text());
+        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
+    }
+}
+
+template <class Model>
+int EightChannelWindow<Model>::ModuleAddress() const {
+    return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0;
+}
+
+template <class Model>
+QString EightChannelWindow<Model>::ModuleListName() const {
+    if (!module_) return QString();
+    const int a = ModuleAddress();
+    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::FormActivate() {
+    ModuleControlWindow::FormActivate();
+    if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
+        if (module_ && module_->GetCommState() != CommAborted) {
+            if (QLabel* t = GroupTitle(3))
+                t->setText(module_->ReadKillEnable() ? QStringLiteral("Status&3 software current trip")
+                                                     : QStringLiteral("Status&3 software current limit"));
+        }
+    }
+    if (Commissioning() && !Is(EightKind::Hv8323)) ShowTool(AdjustButton, true);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ApplyAccess(bool flash, bool adjustment, bool setup) {
+    Flash1->setEnabled(flash);
+    ShowTool(ToolButton17, flash);
+    ShowTool(AdjustButton, adjustment);
+    ShowTool(ToolButton19, setup);
+    SaveAll->setEnabled(setup);
+    if (Is(EightKind::Hv832)) {
+        const bool channels = shell::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
+        for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(channels);
+    }
+}
+
+// ----- the refresh -----------------------------------------------------------------------------------
+
+template <class Model>
+double EightChannelWindow<Model>::FirmwareRelease() {
+    return ReleaseNumber(module_->ReadModuleInfo().firmware);
+}
+
+QString EightChannelStatusText(uint16_t s, bool tripWindow, int* colour) {
+    // Later rows that apply replace earlier ones.
+    QString text;
+    *colour = -2;
+    const bool on = s & 0x0400;
+    if (tripWindow) {
+        if (!on) text = (s & 0x2000) ? QStringLiteral("Off, Kill enable") : QStringLiteral("Off");
+        else text = (s & 0x2000) ? QStringLiteral("On, Kill enable") : QStringLiteral("On");
+        *colour = on ? kLime : -1;
+    } else {
+        if ((s & 0xFF00) == 0) {
+            text = QStringLiteral("Off");
+            *colour = -1;
+        }
+        if (on) {
+            text = QStringLiteral("On");
+            *colour = kLime;
+        }
+    }
+    struct Row {
+        uint16_t bit;
+        const char* text;
+        int colour;
+    };
+    static const Row rows[] = {{0x0800, "Ramp", 0},          {0x1000, "Emergency", -1},   {0x4000, "Current err", kRed},
+                               {0x8000, "Voltage err", kRed}, {0x0001, "Current trip", kRed}, {0x0002, "Fast err", kRed},
+                               {0x0080, "Sense err", kRed},   {0x0040, "don't work", kRed}};
+    for (const Row& r : rows) {
+        if (!(s & r.bit)) continue;
+        if (!tripWindow && (r.bit == 0x0080 || r.bit == 0x0040)) continue;
+        text = QString::fromLatin1(r.text);
+        *colour = r.bit == 0x0800 ? (on ? kLime : -1) : r.colour;
+    }
+    return text;
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ShowStatusWord(ChannelPanel* p, uint16_t s) {
+    int colour = -2;
+    const QString text = EightChannelStatusText(s, TripWindow(), &colour);
+    if (colour == -2) return;  // no row applies: the field keeps what it showed
+    p->ShowStatus(text, colour < 0 ? statusColour_ : colors::ToQColor(colour));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::RefreshChannel() {
+    if (!module_ || module_->GetCommState() == CommAborted) return;
+    const bool k833 = Is(EightKind::Hv833), k834 = Is(EightKind::Hv834);
+    const bool byIdentity = k833 || k834;
+    if (byIdentity) {
+        // The next tick comes one full interval after this step began.
+        TimerHVChRefresh->SetEnabled(false);
+        TimerHVChRefresh->SetEnabled(true);
+    }
+    const CInit& fmt = Format();
+    const int cls = module_->GetDeviceClass();
+    const double S = FullScale();
+
+    int n = kChannels;
+    uint16_t available = 0xFF;
+    if (byIdentity) {
+        n = std::clamp<int>(module_->ReadModuleInfo().channels, 1, kChannels);
+    } else {
+        if (Is(EightKind::Hv8323)) {
+            ShowTool(GroupButtons[3], true);
+            GroupButtons[3]->setToolTip(QStringLiteral("Status4 regulation error"));
+            if (QLabel* t = GroupTitle(4)) t->setText(QStringLiteral("Status&4 regulation error"));
+        } else {
+            ShowTool(GroupButtons[3], true);
+            GroupButtons[3]->setToolTip(QStringLiteral("Status4 fast regulation error"));
+            if (QLabel* t = GroupTitle(4)) t->setText(QStringLiteral("Status&4 fast regulation error"));
+        }
+        RampFM->setEnabled(true);
+        RampFM->setVisible(true);
+        if constexpr (requires(Model& m) { m.ReadChannelsAvailableMask(); }) {
+            available = module_->ReadChannelsAvailableMask();
+            const uint16_t number = module_->ReadChannelsAvailable();
+            ChAviableP->setText(QString::number(number));
+            if (number != 0) ChAviable->setText(QString::number(number));
+        }
+        for (int i = 0; i < kChannels; ++i) Panels[static_cast<size_t>(i)]->setVisible((available >> i) & 1);
+    }
+    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    const NominalRecord nom = module_->ReadModuleNominal();
+    double vnom = nom.voltage;
+    double inomA = static_cast<double>(nom.current) * 1e-9;
+    Vmax2->setText(fmt.FormatValue('V', vnom, vnom, cls));
+    Cmax2->setText(fmt.FormatValue('C', inomA, inomA, cls));
+
+    const uint8_t savedCursor = module_->GetChannel();
+    const int K = std::clamp(refreshCursor_, 1, kChannels);
+    if (K == 1) lineFresh_ = true;
+    module_->SelectChannel(static_cast<uint8_t>(K - 1));
+    if (recordInterval_ != 0) ++tickCounter_;
+    const int last = byIdentity ? n : kChannels;
+    auto recordCheck = [&] {
+        if (K == last && recording_ && record_.IsOpen() &&
+            RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
+            record_.Write(recordLine_);
+            const SuppliesRecord s = module_->ReadSupplies();
+            record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') +
+                          QString::fromLatin1(s.time) + QLatin1Char(';'));
+            record_.Write(QStringLiteral("\n"));
+            tickCounter_ = 0;
+            lineFresh_ = true;
+        }
+    };
+
+    if (nom.voltage != 0 && nom.current != 0 && ((available >> (K - 1)) & 1)) {
+        ChannelPanel* p = Panels[static_cast<size_t>(K - 1)];
+        const bool edit = !HotkeysOn();
+        if (!Is(EightKind::Hv832)) {
+            const NominalRecord cn = module_->ReadChannelNominal();
+            vnom = cn.voltage;
+            inomA = static_cast<double>(cn.current) * 1e-9;
+            p->Vnom->setText(fmt.FormatValue('V', vnom, vnom, cls));
+            p->Inom->setText(fmt.FormatValue('C', inomA, inomA, cls));
+        }
+        if (!edit || !p->Vset->isModified()) {
+            const auto c = module_->ReadVset();
+            ChannelPanel::ShowValue(p->Vset, fmt.FormatValue('V', vnom, c.value * vnom / S, cls), edit);
+        }
+        const auto vm = module_->ReadVmeas();
+        p->Vmeas->setText(RawValues() ? QString::number(vm.value) : fmt.FormatValue('V', vnom, vm.value * vnom / S, cls));
+        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
+        if (lineFresh_) recordLine_ = vmText;
+        else recordLine_ += vmText;
+        lineFresh_ = false;
+        auto showCurrentSet = [&] {
+            if (edit && p->ITrip->isModified()) return;
+            if constexpr (requires(Model& m) { m.ReadItrip(); }) {
+                const auto t = module_->ReadItrip();
+                ChannelPanel::ShowValue(p->ITrip, fmt.FormatValue('C', inomA, t.value * inomA / S, cls), edit);
+            } else {
+                const auto t = module_->ReadIset();
+                ChannelPanel::ShowValue(p->ITrip, fmt.FormatValue('C', inomA, t.value * inomA / S, cls), edit);
+            }
+        };
+        if (byIdentity) showCurrentSet();
+        const auto im = module_->ReadImeas();
+        p->Imeas->setText(RawValues() ? QString::number(im.value)
+                                      : fmt.FormatValue('C', inomA, im.value * inomA / S, cls));
+        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        if (!byIdentity) showCurrentSet();
+        if (p->Grad) {
+            double ramp = 0;
+            if constexpr (requires(Model& m) { m.ReadVramp24(); }) {
+                if (k833) ramp = module_->ReadVramp();
+                else ramp = module_->ReadVramp24();
+            } else {
+                ramp = module_->ReadVramp();
+            }
+            p->Grad->setText(fmt.FormatValue('V', vnom, ramp * vnom / S, cls));
+        }
+        ShowStatusWord(p, module_->ReadChannelStatus().value);
+        if (!Is(EightKind::Hv832)) recordCheck();
+    }
+    if (Is(EightKind::Hv832)) recordCheck();
+
+    if (byIdentity) refreshCursor_ = K < n ? K + 1 : 1;
+    else refreshCursor_ = K >= kChannels ? 1 : K + 1;
+    if (byIdentity)
+        for (int i = 0; i < kChannels; ++i) Panels[static_cast<size_t>(i)]->setVisible(i < n);
+    module_->SelectChannel(savedCursor);
+
+    if (vnom != 0) {
+        QString rampText;
+        if (k833) {
+            if constexpr (requires(Model& m) { m.ReadVramp(); })
+                rampText = QLocale().toString(module_->ReadVramp() * 0.002, 'f', 3);
+        } else if (k834) {
+            if constexpr (requires(Model& m) { m.ReadVramp24(); })
+                rampText = QLocale().toString(module_->ReadVramp24() * 100 * 1e-7, 'f', 2);
+        } else {
+            if constexpr (requires(Model& m) { m.ReadVramp24(); }) {
+                const bool wide = FirmwareRelease() > 3.1;
+                if (Is(EightKind::Hv8323)) {
+                    const double r = wide ? module_->ReadVramp24() * 1e-7 * 100 : module_->ReadVramp() * 2e-5 * 100;
+                    rampText = QLocale().toString(r, 'f', 2);
+                } else {
+                    const double r = wide ? module_->ReadVramp24() * vnom / 10000000.0 : module_->ReadVramp() * vnom / 50000.0;
+                    rampText = fmt.FormatValue('V', vnom, r, cls);
+                }
+            }
+        }
+        if (!Ramp->hasFocus()) Ramp->setText(rampText);
+    }
+    if (byIdentity) {
+        const uint16_t filter = module_->ReadFilter();
+        if (filter != 0) Filter->setText(QString::number(k833 ? 19200 / filter : filter));
+    }
+    const uint8_t status = module_->ReadModuleStatus();
+    SafetyL->setText((status & 0x04) ? QStringLiteral("Safety loop is closed") : QStringLiteral("Safety loop is open"));
+    StatusLabel3->setText(k834 ? MBox->currentText() : ModuleListName());
+    if (KillButton) {
+        const bool kill = module_->ReadModuleStatus() & 0x40;
+        KillButton->setProperty("ImageIndex", kill ? 19 : 16);
+    }
+}
+
+// ----- group status ------------------------------------------------------------------------------------
+
+template <class Model>
+uint16_t EightChannelWindow<Model>::ReadGroup(int n) {
+    switch (n) {
+    case 1: return module_->ReadGroupStatus1();
+    case 2: return module_->ReadGroupStatus2();
+    case 3: return module_->ReadGroupStatus3();
+    default:
+        if constexpr (requires(Model& m) { m.ReadGroupStatus4(); }) return module_->ReadGroupStatus4();
+        return 0;
+    }
+}
+
+template <class Model>
+void EightChannelWindow<Model>::WriteGroup(int n, uint16_t word) {
+    switch (n) {
+    case 1: module_->SetGroupStatus1(word); break;
+    case 2: module_->SetGroupStatus2(word); break;
+    case 3: module_->SetGroupStatus3(word); break;
+    default:
+        if constexpr (requires(Model& m) { m.SetGroupStatus4(uint16_t{}); }) module_->SetGroupStatus4(word);
+        break;
+    }
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ShowGroupStatus(int n) {
+    if (!module_ || n < 1 || n > params_.groupWords) return;
+    ShowGroupWord(n, ReadGroup(n));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::GroupStatusClick(int n) {
+    if (!module_ || n < 1 || n > params_.groupWords) return;
+    QString box, dialog;
+    if (n <= 3) {
+        box = QString::fromLatin1(kGroupTexts[n - 1].box);
+        dialog = QString::fromLatin1(kGroupTexts[n - 1].dialog);
+    } else if (Is(EightKind::Hv834)) {
+        box = QStringLiteral("Status error external inhibit");
+        dialog = QStringLiteral("Group status error hardware external inhibit!");
+    } else {
+        box = QStringLiteral("Status fast regulation error");
+        dialog = QStringLiteral("Group status fast regulation error!");
+    }
+    // With the commissioning switch the word is written back as read, without a question (not the
+    // regulation-error word of the classes 1 to 3).
+    if (Commissioning() && !(n == 4 && TripWindow())) {
+        StatusLabel1->clear();
+        const uint16_t word = ReadGroup(n);
+        WriteGroup(n, word);
+        ShowGroupWord(n, word);
+        return;
+    }
+    const platform::Answer a = platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("Make a write access?"), box, platform::Buttons::YesNoCancel, platform::Icon::Question,
+        platform::Answer::Yes});
+    if (a == platform::Answer::No) {
+        ShowGroupStatus(n);
+        return;
+    }
+    if (a != platform::Answer::Yes || !GroupStatusMask) return;
+    GroupStatusMask->setWindowTitle(dialog);
+    GroupStatusMask->SetChannelCount(kChannels);
+    StatusLabel1->clear();
+    if (RunModal(GroupStatusMask) != QDialog::Accepted) return;
+    uint16_t word = 0;
+    for (int j = 0; j < kChannels; ++j)
+        if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (kChannels - 1 - j)));
+    WriteGroup(n, word);
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+// ----- value entry -----------------------------------------------------------------------------------
+
+template <class Model>
+NominalRecord EightChannelWindow<Model>::ChannelNominal(int channel) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    const NominalRecord r = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    return r;
+}
+
+template <class Model>
+bool EightChannelWindow<Model>::FitsCell(int64_t count) const {
+    return count >= 0 && count <= (Wide24() ? 0xFFFFFF : 0xFFFF);
+}
+
+template <class Model>
+int64_t EightChannelWindow<Model>::VoltageCounts(double volts, double vnom, double offsetFactor) const {
+    if (vnom == 0) return 0;
+    float x = static_cast<float>(volts + vnom * offsetFactor);
+    if (vnom < x && x < vnom + 0.01 * vnom) x = static_cast<float>(vnom);
+    return static_cast<int64_t>(std::trunc(static_cast<double>(x) * FullScale() / vnom));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::SendVoltage(int channel, int64_t count) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    decltype(module_->ReadVset()) cell;
+    cell.value = static_cast<decltype(cell.value)>(count);
+    module_->SetVset(cell);
+    module_->SelectChannel(saved);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::SendCurrent(int channel, int64_t count) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    decltype(module_->ReadVset()) cell;
+    cell.value = static_cast<decltype(cell.value)>(count);
+    if constexpr (requires(Model& m) { m.SetItrip(cell); }) module_->SetItrip(cell);
+    else module_->SetIset(cell);
+    module_->SelectChannel(saved);
+}
+
+// Half a count of the window's scale: the typed value goes to the nearest count.
+static double HalfCount(int fullScale) { return 0.5 / fullScale; }
+
+template <class Model>
+void EightChannelWindow<Model>::SetVoltageFromText(const QString& text, int channel) {
+    if (!module_ || channel < 0 || channel >= kChannels) return;
+    double t = 0;
+    if (!ParseNumber(text, &t)) {
+        RejectInput(text);
+        return;
+    }
+    const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
+    const NominalRecord nom = Is(EightKind::Hv832) ? module_->ReadModuleNominal() : ChannelNominal(channel);
+    const double vnom = nom.voltage;
+    const int64_t count = VoltageCounts(volts, vnom, HalfCount(FullScale()));
+    if (t < 0 || volts > vnom || !FitsCell(count)) {
+        RejectInput(text);
+        return;
+    }
+    SendVoltage(channel, count);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::SetCurrentFromText(const QString& text, int channel) {
+    if (!module_ || channel < 0 || channel >= kChannels) return;
+    double t = 0;
+    if (!ParseNumber(text, &t)) {
+        RejectInput(text);
+        return;
+    }
+    const double amps = Is(EightKind::Hv8323)
+                            ? t * 0.001
+                            : t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
+    const NominalRecord nom = TripWindow() ? module_->ReadModuleNominal() : ChannelNominal(channel);
+    const double inom = static_cast<double>(nom.current) * 1e-9;
+    if (t < 0 || amps > inom) {
+        RejectInput(text);
+        return;
+    }
+    const int64_t count = inom > 0 ? static_cast<int64_t>(amps * FullScale() / inom + 0.5) : 0;
+    SendCurrent(channel, count);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::V1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    const NominalRecord nom = Is(EightKind::Hv832) ? module_->ReadModuleNominal() : ChannelNominal(ch);
+    const QString offered = Panels[static_cast<size_t>(ch)]->Vset->text();
+    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    double t = 0;
+    if (!ParseNumber(typed, &t) || t < 0) {
+        RejectInput(typed);
+        return;
+    }
+    const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
+    const double vnom = nom.voltage;
+    bool accepted = volts <= vnom;
+    if (!accepted && !Is(EightKind::Hv834)) {
+        // Above the nominal: still taken when lower than the value the edit showed.
+        double shown = 0;
+        accepted = ParseNumber(offered, &shown) && t < shown;
+    }
+    const int64_t count = VoltageCounts(volts, vnom, HalfCount(FullScale()));
+    if (!accepted || !FitsCell(count)) {
+        RejectInput(typed);
+        return;
+    }
+    SendVoltage(ch, count);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::I1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    const int cls = module_->GetDeviceClass();
+    NominalRecord nom;
+    QString offered;
+    if (TripWindow()) {
+        nom = module_->ReadModuleNominal();
+        offered = Panels[static_cast<size_t>(ch)]->ITrip->text();
+    } else {
+        const uint8_t saved = module_->GetChannel();
+        module_->SelectChannel(static_cast<uint8_t>(ch));
+        nom = module_->ReadChannelNominal();
+        if constexpr (requires(Model& m) { m.ReadIset(); }) {
+            const double inomA = static_cast<double>(nom.current) * 1e-9;
+            offered = Format().FormatValue('C', inomA, module_->ReadIset().value * inomA / FullScale(), cls);
+        }
+        module_->SelectChannel(saved);
+    }
+    const QString typed = platform::InputBox(
+        TripWindow() ? QStringLiteral("Input a threshold for software current trip ") : QStringLiteral("Input a set current"),
+        QStringLiteral("for channel ") + QString::number(ch), offered);
+    if (!TripWindow() && typed.trimmed().isEmpty()) return;
+    double t = 0;
+    if (!ParseNumber(typed, &t)) {
+        RejectInput(typed);
+        return;
+    }
+    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(cls);
+    const double amps = t * std::pow(10.0, exponent);
+    const double inom = static_cast<double>(nom.current) * 1e-9;
+    const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
+    if (t < 0 || t > inom / std::pow(10.0, exponent) + margin) {
+        RejectInput(typed);
+        return;
+    }
+    const int64_t count = inom > 0 ? static_cast<int64_t>(amps * FullScale() / inom + 0.00005) : 0;
+    if (!FitsCell(count)) {
+        RejectInput(typed);
+        return;
+    }
+    SendCurrent(ch, count);
+}
+
+// ----- switching -------------------------------------------------------------------------------------
+
+template <class Model>
+void EightChannelWindow<Model>::WriteMask(int which, uint16_t mask) {
+    if (!module_) return;
+    if (which == 0) module_->SetChannelOnMask(mask);
+    else if (which == 2) module_->SetEmergencyMask(mask);
+    else if constexpr (requires(Model& m) { m.SetKillEnableMask(uint16_t{}); }) module_->SetKillEnableMask(mask);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ChangeMaskBit(int which, bool set) {
+    if (!module_) return;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(selected_));
+    const uint16_t bit = static_cast<uint16_t>(1u << module_->GetChannel());
+    uint16_t mask = 0;
+    if (which == 0) mask = module_->ReadChannelOnMask();
+    else if (which == 2) mask = module_->ReadEmergencyMask();
+    else if constexpr (requires(Model& m) { m.ReadKillEnableMask(); }) mask = module_->ReadKillEnableMask();
+    else {
+        module_->SelectChannel(saved);
+        return;
+    }
+    WriteMask(which, set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit));
+    module_->SelectChannel(saved);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ChannelOn1Click() { ChangeMaskBit(0, true); }
+template <class Model>
+void EightChannelWindow<Model>::ChannelOff1Click() { ChangeMaskBit(0, false); }
+template <class Model>
+void EightChannelWindow<Model>::ChannelKilena1Click() { if (TripWindow()) ChangeMaskBit(1, true); }
+template <class Model>
+void EightChannelWindow<Model>::ChannelKildis1Click() { if (TripWindow()) ChangeMaskBit(1, false); }
+template <class Model>
+void EightChannelWindow<Model>::EMCYSet1Click() { ChangeMaskBit(2, true); }
+template <class Model>
+void EightChannelWindow<Model>::EMCYReset1Click() { ChangeMaskBit(2, false); }
+template <class Model>
+void EightChannelWindow<Model>::On3Click() { WriteMask(0, 0xFFFF); }
+template <class Model>
+void EightChannelWindow<Model>::On2Click() { WriteMask(0, 0x0000); }
+template <class Model>
+void EightChannelWindow<Model>::Killenable2Click() { if (TripWindow()) WriteMask(1, 0xFFFF); }
+template <class Model>
+void EightChannelWindow<Model>::Killdisable2Click() { if (TripWindow()) WriteMask(1, 0x0000); }
+template <class Model>
+void EightChannelWindow<Model>::EmergencySet1Click() { WriteMask(2, 0xFFFF); }
+template <class Model>
+void EightChannelWindow<Model>::EmergencyReset1Click() { WriteMask(2, 0x0000); }
+
+// ----- module-wide set values and ramp ------------------------------------------------------------------
+
+template <class Model>
+bool EightChannelWindow<Model>::AskModuleValue(const QString& caption, const QString& offered, double* value,
+                                               QString* typedText) {
+    QString typed = offered;
+    if (!platform::InputQuery(
+            platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed)) {
+        RejectInput(offered);  // a cancelled query is refused with the offered text
+        return false;
+    }
+    if (typedText) *typedText = typed;
+    if (!ParseNumber(typed, value)) {
+        RejectInput(typed);
+        return false;
+    }
+    return true;
+}
+
+template <class Model>
+void EightChannelWindow<Model>::Vsetgeneral1Click() {
+    if (!module_) return;
+    NominalRecord nom;
+    if (Is(EightKind::Hv8323)) nom = ChannelNominal(selected_);
+    else nom = module_->ReadModuleNominal();
+    double t = 0;
+    QString typed;
+    if (!AskModuleValue(TripWindow() ? QStringLiteral("Input the set voltage for all channels ")
+                                     : QStringLiteral("Input the setvoltage for all channels "),
+                        Panels[0]->Vset->text(), &t, &typed))
+        return;
+    const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
+    const double vnom = nom.voltage;
+    const int64_t count = VoltageCounts(volts, vnom, HalfCount(FullScale()));
+    if (t < 0 || volts > vnom || !FitsCell(count)) {
+        RejectInput(typed);  // outside 0 to the nominal: refused, nothing sent
+        return;
+    }
+    module_->SetVsetGeneral(static_cast<decltype(module_->ReadVset().value)>(count));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::Currentgeneral1Click() {
+    if (!module_) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    double t = 0;
+    QString typed;
+    if (!AskModuleValue(TripWindow() ? QStringLiteral("Input a threshold of software current trip")
+                                     : QStringLiteral("Input the set current for all channels "),
+                        Panels[0]->ITrip->text(), &t, &typed))
+        return;
+    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(module_->GetDeviceClass());
+    const double inom = static_cast<double>(nom.current) * 1e-9;
+    const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
+    if (t < 0 || t > inom / std::pow(10.0, exponent) + margin) {
+        RejectInput(typed);
+        return;
+    }
+    const int64_t count = inom > 0 ? static_cast<int64_t>(t * std::pow(10.0, exponent) * FullScale() / inom + 0.00005) : 0;
+    if (!FitsCell(count)) {
+        RejectInput(typed);
+        return;
+    }
+    if constexpr (requires(Model& m) { m.SetItripGeneral(uint32_t{}); }) module_->SetItripGeneral(static_cast<uint32_t>(count));
+    else module_->SetIsetGeneral(static_cast<decltype(module_->ReadVset().value)>(count));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::Ramp1Click() {
+    if (!module_) return;
+    const bool k834 = Is(EightKind::Hv834);
+    const NominalRecord nom = Is(EightKind::Hv833) ? module_->ReadModuleNominal() : NominalRecord{};
+    const QString typed = platform::InputBox(
+        k834 ? QStringLiteral("Input the ramp speed in % of Vnominal") : QStringLiteral("Input the ramp speed "),
+        QStringLiteral("of module ") + AddressText(), Ramp->text());
+    double t = 0;
+    if (!ParseNumber(typed, &t)) {
+        RejectInput(typed);
+        return;
+    }
+    auto refuseWith = [](double shown) { RejectInput(QString::number(shown, 'g', 15)); };
+    if constexpr (std::is_same_v<Model, CHVMod8Std>) {
+        const double vnom = nom.voltage;
+        if (t < 0.0079999 || t > 10) {
+            refuseWith(t * vnom * 2e-5 + 0.05);
+            return;
+        }
+        const float x = static_cast<float>(t + 0.0005);
+        module_->SetVramp(static_cast<uint16_t>(static_cast<int64_t>(static_cast<double>(x) * 500) & 0xFFFF));
+    } else if constexpr (std::is_same_v<Model, CHVMod244SHP>) {
+        if (t < 0.03999 || t > 10) {
+            RejectInput(typed);
+            return;
+        }
+        module_->SetVramp24(static_cast<uint32_t>(std::trunc(t * 10000000 * 0.01)));
+    } else {
+        const bool wide = FirmwareRelease() > 3.1;
+        if (Is(EightKind::Hv8323)) {
+            if (t < 0.03999 || t > 10) {
+                RejectInput(typed);
+                return;
+            }
+            if (wide) module_->SetVramp24(static_cast<uint32_t>(std::trunc(t * 100000)));
+            else module_->SetVramp(static_cast<uint16_t>(std::trunc(t * 500)));
+            return;
+        }
+        const double vnom = module_->ReadModuleNominal().voltage;
+        const float volts = static_cast<float>(t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass())));
+        if (wide) {
+            const int64_t raw = vnom != 0 ? static_cast<int64_t>(std::trunc((10000000 / vnom) * (volts + vnom * 1e-8))) : 4000;
+            if (raw < 4000 || raw > 1000001) {
+                refuseWith(static_cast<double>(raw) * vnom * 1e-7 + 0.00001);
+                return;
+            }
+            module_->SetVramp24(static_cast<uint32_t>(raw));
+        } else {
+            const int64_t raw =
+                vnom != 0 ? static_cast<int64_t>(std::trunc((50000 / vnom) * (volts + vnom * 1e-5))) % 65536 : 20;
+            if (raw < 20 || raw > 5000) {
+                refuseWith(static_cast<double>(raw) * vnom * 2e-5 + 0.00001);
+                return;
+            }
+            module_->SetVramp(static_cast<uint16_t>(raw));
+        }
+    }
+}
+
+// ----- tool bar and service entries --------------------------------------------------------------------
+
+template <class Model>
+void EightChannelWindow<Model>::AdjustmentClick() {
+    if (module_) module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::AdjustmentHint() {
+    if (!module_ || Is(EightKind::Hv8323)) return;
+    const bool on = module_->ReadAdjustment();
+    if (Is(EightKind::Hv833))
+        AdjustButton->setToolTip(on ? QStringLiteral("Adjustment is true") : QStringLiteral("Adjustment is false"));
+    else AdjustButton->setToolTip(on ? QStringLiteral("Averrage is true") : QStringLiteral("Averrage is false"));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::KillClick() {
+    if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
+        if (!module_) return;
+        QLabel* title = GroupTitle(3);
+        if (module_->ReadKillEnable()) {
+            module_->SetKillEnable(0);
+            KillButton->setProperty("ImageIndex", 16);
+            if (title) title->setText(QStringLiteral("Status&3 software current limit"));
+        } else {
+            module_->SetKillEnable(1);
+            KillButton->setProperty("ImageIndex", 19);
+            if (title) title->setText(QStringLiteral("Status&3 software current trip"));
+        }
+    }
+}
+
+template <class Model>
+void EightChannelWindow<Model>::KillHint() {
+    if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
+        if (module_) KillButton->setToolTip(module_->ReadKillEnable() ? QStringLiteral("Kill enable!") : QStringLiteral("Kill disable!"));
+    }
+}
+
+template <class Model>
+bool EightChannelWindow<Model>::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        if (watched == AdjustButton) AdjustmentHint();
+        if (KillButton && watched == KillButton) KillHint();
+    }
+    return ModuleControlWindow::eventFilter(watched, event);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::SafetyResetClick() {
+    if (!module_) return;
+    module_->SetSafetyLoopReset(1);
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ToolButton9Click() {
+    if (!module_ || !Supplies) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    Supplies->SetModuleInfo(nom.voltage, module_->GetDeviceClass());
+    Supplies->show();
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ToolButton12Click() {
+    if (!module_) return;
+    const ModuleInfoRecord info = module_->ReadModuleInfo();
+    QString family = QStringLiteral("KPV");
+    if (!TripWindow()) {
+        KrlpProbeRecord probe;
+        InitKrlpProbe(probe, module_->GetModuleCanId());
+        if (ReadKrlpProbe(probe).cell.valid == ValidMark) family = QStringLiteral("KPZ");
+    }
+    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
+                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
+                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
+                         QStringLiteral("    ") + family + QStringLiteral(": ") + AddressText();
+    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ToolButton17Click() {
+    if (!module_ || !KPVflash) return;
+    TimerHVChRefresh->SetEnabled(false);
+    KPVflash->SetModuleId(static_cast<int16_t>(module_->GetModuleCanId()));
+    RunModal(KPVflash);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ToolButton19Click() {
+    if (!module_ || !Config) return;
+    Config->SetDeviceClass(module_->GetDeviceClass());
+    if (TripWindow()) RunModal(Config);
+    else Config->show();
+}
+
+template <class Model>
+void EightChannelWindow<Model>::Hardwarelimits1Click() {
+    if (!module_ || !HWLim) return;
+    HWLim->SetDeviceClass(module_->GetDeviceClass());
+    // The dialog takes the channel where it offers per-channel limits.
+    auto setChannel = [](auto* dialog, uint8_t channel) {
+        if constexpr (requires { dialog->SetChannel(channel); }) dialog->SetChannel(channel);
+    };
+    if (!Is(EightKind::Hv832)) setChannel(HWLim, static_cast<uint8_t>(selected_));
+    RunModal(HWLim);
+}
+
+template <class Model>
+void EightChannelWindow<Model>::Filter1Click() {
+    if constexpr (requires(Model& m) { m.SetFilter(uint16_t{}); }) {
+        if (!module_) return;
+        if (TripWindow()) Filter->setText(QString::number(module_->ReadFilter()));
+        QString typed;
+        do {
+            typed = platform::InputBox(QStringLiteral("Input the first filter notch frequency "),
+                                       QStringLiteral("of module ") + AddressText(), Filter->text());
+        } while (typed.contains(QLatin1Char(',')) || typed.contains(QLatin1Char('.')));
+        bool ok = false;
+        const int f = typed.trimmed().toInt(&ok, 10);
+        if (!ok) {
+            RejectInput(typed);
+            return;
+        }
+        const int low = Is(EightKind::Hv833) ? 30 : 5;
+        if (f < low || f > 100) {
+            RejectInput(typed);
+            return;
+        }
+        module_->SetFilter(static_cast<uint16_t>(Is(EightKind::Hv833) ? 19200 / f : f));
+    }
+}
+
+template <class Model>
+void EightChannelWindow<Model>::SaveAllClick() {
+    if (!module_) return;
+    if (module_->ReadStoreToEeprom()) {
+        module_->SetStoreToEeprom(0);
+        return;
+    }
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ToolButton18Click() { OpenHelpFile(); }
+
+template <class Model>
+void EightChannelWindow<Model>::Devicemanual1Click() { OpenDeviceManual(); }
+
+// ----- channel selection and names -------------------------------------------------------------------
+
+template <class Model>
+void EightChannelWindow<Model>::SelectChFMClick() {
+    if (selected_ > kChannels - 1) selected_ = 0;
+    const int previous = selected_;
+    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
+                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
+                                             QString::number(selected_));
+    // A text without digits selects channel 0; a number outside 0 to 7 keeps the selection.
+    const QString t = typed.trimmed();
+    int digits = 0;
+    while (digits < t.size() && (t.at(digits).isDigit() || (digits == 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))))
+        ++digits;
+    bool ok = false;
+    qlonglong n = t.left(digits).toLongLong(&ok, 10);
+    if (!ok) n = 0;
+    if (n < 0 || n >= kChannels) {
+        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
+                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
+                                                      platform::Icon::Error, platform::Answer::Ok});
+        SelectChannel(previous);
+        return;
+    }
+    SelectChannel(static_cast<int>(n));
+}
+
+template <class Model>
+void EightChannelWindow<Model>::ChLabelClick(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    if (!shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
+    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
+    const QString prompt = Is(EightKind::Hv834) ? QString::number(channel) : label->text();
+    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"), prompt, label->text());
+    const QString name = typed.left(11);  // a channel name holds at most 11 characters
+    label->setText(name);
+    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+}
+
+// ----- hotkeys ---------------------------------------------------------------------------------------
+
+template <class Model>
+bool EightChannelWindow<Model>::HandleHotkey(int key, bool control) {
+    const bool kill = TripWindow();
+    if (control) {
+        switch (key) {
+        case Qt::Key_D: if (kill) Killdisable2Click(); return kill;
+        case Qt::Key_E: if (kill) Killenable2Click(); return kill;
+        case Qt::Key_F: On2Click(); return true;
+        case Qt::Key_M: EmergencyReset1Click(); return true;
+        case Qt::Key_O: On3Click(); return true;
+        case Qt::Key_Y: EmergencySet1Click(); return true;
+        default: return false;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Return: EmergencyReset1Click(); return true;
+    case Qt::Key_1: GroupStatusClick(1); return true;
+    case Qt::Key_2: GroupStatusClick(2); return true;
+    case Qt::Key_3: GroupStatusClick(3); return true;
+    case Qt::Key_4:
+        if (Is(EightKind::Hv833)) return false;
+        if (Is(EightKind::Hv834)) KillClick();
+        else GroupStatusClick(4);
+        return true;
+    case Qt::Key_5:
+        if (Is(EightKind::Hv833) || Is(EightKind::Hv832)) {
+            SafetyResetClick();
+            return true;
+        }
+        return false;
+    case Qt::Key_C: SelectChFMClick(); return true;
+    case Qt::Key_D: if (kill) ChannelKildis1Click(); return kill;
+    case Qt::Key_E: if (kill) ChannelKilena1Click(); return kill;
+    case Qt::Key_F: ChannelOff1Click(); return true;
+    case Qt::Key_G: Vsetgeneral1Click(); return true;
+    case Qt::Key_I: if (!kill) I1Click(); return !kill;
+    case Qt::Key_M: EMCYReset1Click(); return true;
+    case Qt::Key_O: ChannelOn1Click(); return true;
+    case Qt::Key_P: Currentgeneral1Click(); return true;
+    case Qt::Key_R: Ramp1Click(); return true;
+    case Qt::Key_T: if (kill) I1Click(); return kill;
+    case Qt::Key_V: V1Click(); return true;
+    case Qt::Key_Y: EMCYSet1Click(); return true;
+    default: return false;
+    }
+}
+
+template class EightChannelWindow<CHVMod24SHP>;
+template class EightChannelWindow<CHVMod8Std>;
+template class EightChannelWindow<CHVMod244SHP>;
