@@ -25,6 +25,7 @@ QMap<QString, QStringList> Defaults() {
     d[QStringLiteral("WindowFlash")] = {QStringLiteral("wiq5tromd")};
     d[QStringLiteral("WindowAdjustment")] = {QStringLiteral("ebun")};
     d[QStringLiteral("WindowSetup")] = {QStringLiteral("Pyrnod")};
+    d[QStringLiteral("WindowNominals")] = {QStringLiteral("Zelburin")};  // I/O card nominal values
     return d;
 }
 
