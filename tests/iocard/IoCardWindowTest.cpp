@@ -227,6 +227,41 @@ TEST_F(IoCardWindow, SequenceCardShowsNoSetCurrentAndOffersItsCommands) {
     w->SetModule(model.get());
 }
 
+TEST_F(IoCardWindow, UnitsFollowTheCardOnEveryActivation) {
+    CInit classes(QStringLiteral("/nonexistent/res.cfg"));
+    classes.ReadResolutionText("[voltage]\nclass 5 digits 6 kV\nclass 8 digits 6 V\n[current]\n"
+                               "class 5 digits 6 mA\nclass 8 digits 6 \xB5" "A\n[end]\n");
+    CInit* previous = Init;
+    Init = &classes;
+    Card(5);
+    w->FormActivate();
+    EXPECT_EQ(w->UnitVsetLabel1->text().toStdString(), "kV");
+    EXPECT_EQ(w->UnitRampLabel1->text().toStdString(), "kV/sec");
+    EXPECT_EQ(w->UnitImeasLabel1->text().toStdString(), "mA");
+    model->SetDeviceClass(8);
+    w->FormActivate();
+    EXPECT_EQ(w->UnitVnomLabel1->text().toStdString(), "V");
+    EXPECT_EQ(w->UnitInomLabel1->text(), QString::fromUtf8("µA"));  // back from mA
+    Init = previous;
+}
+
+TEST_F(IoCardWindow, RefreshRestartsAtOneWhenTheCardShrinksAndKeepsTypedValues) {
+    Card(5, "channels=3,vnom=500,inom=1000");
+    w->FormActivate();
+    w->SetRefreshCursor(7);  // left from a card with more outputs
+    w->TimerHVChRefresh->Fire();
+    EXPECT_EQ(w->RefreshCursor(), 1);
+
+    // Edit mode: a value the operator is typing is not overwritten by the refresh.
+    w->ToolButton5Click();
+    w->Panels[0]->Vset->setText("12");
+    w->Panels[0]->Vset->setModified(true);
+    Clear();
+    w->TimerHVChRefresh->Fire();
+    EXPECT_EQ(w->Panels[0]->Vset->text().toStdString(), "12");
+    for (const SentFrame& f : driver.Sent(Call::WriteRead)) EXPECT_NE(f.data.at(0), 0xA0) << "set value read";
+}
+
 TEST_F(IoCardWindow, RecordFileWritesOneLinePerCycle) {
     Card(5);
     const QString path = QDir(config.path()).filePath("rec.txt");
