@@ -632,3 +632,43 @@ TEST_F(IoCardWindow, TriggerTimeInFourMicrosecondSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IoCardWindow, EepromSaveNeedsTheSetupCodeAndRunsTheProgressDialog) {
+    Card(5);
+    w->SaveAllClick();  // without the setup code nothing happens
+    EXPECT_TRUE(Writes().empty());
+    Password(QStringLiteral("Pyrnod"));
+    w->TimerHVChRefresh->SetEnabled(true);
+    Clear();
+    w->SaveAllClick();
+    const auto writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], W(0x004, {0xC8}));
+    EXPECT_EQ(writes[1].id, kModule);
+    EXPECT_TRUE(writes[1].data.at(1) & 0x80);  // the store bit of the control byte
+    ASSERT_EQ(modals.size(), 1u);
+    EXPECT_EQ(modals[0], PForm);
+    EXPECT_TRUE(w->TimerHVChRefresh->Enabled());
+}
+
+TEST_F(IoCardWindow, DeviceInformationAndSwitchHints) {
+    Card(5, "channels=8,vnom=500,inom=1000,serial=0xABCDE");
+    w->ToolButton12Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption.toStdString(), "Device information of HV module");
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Device: abcde")));
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("    Channel number: 8    KPV: 5")));
+
+    w->ToolButton4Click();
+    EXPECT_EQ(w->EmcyOffImage(), 18);
+    EXPECT_EQ(w->ToolButton4->toolTip().toStdString(), "General EMCY off is set!");
+    w->ToolButton4Click();
+    EXPECT_EQ(w->EmcyOffImage(), 17);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(w->ToolButton1, &enter);
+    EXPECT_EQ(w->ToolButton1->toolTip().toStdString(), "Kill disable!");
+}
+
+}  // namespace
