@@ -4,6 +4,7 @@
 #include "bus/Cancom.h"
 #include "bus/ModelBinding.h"
 #include "dialogs/Confighvm.h"
+#include "dialogs/Polswitch.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
 #include "platform/Clock.h"
@@ -1154,9 +1155,9 @@ void THV815xxx::ToolButton19Click() {
 }
 
 void THV815xxx::P1Click() {
-    // The polarity switch works on the outputs the panels show; its dialog takes the card and the
-    // selected output when it is opened.
-    if (!module_ || selected_ > 9) return;
+    if (!module_ || !ExgPolSwitch || selected_ < 0 || selected_ > 9) return;
+    ExgPolSwitch->SetChannel(static_cast<uint8_t>(selected_));
+    ExgPolSwitch->Execute(module_, Panels[static_cast<size_t>(selected_)]->Vmeas);
 }
 
 void THV815xxx::ToolButton18Click() {

@@ -5,6 +5,7 @@
 #include "window16/Window16Fixture.h"
 
 #include "bus/CInit.h"
+#include "dialogs/Polswitch.h"
 #include "family_iocard.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -666,6 +667,15 @@ TEST_F(IoCardWindow, DeviceInformationAndSwitchHints) {
     EXPECT_EQ(w->ToolButton4->toolTip().toStdString(), "General EMCY off is set!");
     w->ToolButton4Click();
     EXPECT_EQ(w->EmcyOffImage(), 17);
+    // Polarity: the dialog takes the selected output, the card and the output's measured voltage.
+    if (!ExgPolSwitch) ExgPolSwitch = new TExgPolSwitch;
+    w->SelectChannel(4);
+    w->P1Click();
+    ASSERT_EQ(modals.size(), 1u);
+    EXPECT_EQ(modals[0], ExgPolSwitch);
+    EXPECT_EQ(ExgPolSwitch->GetChannel(), 4);
+    EXPECT_EQ(ExgPolSwitch->GetModule(), model.get());
+
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(w->ToolButton1, &enter);
     EXPECT_EQ(w->ToolButton1->toolTip().toStdString(), "Kill disable!");
