@@ -26,6 +26,7 @@ QMap<QString, QStringList> Defaults() {
     d[QStringLiteral("WindowAdjustment")] = {QStringLiteral("ebun")};
     d[QStringLiteral("WindowSetup")] = {QStringLiteral("Pyrnod")};
     d[QStringLiteral("WindowChannels")] = {QStringLiteral("DuLo")};  // channels-available display
+    d[QStringLiteral("WindowNominals")] = {QStringLiteral("Zelburin")};  // I/O card nominal values
     return d;
 }
 

@@ -1,35 +1,1326 @@
 #include "windows/Hvviset16ch.h"
 
+#include "bus/CInit.h"
+#include "bus/Cancom.h"
 #include "bus/ModelBinding.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Polswitch.h"
+#include "dialogs/Supply.h"
+#include "flash/Flashkpv.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/TextFile.h"
 #include "platform/VclTimer.h"
+#include "shell/AccessCodes.h"
+#include "shell/Color.h"
+#include "shell/Progressform.h"
+#include "shell/Tavrhvm.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTime>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 THV815xxx* HV815xxx = nullptr;
 
-THV815xxx::THV815xxx(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("HV815xxx"));
-    MBox = new QComboBox(this);
-    MBox->setObjectName(QStringLiteral("MBox"));
-    StatusLabel1 = new QLabel(this);
-    StatusLabel1->setObjectName(QStringLiteral("StatusLabel1"));
-    TimerHVChRefresh = new VclTimer(this, 100, false);
-    TimerHVChRefresh->setObjectName(QStringLiteral("TimerHVChRefresh"));
-    // A model that the registry frees is let go first: the refresh stops and the binding is cleared.
+namespace {
+
+constexpr int kFullScale = 50000;
+constexpr int kTickMs = 125;
+
+// Colours of the status field (0x00BBGGRR).
+constexpr int kWhite = 0xFFFFFF;
+constexpr int kLime = 0x00FF00;
+constexpr int kRed = 0x0000FF;
+
+FrameParameters ParametersIO() {
+    FrameParameters p;
+    p.channels = THV815xxx::kPanels;
+    p.activeIntervalMs = kTickMs;
+    p.inactiveIntervalMs = kTickMs;
+    p.refreshThreadOffered = false;
+    p.screenPair = 6;
+    p.groupWords = 3;  // words 1 and 3 are shown, word 2 is kept hidden
+    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QString(), QStringLiteral("Status&3 software currrent trip")};
+    p.currentName = QStringLiteral("Iset");
+    p.currentTitle = QStringLiteral("I set");
+    p.caption = QStringLiteral("CAN Control of tavr Multi-Channel I/O cards");
+    p.objectName = QStringLiteral("HV815xxx");
+    return p;
+}
+
+bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
+
+const CInit& Format() { return ModuleControlWindow::Formatter(); }
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setEnabled(false);
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e->setMinimumWidth(70);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
+    e->setPalette(p);
+    return e;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+void SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+// A channel name: at most 11 characters and a terminating zero.
+void StoreChannelName(char* name, const QString& text) {
+    const QByteArray bytes = text.left(11).toLatin1();
+    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
+    std::memcpy(name, bytes.constData(), static_cast<size_t>(n));
+    name[n] = '\0';
+}
+
+// The decimal separator of the typed text follows the reference text's against the system's.
+QString WithSeparator(const QString& typed, const QString& reference) {
+    QString t = typed.trimmed();
+    const QChar sep = QLocale().decimalPoint().at(0);
+    if (reference.contains(QLatin1Char(',')) && sep == QLatin1Char('.')) {
+        const int at = static_cast<int>(t.indexOf(QLatin1Char(',')));
+        if (at >= 0) t[at] = QLatin1Char('.');
+    }
+    if (reference.contains(QLatin1Char('.')) && sep == QLatin1Char(',')) {
+        const int at = static_cast<int>(t.indexOf(QLatin1Char('.')));
+        if (at >= 0) t[at] = QLatin1Char(',');
+    }
+    return t;
+}
+
+// The box of a rejected value that shows a number of its own.
+void RejectWithNumber(const QString& text) { ModuleControlWindow::RejectInput(text); }
+
+}  // namespace
+
+THV815xxx::THV815xxx(QWidget* parent) : ModuleControlWindow(ParametersIO(), parent) {
+    BuildPanels();
+    BuildTools();
+    BuildMenus();
+    for (ChannelPanel* p : Panels) {
+        p->onVsetEnter = [this](int ch, const QString& text) { SetVoltageFromText(text, ch); };
+        p->onCurrentEnter = [this](int ch, const QString& text) {
+            if (ch >= 8) return;  // the set current is typed for the first eight outputs only
+            SelectChannel(ch);
+            SetCurrentFromText(text);
+        };
+        p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
+    }
+    // A model that leaves the registry is let go of before it is freed.
     unbindId_ = RegisterModelHolder([this](const void* model) {
-        if (model && module_ == model) {
+        if (model && model == module_) {
             TimerHVChRefresh->SetEnabled(false);
             module_ = nullptr;
         }
     });
+    resize(LayoutFor(8).formWidth, 640);
 }
 
 THV815xxx::~THV815xxx() { UnregisterModelHolder(unbindId_); }
 
 int THV815xxx::GetSequenceGroup() const {
-    if (selectedOutput_ == 0 || selectedOutput_ == 1) return 0;
-    if (selectedOutput_ == 2 || selectedOutput_ == 3) return 2;
-    if (selectedOutput_ == 4 || selectedOutput_ == 5) return 4;
+    if (selected_ == 0 || selected_ == 1) return 0;
+    if (selected_ == 2 || selected_ == 3) return 2;
+    if (selected_ == 4 || selected_ == 5) return 4;
     return 6;
+}
+
+// ----- building -----------------------------------------------------------------------------------
+
+void THV815xxx::BuildPanels() {
+    // The frame's column titles and module row give way to the card's own.
+    QWidget* oldHeader = layout_->itemAt(1) ? layout_->itemAt(1)->widget() : nullptr;
+    if (oldHeader) oldHeader->hide();
+    QWidget* oldModuleRow =
+        layout_->itemAt(2 + kPanels) ? layout_->itemAt(2 + kPanels)->widget() : nullptr;
+    if (oldModuleRow) oldModuleRow->hide();
+
+    auto* header = new QWidget(this);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(4, 0, 4, 0);
+    hl->setSpacing(4);
+    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
+    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
+    UnitVnomLabel1 = MakeLabel(header, "UnitVnomLabel1", QStringLiteral("V"));
+    UnitIsetLabel1 = MakeLabel(header, "UnitIsetLabel1", QString::fromUtf8("µA"));
+    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", QString::fromUtf8("µA"));
+    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", QString::fromUtf8("µA"));
+    UnitInomLabel1 = MakeLabel(header, "UnitInomLabel1", QString::fromUtf8("µA"));
+    UnitRampLabel1 = MakeLabel(header, "UnitRampLabel1", QStringLiteral("V/sec"));
+    auto title = [&](const QString& text, QLabel* unit, int width) {
+        auto* box = new QWidget(header);
+        auto* bl = new QHBoxLayout(box);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(2);
+        bl->addWidget(new QLabel(text, box));
+        if (unit) bl->addWidget(unit);
+        bl->addStretch();
+        box->setMinimumWidth(width);
+        hl->addWidget(box);
+    };
+    title(QString(), nullptr, 80);
+    title(QStringLiteral("V set"), UnitVsetLabel1, 70);
+    title(QStringLiteral("V meas"), UnitVmeasLabel1, 70);
+    title(QStringLiteral("V nominal"), UnitVnomLabel1, 70);
+    title(QStringLiteral("I set"), UnitIsetLabel1, 70);
+    title(QStringLiteral("I meas"), UnitImeasLabel1, 70);
+    title(QStringLiteral("I trip"), UnitItripLabel1, 70);
+    title(QStringLiteral("I nominal"), UnitInomLabel1, 70);
+    title(QStringLiteral("Ramp"), UnitRampLabel1, 70);
+    title(QStringLiteral("Status"), nullptr, 110);
+    layout_->insertWidget(1, header);
+
+    for (ChannelPanel* p : Panels) {
+        const int n = p->Index() + 1;
+        auto* row = static_cast<QHBoxLayout*>(p->layout());
+        QLineEdit* vnom = MakeEdit(p, QStringLiteral("Vnom%1").arg(n));
+        QLineEdit* itrip = MakeEdit(p, QStringLiteral("Itrip%1").arg(n));
+        QLineEdit* inom = MakeEdit(p, QStringLiteral("Inom%1").arg(n));
+        QLineEdit* grad = MakeEdit(p, QStringLiteral("Grad%1").arg(n));
+        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
+                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(p->ITrip),
+                           static_cast<QWidget*>(p->Status)})
+            row->removeWidget(w);
+        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
+                           static_cast<QWidget*>(vnom), static_cast<QWidget*>(p->ITrip),
+                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(itrip),
+                           static_cast<QWidget*>(inom), static_cast<QWidget*>(grad), static_cast<QWidget*>(p->Status)})
+            row->addWidget(w);
+        Vnom.push_back(vnom);
+        Iset.push_back(p->ITrip);
+        Itrip.push_back(itrip);
+        Inom.push_back(inom);
+        Grad.push_back(grad);
+    }
+
+    auto* module = new QWidget(this);
+    auto* ml = new QGridLayout(module);
+    ml->setContentsMargins(4, 2, 4, 2);
+    Ramp = MakeEdit(module, QStringLiteral("Ramp"));
+    Filter = MakeEdit(module, QStringLiteral("Filter"));
+    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
+    ml->addWidget(Ramp, 0, 1);
+    ml->addWidget(new QLabel(QStringLiteral("% of Vnominal / sec"), module), 0, 2);
+    ml->addWidget(new QLabel(QStringLiteral("1st Filter notch frequency"), module), 0, 3);
+    ml->addWidget(Filter, 0, 4);
+    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
+    ml->setColumnStretch(6, 1);
+    layout_->insertWidget(3 + kPanels, module);
+
+    // Group status words 1 and 3 in red; word 2 is not offered by the cards.
+    if (GroupLabels[1]) GroupLabels[1]->hide();
+    if (QLabel* t = findChild<QLabel*>(QStringLiteral("GroupTitle2"))) t->hide();
+    for (int n : {0, 2})
+        if (GroupLabels[n]) SetLabelColour(GroupLabels[n], Qt::red);
+}
+
+void THV815xxx::BuildTools() {
+    ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Ramp"), QStyle::SP_MediaSeekForward, false,
+                                [this] { ToolButton3Click(); });
+    ToolButton3->installEventFilter(this);
+    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
+                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_MediaStop, true,
+                                [this] { ToolButton1Click(); });
+    ToolButton1->installEventFilter(this);
+    ToolButton2 = AddToolButton("ToolButton2", QStringLiteral("Status1 voltage limit"), QStyle::SP_DialogHelpButton,
+                                true, [this] { ToolButton7Click(); });
+    ToolButton2->setText(QStringLiteral("1"));
+    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton13 = AddToolButton("ToolButton13", QStringLiteral("Status3 software current trip"),
+                                 QStyle::SP_DialogHelpButton, true, [this] { ToolButton13Click(); });
+    ToolButton13->setText(QStringLiteral("3"));
+    ToolButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("General EMCY off"), QStyle::SP_BrowserStop, true,
+                                [this] { ToolButton4Click(); });
+    ToolButton4->installEventFilter(this);
+    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
+                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
+    AddModuleList();
+    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
+                                 [this] { ToolButton16Click(); });
+    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
+                                 [this] { ToolButton17Click(); });
+    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Modul setup"), QStyle::SP_FileDialogContentsView,
+                                 false, [this] { ToolButton19Click(); });
+    ToolButton11 = new QWidget(ToolBar1);
+    ToolButton11->setObjectName(QStringLiteral("ToolButton11"));
+    ToolButton11->setToolTip(QStringLiteral("Hotkeys disabled"));
+    ToolButton11->setFixedWidth(LayoutFor(8).separatorWidth);
+    ToolBar1->addWidget(ToolButton11);
+    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
+                                 [this] { ToolButton10Click(); });
+    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                [this] { ToolButton5Click(); });
+    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
+                                 [this] { ToolButton18Click(); });
+    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
+                                [this] { ToolButton6Click(); });
+}
+
+void THV815xxx::BuildMenus() {
+    // Pop-up menu 1, on every channel panel.
+    QMenu* m1 = PopupMenu1;
+    AddMenuItem(m1, "Edit1", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
+    AddMenuItem(m1, "I1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
+    AddMenuItem(m1, "Iset12", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
+    m1->addSeparator();
+    Vnominal1 = AddMenuItem(m1, "Vnominal1", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
+    Inominal1 = AddMenuItem(m1, "Inominal1", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
+    m1->addSeparator();
+    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "Emergencyon2", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
+    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
+    m1->addSeparator();
+    AddMenuItem(m1, "P1", QStringLiteral("Polarity"), [this] { P1Click(); });
+    m1->addSeparator();
+    Downloadtobuffer2 =
+        AddMenuItem(m1, "Downloadtobuffer2", QStringLiteral("Download &sequence"), [this] { Downloadtobuffer2Click(); }, false);
+    Downloadtobuffer2->setVisible(false);
+
+    // Pop-up menu 2, on the window.
+    QMenu* m2 = PopupMenu2;
+    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
+    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
+    m2->addSeparator();
+    QMenu* all = m2->addMenu(QStringLiteral("Instruction for &all channels"));
+    all->setObjectName(QStringLiteral("I2"));
+    AddMenuItem(all, "On3", QStringLiteral("&On"), [this] { On3Click(); });
+    AddMenuItem(all, "On2", QStringLiteral("O&ff"), [this] { On2Click(); });
+    all->addSeparator();
+    AddMenuItem(all, "Emergancyoffctrly1", QStringLiteral("Emergency set       (ctrl-y)"), [this] { EmergencySetClick(); });
+    AddMenuItem(all, "Emergencyoff1", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
+    m2->addSeparator();
+    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [] {}, false);
+    m2->addSeparator();
+    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    m2->addSeparator();
+    Settriggertime1 =
+        AddMenuItem(m2, "Settriggertime1", QStringLiteral("Set trigger time"), [this] { Settriggertime2Click(); }, false);
+    Settriggertime1->setVisible(false);
+
+    // Main menu.
+    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
+    file->setObjectName(QStringLiteral("File1"));
+    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
+                          false);
+    file->addSeparator();
+    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+
+    QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
+    group->setObjectName(QStringLiteral("GroupCom"));
+    AddMenuItem(group, "VsetGeneal", QStringLiteral("Set voltage &general"), [this] { Vsetgeneral1Click(); });
+    AddMenuItem(group, "Setcurrenttripgeneral1", QStringLiteral("Set current &trip general"),
+                [this] { Setcurrenttripgeneral1Click(); });
+    AddMenuItem(group, "RampFM", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
+    AddMenuItem(group, "FilterFM", QStringLiteral("1st &Filter notch frequency"), [] {});
+    group->addSeparator();
+    QMenu* allM = group->addMenu(QStringLiteral("&Instructions for all channels"));
+    allM->setObjectName(QStringLiteral("Instructionsforallchannels1"));
+    AddMenuItem(allM, "OnFM", QStringLiteral("On      (ctrl-o)"), [this] { On3Click(); });
+    AddMenuItem(allM, "OffFM", QStringLiteral("Off      (ctrl-f)"), [this] { On2Click(); });
+    allM->addSeparator();
+    AddMenuItem(allM, "Emergencyonctrly1", QStringLiteral("Emergency set       (ctrl-y)"),
+                [this] { EmergencySetClick(); });
+    AddMenuItem(allM, "EmergencyFM", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
+    group->addSeparator();
+    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    group->addSeparator();
+    Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
+                                  [this] { Settriggertime2Click(); }, false);
+    Settriggertime2->setVisible(false);
+
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
+    single->setObjectName(QStringLiteral("SingleInstructions1"));
+    AddMenuItem(single, "SelectChFM", QStringLiteral("&Select channel"), [this] { SelectChFMClick(); });
+    AddMenuItem(single, "Vset17", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
+    AddMenuItem(single, "Currenttrip1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
+    AddMenuItem(single, "Iset11", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
+    single->addSeparator();
+    Vnom11 = AddMenuItem(single, "Vnom11", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
+    Inom11 = AddMenuItem(single, "Inom11", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
+    single->addSeparator();
+    AddMenuItem(single, "On1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
+    AddMenuItem(single, "Off1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
+    single->addSeparator();
+    AddMenuItem(single, "Emergencyon1", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
+    AddMenuItem(single, "Emergencyoff2", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
+    single->addSeparator();
+    Downloadtobuffer1 = AddMenuItem(single, "Downloadtobuffer1", QStringLiteral("Download &sequence"),
+                                    [this] { Downloadtobuffer2Click(); }, false);
+    Downloadtobuffer1->setVisible(false);
+
+    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
+    timer->setObjectName(QStringLiteral("Time1"));
+    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
+
+    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { helpfortavrHVM1Click(); });
+    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+}
+
+// ----- binding, activation, layout ------------------------------------------------------------------
+
+bool THV815xxx::BindModuleByName(const QString& name) {
+    // Typed look-up: only an entry holding an I/O card is taken.
+    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    if (!registry) return false;
+    TCANComunicator::ModList* entry = registry->FindByName(name);
+    if (!entry || !entry->modIOStd) return false;
+    module_ = entry->modIOStd;
+    return true;
+}
+
+void THV815xxx::ChannelNamesStep() {
+    if (!module_) return;
+    for (int i = 0; i < kPanels; ++i) {
+        char* name = module_->ChannelName(static_cast<uint8_t>(i));
+        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
+        if (name[0] == ' ') StoreChannelName(name, label->text());
+        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
+    }
+}
+
+int THV815xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
+
+int THV815xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
+
+QString THV815xxx::AddressText() const { return QString::number(ModuleAddress()); }
+
+QString THV815xxx::ModuleListName() const {
+    if (!module_) return QString();
+    const int a = ModuleAddress();
+    return (a < 10 ? QStringLiteral("FJU 0") : QStringLiteral("FJU ")) + QString::number(a);
+}
+
+THV815xxx::Layout THV815xxx::LayoutFor(int n) {
+    Layout l;
+    l.formWidth = static_cast<int>(std::trunc(1024.0 - (7.7 - n) * 100.0));
+    l.separatorWidth = 90 * n - 150;
+    l.statusBarWidth = 110 * n + 136;
+    l.timeLeft = 110 * n + 20;
+    l.moduleLabelLeft = 60 * n + 104;
+    l.unitLeft = 110 * n + 98;
+    l.rampUnitLeft = 110 * n + 94;
+    return l;
+}
+
+void THV815xxx::ApplyLayout(int n) {
+    const Layout l = LayoutFor(n);
+    // A card of one output leaves no room for the separator: it shrinks to nothing.
+    ToolButton11->setFixedWidth(std::max(0, l.separatorWidth));
+    Panel17->setMinimumWidth(std::min(l.statusBarWidth, l.formWidth));
+}
+
+int THV815xxx::OutputCount() {
+    const ModuleInfoRecord info = module_->ReadModuleInfo();
+    // The panels show at most ten outputs; a card that reports none is handled as one output.
+    return std::clamp<int>(info.channels, 1, kPanels);
+}
+
+double THV815xxx::VoltageScale() const {
+    return std::pow(10.0, Format().GetVoltageExponent(module_ ? module_->GetDeviceClass() : 0));
+}
+
+double THV815xxx::CurrentScale() const {
+    return std::pow(10.0, Format().GetCurrentExponent(module_ ? module_->GetDeviceClass() : 0));
+}
+
+void THV815xxx::ShowUnits() {
+    if (!module_) return;
+    const int cls = module_->GetDeviceClass();
+    const bool kilo = std::trunc(Format().GetVoltageExponent(cls)) == 3;
+    const QString v = kilo ? QStringLiteral("kV") : QStringLiteral("V");
+    for (QLabel* l : {UnitVsetLabel1, UnitVmeasLabel1, UnitVnomLabel1}) l->setText(v);
+    UnitRampLabel1->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
+    const double ce = Format().GetCurrentExponent(cls);
+    const QString c = ce == -3 ? QStringLiteral("mA") : ce == 0 ? QStringLiteral("A") : QString::fromUtf8("µA");
+    for (QLabel* l : {UnitIsetLabel1, UnitImeasLabel1, UnitItripLabel1, UnitInomLabel1}) l->setText(c);
+}
+
+void THV815xxx::FormActivate() {
+    if (module_ && module_->GetCommState() != CommAborted) {
+        const int n = OutputCount();
+        refreshCursor_ = 1;
+        const Layout l = LayoutFor(n);
+        resize(std::max(l.formWidth, minimumSizeHint().width()), height());
+        ApplyLayout(n);
+    }
+    ModuleControlWindow::FormActivate();  // refresh timer, channel names, module list
+    ShowUnits();
+    const bool sequences = module_ && module_->GetDeviceClass() == 4;
+    for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
+        a->setEnabled(sequences);
+        a->setVisible(sequences);
+    }
+    ToolButton1->setEnabled(!sequences);
+    ToolButton4->setEnabled(!sequences);
+    if (sequences)
+        for (QLineEdit* e : Iset) e->setText(QStringLiteral("no"));
+    listTyping_ = 0;
+}
+
+// ----- the refresh --------------------------------------------------------------------------------
+
+bool THV815xxx::StatusText(uint16_t s, QString* text, int* colour) {
+    bool any = false;
+    auto rule = [&](bool applies, int c, const char* t) {
+        if (!applies) return;
+        *text = QString::fromLatin1(t);
+        *colour = c;
+        any = true;
+    };
+    rule((s >> 8) == 0, kWhite, "Off");
+    rule(s & 0x0400, kLime, "On");
+    rule(s & 0x0800, (s & 0x0400) ? kLime : kWhite, "Ramp");
+    rule(s & 0x1000, kWhite, "Emergency");
+    rule(s & 0x8000, kRed, "Voltage err");
+    rule(s & 0x0001, kRed, "Current trip");
+    return any;
+}
+
+void THV815xxx::RefreshChannel() {
+    if (!module_ || module_->GetCommState() == CommAborted) return;
+    const CInit& fmt = Format();
+    const int cls = module_->GetDeviceClass();
+    const int n = OutputCount();
+    ApplyLayout(n);
+    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+
+    const uint8_t savedCursor = module_->GetChannel();
+    const int r = std::clamp(refreshCursor_, 1, kPanels);
+    const int ch = r - 1;
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    const double vnom = nom.voltage;
+    const double inomA = static_cast<double>(nom.current) * 1e-9;
+    if (recordInterval_ != 0) ++tickCounter_;
+
+    if (nom.voltage != 0 && nom.current != 0) {
+        ChannelPanel* p = Panels[static_cast<size_t>(ch)];
+        const bool edit = !HotkeysOn();
+        Vnom[ch]->setText(fmt.FormatValue('V', vnom, vnom, cls));
+        Inom[ch]->setText(fmt.FormatValue('C', inomA, inomA, cls));
+        if (!edit || !p->Vset->isModified()) {
+            const ValueCell16 v = module_->ReadVset();
+            ChannelPanel::ShowValue(p->Vset, fmt.FormatValue('V', vnom, v.value * vnom * 0.00002, cls), edit);
+        }
+        const ValueCell16 vm = module_->ReadVmeas();
+        p->Vmeas->setText(RawValues() ? QString::number(vm.value)
+                                      : fmt.FormatValue('V', vnom, vm.value * vnom * 0.00002, cls));
+        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
+        if (r == 1) recordLine_ = vmText;
+        else recordLine_ += vmText;
+        const ValueCell16 im = module_->ReadImeas();
+        p->Imeas->setText(RawValues() ? QString::number(im.value)
+                                      : fmt.FormatValue('C', inomA, im.value * inomA * 0.00002, cls));
+        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        const ValueCell16 t = module_->ReadItrip();
+        Itrip[ch]->setText(fmt.FormatValue('C', inomA, t.value * inomA * 0.00002, cls));
+        const ValueCell16 st = module_->ReadChannelStatus();
+        QString text;
+        int colour = 0;
+        if (StatusText(st.value, &text, &colour)) p->ShowStatus(text, colors::ToQColor(colour));
+        if (n <= 8 && cls != 4 && (!edit || !Iset[ch]->isModified())) {
+            module_->SelectChannel(static_cast<uint8_t>(ch + 8));
+            const ValueCell16 i = module_->ReadVset();
+            module_->SelectChannel(static_cast<uint8_t>(ch));
+            ChannelPanel::ShowValue(Iset[ch], fmt.FormatValue('C', inomA, i.value * inomA * 0.00002, cls), edit);
+        }
+        const uint16_t g = module_->ReadVramp();
+        Grad[ch]->setText(fmt.FormatValue('V', vnom, g * vnom * 0.00002, cls));
+        if (r == n && recording_ && recordInterval_ != 0 &&
+            RecordFile::Due(tickCounter_, recordInterval_, kTickMs) && record_.IsOpen()) {
+            record_.Write(recordLine_);
+            const SuppliesRecord s = module_->ReadSupplies();
+            QString temperature = QString::number(s.temperature * 0.1, 'f', 2);
+            temperature.replace(QLatin1Char('.'), QLocale().decimalPoint());
+            recordLine_ = temperature + QLatin1Char(';') + QString::fromLatin1(s.time) + QLatin1Char(';');
+            record_.Write(recordLine_);
+            record_.Write(QStringLiteral("\n"));
+            tickCounter_ = 0;
+        }
+    }
+    module_->SelectChannel(savedCursor);
+    refreshCursor_ = r < n ? r + 1 : 1;
+
+    if (nom.voltage != 0) {
+        const uint16_t g = module_->ReadVramp();
+        Ramp->setText(QString::number(g * 0.002, 'f', 2));
+    }
+    const uint16_t f = static_cast<uint16_t>(module_->ReadFilter() & 0x7FFF);
+    if (f != 0) Filter->setText(QString::number(19200 / f));
+    StatusLabel3->setText(ModuleListName());
+    for (int i = 0; i < kPanels; ++i) Panels[static_cast<size_t>(i)]->setVisible(i < n);
+    const uint8_t status = module_->ReadModuleStatus();
+    killImage_ = (status & 0x40) ? 20 : 16;
+    ToolButton1->setIcon(style()->standardIcon(killImage_ == 20 ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
+}
+
+void THV815xxx::ShowGroupStatus(int n) {
+    if (!module_) return;
+    if (n == 1) ShowGroupWord(1, module_->ReadGroupStatus1());
+    if (n == 3) ShowGroupWord(3, module_->ReadGroupStatus3());
+}
+
+// ----- value entry --------------------------------------------------------------------------------
+
+bool THV815xxx::ParseNumber(const QString& typed, const QString& reference, double* value) {
+    const QString t = WithSeparator(typed, reference);
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool THV815xxx::ParseWhole(const QString& typed, const QString& reference, qlonglong* value) {
+    bool ok = false;
+    const qlonglong v = WithSeparator(typed, reference).toLongLong(&ok, 10);
+    if (!ok) return false;
+    *value = v;
+    return true;
+}
+
+uint16_t THV815xxx::VoltsToCounts(double volts, int vnom) {
+    if (vnom == 0) return 0;
+    float f = static_cast<float>(volts + vnom * 0.00001);
+    if (f > vnom && f < 1.01 * vnom) f = static_cast<float>(vnom);
+    const double counts = std::trunc(static_cast<double>(f) * kFullScale / vnom);
+    return static_cast<uint16_t>(static_cast<int64_t>(counts) & 0xFFFF);
+}
+
+QLineEdit* THV815xxx::PanelEdit(const std::vector<QLineEdit*>& row, int channel) const {
+    return channel >= 0 && channel < kPanels ? row[static_cast<size_t>(channel)] : nullptr;
+}
+
+void THV815xxx::SendVset(int cursor, uint16_t count) {
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(cursor));
+    ValueCell16 cell;
+    cell.value = count;
+    module_->SetVset(cell);
+    module_->SelectChannel(saved);
+}
+
+void THV815xxx::V1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    QLineEdit* edit = ch <= 9 ? Panels[static_cast<size_t>(std::max(ch, 0))]->Vset : Panels[0]->Vset;
+    const QString offered = edit->text();
+    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    double x = 0;
+    // Only values from 0 up to the output's nominal voltage are sent.
+    if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageScale() > nom.voltage || nom.voltage <= 0) {
+        RejectInput(typed);
+        return;
+    }
+    SendVset(ch, VoltsToCounts(x * VoltageScale(), nom.voltage));
+}
+
+void THV815xxx::Iset10Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    const QString offered = ch < 8 ? Iset[static_cast<size_t>(std::max(ch, 0))]->text() : QString();
+    const QString typed = platform::InputBox(QStringLiteral("Input a set current"),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    if (typed.isEmpty()) return;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
+    double x = 0;
+    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
+        RejectInput(typed);
+        return;
+    }
+    SendVset(ch + 8, static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5)));
+}
+
+void THV815xxx::I1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    QLineEdit* e = PanelEdit(Itrip, ch);
+    const QString offered = e ? e->text() : QString();
+    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
+    double x = 0;
+    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
+        module_->SelectChannel(saved);
+        RejectInput(typed);
+        return;
+    }
+    ValueCell16 cell;
+    cell.value = static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5));
+    module_->SetItrip(cell);
+    module_->SelectChannel(saved);
+}
+
+void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
+    if (!module_ || channel < 0 || channel >= kPanels) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    // The edit takes the value in the unit it shows.
+    double x = 0;
+    if (!ParseNumber(text, text, &x)) {
+        RejectInput(text);
+        return;
+    }
+    const double volts = x * VoltageScale();
+    if (x < 0 || volts > nom.voltage || nom.voltage <= 0) {
+        RejectInput(text);
+        return;
+    }
+    SendVset(channel, VoltsToCounts(volts, nom.voltage));
+}
+
+void THV815xxx::SetCurrentFromText(const QString& text) {
+    if (!module_) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    // The edit takes the value in the unit it shows; the count is computed in microamperes.
+    double x = 0;
+    if (!ParseNumber(text, text, &x)) {
+        RejectInput(text);
+        return;
+    }
+    const double microamperes = x * CurrentScale() * 1e6;
+    if (x < 0 || nom.current <= 0 || microamperes > static_cast<double>(nom.current) * 0.001) {
+        RejectInput(text);
+        return;
+    }
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(selected_));
+    ValueCell16 cell;
+    cell.value = static_cast<uint16_t>(
+        static_cast<int64_t>(microamperes * 5e7 / static_cast<double>(nom.current) + 0.5));
+    module_->SetIset(cell);
+    module_->SelectChannel(saved);
+}
+
+// ----- switching ----------------------------------------------------------------------------------
+
+void THV815xxx::ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
+                              bool cursorToZero) {
+    const int k = std::clamp(selected_, 0, 15);
+    module_->SelectChannel(static_cast<uint8_t>(k));
+    uint16_t mask = (module_->*read)();
+    const uint16_t bit = static_cast<uint16_t>(1u << k);
+    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
+    (module_->*write)(mask);
+    if (cursorToZero) module_->SelectChannel(0);
+}
+
+void THV815xxx::ChannelOn1Click() {
+    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, true, true);
+}
+void THV815xxx::ChannelOff1Click() {
+    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, false, true);
+}
+void THV815xxx::EmcySet1Click() {
+    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, true, false);
+}
+void THV815xxx::EmcyReset1Click() {
+    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, false, false);
+}
+void THV815xxx::On3Click() {
+    if (module_) module_->SetChannelOnMask(0xFFFF);
+}
+void THV815xxx::On2Click() {
+    if (module_) module_->SetChannelOnMask(0);
+}
+void THV815xxx::EmergencySetClick() {
+    if (module_) module_->SetEmergencyMask(0xFFFF);
+}
+void THV815xxx::EmergencyResetClick() {
+    if (module_) module_->SetEmergencyMask(0);
+}
+
+// ----- module-wide values -------------------------------------------------------------------------
+
+void THV815xxx::Vsetgeneral1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    QLineEdit* e = ch >= 0 && ch <= 9 ? Panels[static_cast<size_t>(ch)]->Vset : nullptr;
+    const QString offered = e ? e->text() : QString();
+    QString typed = offered;
+    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage in % for all channels "),
+                                                     QStringLiteral("of module ") + AddressText(), offered, false},
+                              &typed)) {
+        RejectInput(offered);
+        return;
+    }
+    double x = 0;
+    if (!ParseNumber(typed, Panels[0]->Vset->text(), &x)) {
+        RejectInput(typed);
+        return;
+    }
+    float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageScale());
+    v = v + 0.001f;
+    if (v > nom.voltage) v = static_cast<float>(nom.voltage);
+    const uint16_t count =
+        nom.voltage > 0 ? static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(v) * kFullScale / nom.voltage)))
+                        : 0;
+    module_->SetVsetGeneral(count);
+}
+
+void THV815xxx::Setcurrenttripgeneral1Click() {
+    if (!module_) return;
+    const int ch = selected_;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    QLineEdit* e = PanelEdit(Itrip, ch);
+    const QString offered = e ? e->text() : QString();
+    QString typed = offered;
+    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip in %"),
+                                                     QStringLiteral("of module ") + AddressText(), offered, false},
+                              &typed)) {
+        RejectInput(offered);
+        return;
+    }
+    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
+    double x = 0;
+    if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit) {
+        RejectInput(typed);
+        return;
+    }
+    const float xs = static_cast<float>(x + 0.001 * CurrentScale());
+    uint16_t count = 0;
+    if (nom.current != 0 && limit > 0)
+        count = static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(double(xs) * kFullScale / limit + 0.5), 0xFFFF));
+    module_->SetItripGeneral(count);
+}
+
+void THV815xxx::Ramp1Click() {
+    if (!module_) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    const QString offered = Ramp->text();
+    const QString typed = platform::InputBox(QStringLiteral("Input the ramp speed "),
+                                             QStringLiteral("of module ") + AddressText(), offered);
+    if (typed.isEmpty()) return;
+    double x = 0;
+    if (!ParseNumber(typed, offered, &x)) {
+        RejectInput(typed);
+        return;
+    }
+    if (x < 0.03999 || x > 10) {
+        // Out of range: a whole number is answered with the speed it would mean in volts per second.
+        qlonglong whole = 0;
+        if (!ParseWhole(typed, offered, &whole)) {
+            RejectInput(typed);
+            return;
+        }
+        RejectWithNumber(QString::number(
+            static_cast<long long>(std::trunc(static_cast<double>(whole) * nom.voltage * 0.00002 + 0.05))));
+        return;
+    }
+    const float speed = static_cast<float>(x + 0.005);
+    module_->SetVramp(static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(speed) * 500))));
+}
+
+void THV815xxx::Filter1Click() {
+    if (!module_) return;
+    QString typed;
+    // Asked again until the answer holds no decimal separator; Cancel ends the command.
+    for (;;) {
+        typed = Filter->text();
+        if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the first filter notch frequency "),
+                                                         QStringLiteral("of module ") + AddressText(), Filter->text(),
+                                                         false},
+                                  &typed))
+            return;
+        if (!typed.contains(QLatin1Char(',')) && !typed.contains(QLatin1Char('.'))) break;
+    }
+    bool ok = false;
+    const int f = typed.trimmed().toInt(&ok, 10);
+    if (!ok || f < 30 || f > 100) return;  // ignored without a message
+    module_->SetFilter(static_cast<uint16_t>(19200 / f));
+}
+
+void THV815xxx::WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes) {
+    const uint8_t enter[9] = {1, 0xC8};
+    const uint8_t leave[9] = {1, 0xC4};
+    nmt_.SendService(enter);
+    platform::WaitMs(20);
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(channel));
+    NominalRecord record;
+    record.voltage = volts;
+    record.current = nanoamperes;
+    module_->SetChannelNominal(record);
+    platform::WaitMs(20);
+    module_->SelectChannel(saved);
+    nmt_.SendService(leave);
+    platform::WaitMs(20);
+}
+
+void THV815xxx::Vnominal1Click() {
+    if (!module_ || !nominalsAccess_) return;
+    const bool timerWas = TimerHVChRefresh->Enabled();
+    TimerHVChRefresh->SetEnabled(false);
+    const int ch = selected_;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    const double scale = VoltageScale();
+    const QString offered = QString::number(static_cast<long long>(std::trunc(nom.voltage / scale)));
+    const QString typed = platform::InputBox(QStringLiteral("Input a new Vnominal"),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    qlonglong b = 0;
+    if (!typed.isEmpty()) {
+        // From 100 V to 30000 V, as a whole number in the window's unit.
+        if (!ParseWhole(typed, typed, &b) || b < 100 / scale || b * scale > 30000) RejectInput(typed);
+        else WriteChannelNominal(ch, static_cast<int16_t>(std::trunc(scale * static_cast<double>(b))), nom.current);
+    }
+    TimerHVChRefresh->SetEnabled(timerWas || isVisible());
+}
+
+void THV815xxx::Inominal1Click() {
+    if (!module_ || !nominalsAccess_) return;
+    const bool timerWas = TimerHVChRefresh->Enabled();
+    TimerHVChRefresh->SetEnabled(false);
+    const int ch = selected_;
+    const uint8_t saved = module_->GetChannel();
+    module_->SelectChannel(static_cast<uint8_t>(ch));
+    const NominalRecord nom = module_->ReadChannelNominal();
+    module_->SelectChannel(saved);
+    const double inomA = static_cast<double>(nom.current) * 1e-9;
+    const QString offered = Format().FormatValue('C', inomA, inomA, module_->GetDeviceClass());
+    const QString typed = platform::InputBox(QStringLiteral("Input a set Inominal"),
+                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    if (!typed.isEmpty()) {
+        double x = 0;
+        const bool number = ParseNumber(typed, typed, &x);
+        const double nanoamperes = number ? std::round(x * 1e9 * CurrentScale()) : 0;
+        // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is
+        // refused before the modules are put into configuration.
+        if (!number || x < 0.0000001 || nanoamperes < 1 ||
+            nanoamperes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
+            RejectInput(typed);
+        else WriteChannelNominal(ch, nom.voltage, static_cast<int64_t>(nanoamperes));
+    }
+    TimerHVChRefresh->SetEnabled(timerWas || isVisible());
+}
+
+// ----- switches -----------------------------------------------------------------------------------
+
+void THV815xxx::ToolButton1Click() {
+    if (!module_) return;
+    const uint8_t s = module_->ReadModuleStatus();
+    if (s & 0x40) {
+        module_->SetModuleControl(static_cast<uint8_t>(s & 0xBF));
+        killImage_ = 16;
+    } else {
+        module_->SetModuleControl(static_cast<uint8_t>(s | 0x40));
+        killImage_ = 20;
+    }
+    ToolButton1->setIcon(style()->standardIcon(killImage_ == 20 ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
+}
+
+void THV815xxx::ToolButton1MouseMove() {
+    if (!module_) return;
+    ToolButton1->setToolTip((module_->ReadModuleStatus() & 0x40) ? QStringLiteral("Kill enable!")
+                                                                 : QStringLiteral("Kill disable!"));
+}
+
+void THV815xxx::ToolButton3Click() {
+    if (!module_) return;
+    module_->SetRampBypass(module_->ReadRampBypass() ? 0 : 1);
+}
+
+void THV815xxx::ToolButton3MouseMove() {
+    if (!module_) return;
+    ToolButton3->setToolTip(module_->ReadRampBypass() ? QStringLiteral("Change of Vset without ramp!")
+                                                      : QStringLiteral("Change of Vset with ramp!"));
+}
+
+void THV815xxx::ToolButton4Click() {
+    if (!module_) return;
+    if (module_->ReadGeneralEmcyOff() == 1) {
+        module_->SetGeneralEmcyOff(0);
+        ToolButton4->setToolTip(QStringLiteral("General EMCY off is not set!"));
+        emcyOffImage_ = 17;
+    } else {
+        module_->SetGeneralEmcyOff(1);
+        ToolButton4->setToolTip(QStringLiteral("General EMCY off is set!"));
+        emcyOffImage_ = 18;
+    }
+}
+
+void THV815xxx::ToolButton4MouseMove() {
+    if (!module_) return;
+    const bool set = module_->ReadGeneralEmcyOff() == 1;
+    ToolButton4->setToolTip(set ? QStringLiteral("General EMCY off is set!")
+                                : QStringLiteral("General EMCY off is not set!"));
+    emcyOffImage_ = set ? 18 : 17;
+}
+
+bool THV815xxx::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        if (watched == ToolButton1) ToolButton1MouseMove();
+        if (watched == ToolButton3) ToolButton3MouseMove();
+        if (watched == ToolButton4) ToolButton4MouseMove();
+    }
+    return ModuleControlWindow::eventFilter(watched, event);
+}
+
+void THV815xxx::ToolButton7Click() {
+    if (!module_) return;
+    StatusLabel1->clear();
+    ShowGroupWord(1, module_->ReadGroupStatus1());
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+void THV815xxx::ToolButton13Click() {
+    if (!module_) return;
+    StatusLabel1->clear();
+    ShowGroupWord(3, module_->ReadGroupStatus3());
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+}
+
+void THV815xxx::SaveAllClick() {
+    if (!module_ || !setupAccess_) return;
+    if (module_->ReadStoreToEeprom()) {
+        module_->SetStoreToEeprom(0);
+        return;
+    }
+    const uint8_t enter[9] = {1, 0xC8};
+    nmt_.SendService(enter);
+    module_->SetStoreToEeprom(1);
+    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    TimerHVChRefresh->SetEnabled(false);
+    if (ges) ges->SetEnabled(false);
+    if (PForm) {
+        PForm->SetSteps(20);
+        RunModal(PForm);
+    }
+    if (ges) ges->SetEnabled(true);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+// ----- channel selection, names, access codes -------------------------------------------------------
+
+void THV815xxx::SelectChFMClick() {
+    if (selected_ > 15) selected_ = 0;
+    const int previous = selected_;
+    const QString prompt = selected_ <= 9 ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
+    const QString typed =
+        platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_));
+    // A text that is not a number selects channel 0; a number is checked as typed (no wrap-around).
+    bool ok = false;
+    qlonglong k = typed.trimmed().toLongLong(&ok, 10);
+    if (!ok) k = 0;
+    const int n = module_ ? OutputCount() : kPanels;
+    if (k < 0 || k >= n) {
+        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
+                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
+                                                      platform::Icon::Error, platform::Answer::Ok});
+        selected_ = previous;
+        for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
+        return;
+    }
+    SelectChannel(static_cast<int>(k));
+}
+
+void THV815xxx::ChLabelClick(int channel) {
+    if (!setupAccess_ || channel < 0 || channel >= kPanels) return;
+    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
+    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"),
+                                             QString::number(selected_), label->text());
+    const QString name = typed.left(11);  // a channel name holds at most 11 characters
+    label->setText(name);
+    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+}
+
+void THV815xxx::ToolButton10Click() {
+    // The box masks what is typed; the entry is compared and then forgotten.
+    const QString entry =
+        platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
+    ApplyAccessCodes(shell::MatchesAccessCode(QStringLiteral("WindowFlash"), entry),
+                     shell::MatchesAccessCode(QStringLiteral("WindowSetup"), entry),
+                     shell::MatchesAccessCode(QStringLiteral("WindowNominals"), entry));
+}
+
+void THV815xxx::ApplyAccess(bool flash, bool, bool setup) { ApplyAccessCodes(flash, setup, false); }
+
+void THV815xxx::ApplyAccessCodes(bool flash, bool setup, bool nominals) {
+    flashAccess_ = flash;
+    setupAccess_ = setup;
+    nominalsAccess_ = nominals;
+    Flash1->setEnabled(flash);
+    ShowTool(ToolButton17, flash);
+    ShowTool(ToolButton19, setup);
+    SaveAll->setEnabled(setup);
+    ShowTool(ToolButton3, setup);
+    for (QAction* a : {Vnom11, Inom11, Vnominal1, Inominal1}) a->setEnabled(nominals);
+}
+
+void THV815xxx::ToolButton5Click() {
+    hotkeys_ = hotkeys_ ? 0 : 1;
+    const bool edit = hotkeys_ == 0;
+    ToolButton5->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+    for (int i = 0; i < kPanels; ++i) {
+        Panels[static_cast<size_t>(i)]->Vset->setEnabled(edit);
+        Iset[static_cast<size_t>(i)]->setEnabled(edit && i < 8);
+    }
+    MBox->setEnabled(edit);
+    if (!edit) setFocus();
+}
+
+// ----- information, help, dialogs -------------------------------------------------------------------
+
+void THV815xxx::ToolButton12Click() {
+    if (!module_) return;
+    const ModuleInfoRecord info = module_->ReadModuleInfo();
+    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
+                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
+                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
+                         QStringLiteral("    KPV: ") + AddressText();
+    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+void THV815xxx::ToolButton9Click() {
+    if (!module_ || !Supplies) return;
+    const NominalRecord nom = module_->ReadModuleNominal();
+    Supplies->SetModuleInfo(nom.voltage, module_->GetDeviceClass());
+    Supplies->show();
+}
+
+void THV815xxx::ToolButton17Click() {
+    if (!module_ || !KPVflash || !flashAccess_) return;
+    TimerHVChRefresh->SetEnabled(false);
+    KPVflash->SetModuleId(static_cast<int16_t>(module_->GetModuleCanId()));
+    RunModal(KPVflash);
+    TimerHVChRefresh->SetEnabled(true);
+}
+
+void THV815xxx::ToolButton19Click() {
+    if (!module_ || !Config || !setupAccess_) return;
+    Config->SetDeviceClass(module_->GetDeviceClass());
+    Config->show();
+}
+
+void THV815xxx::P1Click() {
+    if (!module_ || !ExgPolSwitch || selected_ < 0 || selected_ > 9) return;
+    ExgPolSwitch->SetChannel(static_cast<uint8_t>(selected_));
+    ExgPolSwitch->Execute(module_, Panels[static_cast<size_t>(selected_)]->Vmeas);
+}
+
+void THV815xxx::ToolButton18Click() {
+    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Handling.hlp"), QStringLiteral("Path")),
+                      QStringLiteral("Help file"));
+}
+
+void THV815xxx::helpfortavrHVM1Click() {
+    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
+                      QStringLiteral("Help file"));
+}
+
+void THV815xxx::Devicemanual1Click() {
+    OpenLocalDocument(
+        Format().ReadInstallPath(QStringLiteral("\\Manuals\\fju_multi_channel_can.pdf"), QStringLiteral("Path")),
+        QStringLiteral("Device manual"));
+}
+
+// ----- hotkeys ------------------------------------------------------------------------------------
+
+bool THV815xxx::HandleHotkey(int key, bool control) {
+    if (control) {
+        switch (key) {
+        case Qt::Key_F: On2Click(); return true;
+        case Qt::Key_M: EmergencyResetClick(); return true;
+        case Qt::Key_O: On3Click(); return true;
+        case Qt::Key_Y: EmergencySetClick(); return true;
+        default: return false;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Return: EmergencyResetClick(); return true;
+    case Qt::Key_1: ToolButton7Click(); return true;
+    case Qt::Key_3: ToolButton13Click(); return true;
+    case Qt::Key_C: SelectChFMClick(); return true;
+    case Qt::Key_F: ChannelOff1Click(); return true;
+    case Qt::Key_G: Vsetgeneral1Click(); return true;
+    case Qt::Key_I: Iset10Click(); return true;
+    case Qt::Key_M: EmcyReset1Click(); return true;
+    case Qt::Key_O: ChannelOn1Click(); return true;
+    case Qt::Key_P: Setcurrenttripgeneral1Click(); return true;
+    case Qt::Key_R: Ramp1Click(); return true;
+    case Qt::Key_T: I1Click(); return true;
+    case Qt::Key_V: V1Click(); return true;
+    case Qt::Key_Y: EmcySet1Click(); return true;
+    default: return false;
+    }
+}
+
+// ----- sequences and trigger time ---------------------------------------------------------------------
+
+bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason) {
+    steps->clear();
+    std::vector<uint32_t> numbers;
+    int at = 1;
+    int lastLine = 1;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (i < size) {
+        const char c = text.at(i);
+        if (c == '\n') {
+            ++at;
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < size && !QByteArray(" \t\r\n\f\v").contains(text.at(i))) ++i;
+        const QByteArray token = text.mid(start, i - start);
+        if (token.size() > 99) {
+            *line = at;
+            *reason = QStringLiteral("a number longer than 99 characters");
+            return false;
+        }
+        qsizetype d = 0;
+        bool negative = false;
+        if (token.at(0) == '+' || token.at(0) == '-') {
+            negative = token.at(0) == '-';
+            d = 1;
+        }
+        if (d >= token.size()) {
+            *line = at;
+            *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token));
+            return false;
+        }
+        uint32_t value = 0;  // only the low bits are kept, as the card takes them
+        for (; d < token.size(); ++d) {
+            const char digit = token.at(d);
+            if (digit < '0' || digit > '9') {
+                *line = at;
+                *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token.left(40)));
+                return false;
+            }
+            value = value * 10u + static_cast<uint32_t>(digit - '0');
+        }
+        if (negative) value = 0u - value;
+        numbers.push_back(value);
+        lastLine = at;
+    }
+    if (numbers.size() % 3 != 0) {
+        *line = lastLine;
+        *reason = QStringLiteral("the last step has %1 of its 3 numbers").arg(numbers.size() % 3);
+        return false;
+    }
+    for (size_t k = 0; k + 2 < numbers.size(); k += 3)
+        steps->push_back(SequenceStep{static_cast<uint8_t>(numbers[k] & 0xFF),
+                                      static_cast<int16_t>(static_cast<uint16_t>(numbers[k + 1] & 0xFFFF)),
+                                      static_cast<uint8_t>(numbers[k + 2] & 0xFF)});
+    return true;
+}
+
+void THV815xxx::Downloadtobuffer2Click() {
+    if (!module_ || module_->GetDeviceClass() != 4) return;
+    const QString file = platform::FileDialog(platform::FileRequest{
+        false, QString(), QString(), QStringLiteral("text|*.txt|all|*.*"), QStringLiteral(".\\Data"), false});
+    if (!file.isEmpty()) {
+        QFile f(file);
+        std::vector<SequenceStep> steps;
+        int line = 0;
+        QString reason;
+        QString problem;
+        if (!f.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("The sequence file %1 cannot be read.").arg(QDir::toNativeSeparators(file));
+        } else if (f.size() > 16 * 1024 * 1024) {
+            problem = QStringLiteral("The sequence file %1 is too large.").arg(QDir::toNativeSeparators(file));
+        } else if (!ParseSequence(f.readAll(), &steps, &line, &reason)) {
+            problem = QStringLiteral("The sequence file %1 is not a list of steps (line %2: %3).\nNothing was sent.")
+                          .arg(QDir::toNativeSeparators(file))
+                          .arg(line)
+                          .arg(reason);
+        }
+        if (!problem.isEmpty()) {
+            platform::MessageBox(platform::MessageRequest{problem, QStringLiteral("Download sequence"),
+                                                          platform::Buttons::Ok, platform::Icon::Error,
+                                                          platform::Answer::Ok});
+            return;
+        }
+        for (const SequenceStep& s : steps)
+            module_->SendSequenceStep(static_cast<uint32_t>(s.first) |
+                                          (static_cast<uint32_t>(static_cast<uint16_t>(s.second)) << 16),
+                                      s.third);
+    }
+    module_->EndSequenceDownload(1);
+}
+
+void THV815xxx::Settriggertime2Click() {
+    if (!module_ || module_->GetDeviceClass() != 4) return;
+    const uint16_t raw = module_->ReadTriggerTime();
+    const QString offered = QString::number(static_cast<unsigned>(raw) * 4u);
+    const QString typed = platform::InputBox(QString::fromUtf8("Input the trigger time[µs] - 4 µs"),
+                                             QStringLiteral("of module ") + AddressText(), offered);
+    if (typed.isEmpty()) return;
+    qlonglong t = 0;
+    if (!ParseWhole(typed, Ramp->text(), &t)) {
+        RejectInput(typed);
+        return;
+    }
+    if (t < 4 || t > 65535) {
+        RejectInput(QString::number(t));
+        return;
+    }
+    module_->SetTriggerTime(static_cast<uint16_t>(t / 4));
 }

@@ -1,16 +1,29 @@
-// Form THV815xxx (form object HV815xxx): created once at program start, shown and hidden until exit.
+// Form THV815xxx (form object HV815xxx): the control window of the multi-channel I/O cards
+// (device classes 4, 5, 8 and 254), built on the ModuleControlWindow frame. Created once at
+// program start, shown and hidden until exit; it never owns its model.
+//
+// Ten channel panels, one per output; each shows set, measured and nominal voltage, set, measured,
+// trip and nominal current, the ramp speed and the status. The refresh handles one output per
+// 125 ms tick. Cards of device class 4 take sequences of steps and a trigger time.
 #pragma once
 
-#include <QDialog>
+#include "models/CHVModIOStd.h"  // TNmt
+#include "windows/ModuleControlWindow.h"
 
-class QComboBox;
-class QLabel;
-class VclTimer;
-class CHVModIOStd;
+#include <QByteArray>
+#include <QString>
 
-class THV815xxx : public QDialog {
+#include <cstdint>
+#include <vector>
+
+class QAction;
+class QLineEdit;
+
+class THV815xxx : public ModuleControlWindow {
     Q_OBJECT
 public:
+    static constexpr int kPanels = 10;
+
     explicit THV815xxx(QWidget* parent = nullptr);
     ~THV815xxx() override;
 
@@ -21,17 +34,158 @@ public:
     // Output pair of the selected output: 0 for outputs 0 and 1, 2 for 2 and 3, 4 for 4 and 5,
     // 6 for any other.
     int GetSequenceGroup() const;
-    void SetSelectedOutput(int output) { selectedOutput_ = output; }
-    int GetSelectedOutput() const { return selectedOutput_; }
+    // The selected output without the label painting (outputs above the panels included).
+    void SetSelectedOutput(int output) { selected_ = output; }
+    int GetSelectedOutput() const { return selected_; }
 
-    QComboBox* MBox = nullptr;            // module list
-    QLabel* StatusLabel1 = nullptr;       // status line: module status texts in red
-    VclTimer* TimerHVChRefresh = nullptr;  // refresh timer, one channel per tick
+    void RefreshChannel() override;
+    void ShowGroupStatus(int n) override;
+    bool HasModule() const override { return module_ != nullptr; }
+    void FormActivate() override;
+
+    // Typed entry in the panels (Enter in a set-voltage or set-current edit).
+    void SetVoltageFromText(const QString& text, int channel);
+    void SetCurrentFromText(const QString& text);
+
+    // ----- pure helpers (public for tests) -----
+    // Geometry that follows the channel count n.
+    struct Layout {
+        int formWidth, separatorWidth, statusBarWidth, timeLeft, moduleLabelLeft, unitLeft, rampUnitLeft;
+    };
+    static Layout LayoutFor(int n);
+    // The status word as text and colour (0x00BBGGRR); false when no rule applies (the field keeps
+    // what it shows).
+    static bool StatusText(uint16_t s, QString* text, int* colour);
+    // Volts to counts of the 16-bit scale (50000 = nominal), half a count added and values just
+    // above the nominal taken to the nominal.
+    static uint16_t VoltsToCounts(double volts, int vnom);
+    // One step of a sequence: the numbers as the card takes them.
+    struct SequenceStep {
+        uint8_t first;
+        int16_t second;
+        uint8_t third;
+    };
+    // Reads a sequence file's text: whitespace-separated whole numbers taken in threes. False with
+    // the line (1-based) and the reason when the text is not such a list.
+    static bool ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason);
+
+    // ----- handlers: value commands -----
+    void V1Click();       // set voltage
+    void Iset10Click();   // set current
+    void I1Click();       // current trip
+    void ChannelOn1Click();
+    void ChannelOff1Click();
+    void On3Click();      // all on
+    void On2Click();      // all off
+    void EmcySet1Click();
+    void EmcyReset1Click();
+    void EmergencySetClick();
+    void EmergencyResetClick();
+    void Vsetgeneral1Click();
+    void Setcurrenttripgeneral1Click();
+    void Ramp1Click();
+    void Filter1Click();
+    void Vnominal1Click();
+    void Inominal1Click();
+    // ----- handlers: switches, access codes, dialogs -----
+    void ToolButton1Click();   // kill
+    void ToolButton1MouseMove();
+    void ToolButton3Click();   // ramp bypass
+    void ToolButton3MouseMove();
+    void ToolButton4Click();   // general EMCY off
+    void ToolButton4MouseMove();
+    void ToolButton7Click();   // group status 1
+    void ToolButton13Click();  // group status 3
+    void SaveAllClick();
+    void SelectChFMClick();
+    void ChLabelClick(int channel);
+    void ToolButton10Click();  // password
+    void ToolButton5Click();   // hotkeys
+    void ToolButton12Click();  // device information
+    void ToolButton9Click();   // supplies
+    void ToolButton17Click();  // flash
+    void ToolButton19Click();  // module setup
+    void P1Click();            // polarity
+    void ToolButton18Click();  // help
+    void helpfortavrHVM1Click();
+    void Devicemanual1Click();
+    // ----- handlers: sequences -----
+    void Downloadtobuffer2Click();
+    void Settriggertime2Click();
+
+    // Images of the switches as last shown (kill 16/20, general EMCY off 17/18).
+    int KillImage() const { return killImage_; }
+    int EmcyOffImage() const { return emcyOffImage_; }
+    bool NominalsAccess() const { return nominalsAccess_; }
+    bool SetupAccess() const { return setupAccess_; }
+
+    // ----- controls beyond the frame's -----
+    std::vector<QLineEdit*> Vnom, Iset, Itrip, Inom, Grad;  // per panel; Iset is the panel's current edit
+    QLabel* UnitVnomLabel1 = nullptr;
+    QLabel* UnitIsetLabel1 = nullptr;
+    QLabel* UnitInomLabel1 = nullptr;
+    QToolButton* ToolButton1 = nullptr;
+    QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton4 = nullptr;
+    QToolButton* ToolButton5 = nullptr;
+    QToolButton* ToolButton9 = nullptr;
+    QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton13 = nullptr;
+    QToolButton* ToolButton17 = nullptr;
+    QToolButton* ToolButton18 = nullptr;
+    QToolButton* ToolButton19 = nullptr;
+    QWidget* ToolButton11 = nullptr;  // separator
+    QAction* SaveAll = nullptr;
+    QAction* Flash1 = nullptr;
+    QAction* Vnominal1 = nullptr;
+    QAction* Inominal1 = nullptr;
+    QAction* Vnom11 = nullptr;
+    QAction* Inom11 = nullptr;
+    QAction* Downloadtobuffer1 = nullptr;
+    QAction* Downloadtobuffer2 = nullptr;
+    QAction* Settriggertime1 = nullptr;
+    QAction* Settriggertime2 = nullptr;
+
+protected:
+    bool BindModuleByName(const QString& name) override;
+    void ChannelNamesStep() override;
+    int ResolutionClass() const override;
+    QString ModuleListName() const override;
+    bool HandleHotkey(int key, bool control) override;
+    void ApplyAccess(bool flash, bool adjustment, bool setup) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildPanels();
+    void BuildTools();
+    void BuildMenus();
+    void ApplyLayout(int n);
+    void ApplyAccessCodes(bool flash, bool setup, bool nominals);
+    void ShowUnits();
+    int ModuleAddress() const;
+    QString AddressText() const;
+    // Channels the refresh cycles through: the card's count, 1 to the panels.
+    int OutputCount();
+    double VoltageScale() const;  // 10^e_V
+    double CurrentScale() const;  // 10^e_I
+    // The typed number, the decimal separator taken from the reference text.
+    static bool ParseNumber(const QString& typed, const QString& reference, double* value);
+    static bool ParseWhole(const QString& typed, const QString& reference, qlonglong* value);
+    void SendVset(int cursor, uint16_t count);
+    void ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
+                       bool cursorToZero);
+    // Writes a channel's nominal values inside enter and leave configuration.
+    void WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes);
+    QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;
+
     CHVModIOStd* module_ = nullptr;
-    int unbindId_ = 0;  // registration with the registry's unbinding (bus/ModelBinding.h)
-    int selectedOutput_ = 0;
+    TNmt nmt_;  // service messages
+    bool flashAccess_ = false;
+    bool setupAccess_ = false;
+    bool nominalsAccess_ = false;
+    int killImage_ = 16;
+    int emcyOffImage_ = 17;
+    int unbindId_ = 0;
 };
 
 extern THV815xxx* HV815xxx;

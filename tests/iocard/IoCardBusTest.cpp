@@ -1,0 +1,200 @@
+// The I/O card window through the real driver library on a virtual bus of this test process, against
+// a simulated card of device class 4: the card logs on, a click on the map opens the window, a typed
+// set value and the switching reach the card, the measured voltage follows on real timer ticks and a
+// sequence file is sent.
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "bus_attachment.h"
+#include "models/KeptMessages.h"
+#include "models/ModelEnvironment.h"
+#include "models/RequestLoop.h"
+#include "module_factory.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "shell/Tavrhvm.h"
+#include "windows/Hvviset16ch.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BusHost : RegistryHost {
+    void SwitchReadStatTimerOn() override {}
+    void SetLogOnTimerEnabled(bool) override {}
+    bool GesStatTimerRunning() const override { return true; }
+    bool StatusReadFlag() const override { return true; }
+    QString BusStatusLabel() const override { return "OK"; }
+    void CloseMainWindow() override {}
+    uint16_t CanLine() const override { return 0; }
+    bool FastCommunication() const override { return false; }
+    bool ServiceSwitch() const override { return false; }
+    uint16_t KpzFlashModuleId() const override { return 0; }
+    void ShowModuleMap(std::vector<MapLabel>) override {}
+};
+
+class IoCardBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        platform::SetArguments({"hevoran"});
+        ClearKeptMessages();
+        busName = "iocard-" + std::to_string(getpid());
+        setenv("HEVORAN_CANAPI", ("16=virtual:" + busName).c_str(), 1);
+        platform::Script script;
+        script.onMessage = [](const platform::MessageRequest&) { return platform::Answer::Ignore; };
+        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
+        platform::InstallScript(script);
+        platform::SetExitHook([](int) {});
+
+        previous = CanDriver;
+        table = std::make_unique<CCommunication>("kovilink.dll");
+        CanDriver = table.get();
+        char name[128] = "Hevoran";
+        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
+        CanDriver->SetCanTimeOut(100);
+
+        hvsim::BusOptions options;
+        options.bus = busName;
+        std::string error;
+        bus = hvsim::BusAttachment::Open(options, &error);
+        ASSERT_TRUE(bus) << error;
+        bus->SetMonitor([this](const hvsim::Frame& f, bool sent) {
+            if (sent || (f.id != 0x218 && f.id != 0x21A)) return;
+            std::lock_guard<std::mutex> g(lock);
+            writes.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
+        });
+        auto cfg = hvsim::ModuleConfig::Parse("class=4,addr=3,channels=8,vnom=500,inom=1000", &error);
+        ASSERT_TRUE(cfg) << error;
+        bus->AddModule(hvsim::CreateModule(*cfg, &error));
+
+        form = std::make_unique<THVMainForm>();
+        HVMainForm = form.get();
+        form->ActivateTimer1->SetEnabled(false);
+        w = std::make_unique<THV815xxx>();
+        HV815xxx = w.get();
+        reg = std::make_unique<TCANComunicator>(&host);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!reg->FindByName("FJU 03") && std::chrono::steady_clock::now() < deadline) {
+            reg->ProcessLogOns();
+            std::this_thread::sleep_for(20ms);
+        }
+        form->Registry = reg.get();
+    }
+    void TearDown() override {
+        if (w) {
+            w->FormClose();
+            w->SetModule(nullptr);
+        }
+        if (form) form->Registry = nullptr;
+        reg.reset();
+        HV815xxx = nullptr;
+        w.reset();
+        HVMainForm = nullptr;
+        form.reset();
+        bus.reset();
+        if (CanDriver && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
+        CanDriver = previous;
+        platform::RemoveScript();
+        platform::ClearExitHook();
+        unsetenv("HEVORAN_CANAPI");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    bool SawWrite(const std::vector<uint8_t>& data) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                for (const auto& d : writes)
+                    if (d == data) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    QTemporaryDir config;
+    std::string busName;
+    QString fileAnswer;
+    CCommunication* previous = nullptr;
+    std::unique_ptr<CCommunication> table;
+    std::unique_ptr<hvsim::BusAttachment> bus;
+    BusHost host;
+    std::unique_ptr<THVMainForm> form;
+    std::unique_ptr<THV815xxx> w;
+    std::unique_ptr<TCANComunicator> reg;
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> writes;  // frames the card received on its identifiers
+};
+
+TEST_F(IoCardBus, OpenedFromTheMapSetSwitchedAndSequenceSent) {
+    ASSERT_NE(reg->FindByName("FJU 03"), nullptr) << "the simulated card logged on";
+    form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, 70 * 3 + 120, 50);
+    ASSERT_EQ(w->GetModule(), reg->FindByName("FJU 03")->modIOStd);
+    EXPECT_EQ(w->MBox->currentText(), "FJU 03");
+    form->LogOnTimer->SetEnabled(false);
+    w->FormActivate();
+    EXPECT_TRUE(w->Downloadtobuffer1->isVisible()) << "class 4 takes sequences";
+
+    // Edit mode: 250 V typed into output 2 and Enter.
+    w->ToolButton5Click();
+    QLineEdit* vset = w->Panels[2]->Vset;
+    w->SelectChannel(2);
+    vset->setText("250");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(vset, &enter);
+    EXPECT_TRUE(SawWrite({0xA2, 0x61, 0xA8}));  // 25000 counts of 500 V
+
+    // Hotkey mode: O switches the selected output on.
+    w->ToolButton5Click();
+    QKeyEvent on(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &on);
+    EXPECT_TRUE(SawWrite({0xCC, 0x00, 0x04}));
+
+    // Real ticks: the measured voltage of output 2 reaches the set value.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    double v = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        v = w->Panels[2]->Vmeas->text().trimmed().toDouble();
+        if (v >= 249.0) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NEAR(v, 250.0, 1.0);
+    EXPECT_EQ(w->Panels[2]->Status->text(), "On");
+    EXPECT_EQ(w->StatusLabel3->text(), "FJU 03");
+
+    // A sequence for the pair of output 2.
+    const QString path = QDir(config.path()).filePath("seq.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1 1000 5\n");
+    f.close();
+    fileAnswer = path;
+    w->Downloadtobuffer2Click();
+    EXPECT_TRUE(SawWrite({0xA2, 0x01, 0x03, 0xE8, 0x05}));
+    EXPECT_TRUE(SawWrite({0xB2}));
+}
+
+}  // namespace
