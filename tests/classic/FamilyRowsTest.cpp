@@ -9,22 +9,9 @@
 #include "models/CHVMod8Std.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
+#include "support/QuietRegistryHost.h"
 
 namespace {
-
-struct NullHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel>) override {}
-};
 
 // A class-7 module whose channels' nominal voltages are given.
 std::optional<ScriptedReply> Class7(const SentFrame& f, int moduleVolts, int channel3Volts) {
@@ -43,7 +30,7 @@ std::optional<ScriptedReply> Class7(const SentFrame& f, int moduleVolts, int cha
 }
 
 TEST_F(ClassicTest, RegistryRowsNameClass7ByItsNominalVoltages) {
-    NullHost host;
+    QuietRegistryHost host;
     struct Row {
         int module, channel3;
         const char* prefix;
@@ -68,7 +55,7 @@ TEST_F(ClassicTest, RegistryRowsNameClass7ByItsNominalVoltages) {
 }
 
 TEST_F(ClassicTest, RegistryRowsCreateAndLogOnEachFamily) {
-    NullHost host;
+    QuietRegistryHost host;
     struct Row {
         uint8_t deviceClass;
         const char* prefix;
@@ -86,7 +73,7 @@ TEST_F(ClassicTest, RegistryRowsCreateAndLogOnEachFamily) {
 }
 
 TEST_F(ClassicTest, RegistryRowsMapStatus) {
-    NullHost host;
+    QuietRegistryHost host;
     bool accepted = false;
     TCANComunicator::ModList hv(0x228, 2, &accepted, host);
     families::LogOn(hv, 0x228, 0x25, 2, false);

@@ -22,6 +22,7 @@
 #include "support/RecordingDriver.h"
 #include "support/SimulatedModules.h"
 #include "windows/ModuleControlWindow.h"
+#include "support/QuietRegistryHost.h"
 
 #include <QTemporaryDir>
 
@@ -38,21 +39,6 @@ struct LineEnvironment : models::ModelEnvironment {
     uint16_t line = 0;
     uint16_t CanLine() override { return line; }
     // The live-insertion flag is the main window's own (the default reads it).
-};
-
-// Simulated modules behind the recording driver: every frame the program writes reaches them, and
-struct QuietHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel>) override {}
 };
 
 class Group0Test : public ::testing::Test {
@@ -141,7 +127,7 @@ protected:
     LineEnvironment env;
     RecordingDriver driver;
     SimulatedModules sim{driver};
-    QuietHost host;
+    QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TCANComunicator> reg;
     std::vector<platform::MessageRequest> boxes;

@@ -15,6 +15,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
+#include "support/QuietRegistryHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,20 +39,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct BusHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel>) override {}
-};
 
 class IoCardBus : public ::testing::Test {
 protected:
@@ -140,7 +127,7 @@ protected:
     CCommunication* previous = nullptr;
     std::unique_ptr<CCommunication> table;
     std::unique_ptr<hvsim::BusAttachment> bus;
-    BusHost host;
+    QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV815xxx> w;
     std::unique_ptr<TCANComunicator> reg;

@@ -100,7 +100,7 @@ protected:
     CCommunication* previous = nullptr;
     std::unique_ptr<CCommunication> table;
     std::unique_ptr<hvsim::BusAttachment> bus;
-    LoggerRegistryHost host;
+    QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TMeasDataLog> dialog;
     std::unique_ptr<TCANComunicator> reg;

@@ -18,6 +18,7 @@
 #include "shell/Tavrhvm.h"
 #include "support/RecordingDriver.h"
 #include "support/SimulatedModules.h"
+#include "support/QuietRegistryHost.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,21 +33,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Simulated modules behind the recording driver: every frame the program hands to the driver
-struct LoggerRegistryHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel>) override {}
-};
 
 class LoggerTest : public ::testing::Test {
 protected:
@@ -151,7 +137,7 @@ protected:
 
     QTemporaryDir config;
     RecordingDriver driver;
-    LoggerRegistryHost host;
+    QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TMeasDataLog> dialog;
     std::unique_ptr<TCANComunicator> reg;

@@ -11,6 +11,7 @@
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "support/QuietRegistryHost.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -19,20 +20,6 @@
 #include <QApplication>
 
 namespace {
-
-struct MapHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel>) override {}
-};
 
 int X(int address) { return 70 * (address & 7) + 120; }
 int Y(int address) { return 30 * (address >> 3) + 50; }
@@ -86,7 +73,7 @@ protected:
         return nullptr;
     }
 
-    MapHost host;
+    QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV833xxx> w833;
     std::unique_ptr<THV832xxx> w832;
