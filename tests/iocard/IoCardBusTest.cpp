@@ -16,6 +16,7 @@
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
 #include "support/QuietRegistryHost.h"
+#include "support/RealBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,34 +48,15 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         platform::SetArguments({"hevoran"});
         ClearKeptMessages();
-        busName = "iocard-" + std::to_string(getpid());
-        setenv("HEVORAN_CANAPI", ("16=virtual:" + busName).c_str(), 1);
         platform::Script script;
         script.onMessage = [](const platform::MessageRequest&) { return platform::Answer::Ignore; };
         script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
         platform::InstallScript(script);
         platform::SetExitHook([](int) {});
 
-        previous = CanDriver;
-        table = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table.get();
-        char name[128] = "Hevoran";
-        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-        CanDriver->SetCanTimeOut(100);
-
-        hvsim::BusOptions options;
-        options.bus = busName;
-        std::string error;
-        bus = hvsim::BusAttachment::Open(options, &error);
-        ASSERT_TRUE(bus) << error;
-        bus->SetMonitor([this](const hvsim::Frame& f, bool sent) {
-            if (sent || (f.id != 0x218 && f.id != 0x21A)) return;
-            std::lock_guard<std::mutex> g(lock);
-            writes.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
-        });
-        auto cfg = hvsim::ModuleConfig::Parse("class=4,addr=3,channels=8,vnom=500,inom=1000", &error);
-        ASSERT_TRUE(cfg) << error;
-        bus->AddModule(hvsim::CreateModule(*cfg, &error));
+        ASSERT_TRUE(bus.Open("iocard"));
+        bus.WatchWrites([](uint32_t id) { return id == 0x218 || id == 0x21A; });
+        ASSERT_TRUE(bus.AddModule("class=4,addr=3,channels=8,vnom=500,inom=1000"));
 
         form = std::make_unique<THVMainForm>();
         HVMainForm = form.get();
@@ -82,11 +64,7 @@ protected:
         w = std::make_unique<THV815xxx>();
         HV815xxx = w.get();
         reg = std::make_unique<TCANComunicator>(&host);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!reg->FindByName("FJU 03") && std::chrono::steady_clock::now() < deadline) {
-            reg->ProcessLogOns();
-            std::this_thread::sleep_for(20ms);
-        }
+        RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("FJU 03") != nullptr; });
         form->Registry = reg.get();
     }
     void TearDown() override {
@@ -100,39 +78,19 @@ protected:
         w.reset();
         HVMainForm = nullptr;
         form.reset();
-        bus.reset();
-        if (CanDriver && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
-        CanDriver = previous;
+        bus.Close();
         platform::RemoveScript();
         platform::ClearExitHook();
-        unsetenv("HEVORAN_CANAPI");
         qunsetenv("XDG_CONFIG_HOME");
-    }
-    bool SawWrite(const std::vector<uint8_t>& data) {
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> g(lock);
-                for (const auto& d : writes)
-                    if (d == data) return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
 
     QTemporaryDir config;
-    std::string busName;
     QString fileAnswer;
-    CCommunication* previous = nullptr;
-    std::unique_ptr<CCommunication> table;
-    std::unique_ptr<hvsim::BusAttachment> bus;
+    RealBus bus;
     QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV815xxx> w;
     std::unique_ptr<TCANComunicator> reg;
-    std::mutex lock;
-    std::vector<std::vector<uint8_t>> writes;  // frames the card received on its identifiers
 };
 
 TEST_F(IoCardBus, OpenedFromTheMapSetSwitchedAndSequenceSent) {
@@ -151,13 +109,13 @@ TEST_F(IoCardBus, OpenedFromTheMapSetSwitchedAndSequenceSent) {
     vset->setText("250");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(vset, &enter);
-    EXPECT_TRUE(SawWrite({0xA2, 0x61, 0xA8}));  // 25000 counts of 500 V
+    EXPECT_TRUE(bus.SawWrite({0xA2, 0x61, 0xA8}));  // 25000 counts of 500 V
 
     // Hotkey mode: O switches the selected output on.
     w->ToolButton5Click();
     QKeyEvent on(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &on);
-    EXPECT_TRUE(SawWrite({0xCC, 0x00, 0x04}));
+    EXPECT_TRUE(bus.SawWrite({0xCC, 0x00, 0x04}));
 
     // Real ticks: the measured voltage of output 2 reaches the set value.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -180,8 +138,8 @@ TEST_F(IoCardBus, OpenedFromTheMapSetSwitchedAndSequenceSent) {
     f.close();
     fileAnswer = path;
     w->Downloadtobuffer2Click();
-    EXPECT_TRUE(SawWrite({0xA2, 0x01, 0x03, 0xE8, 0x05}));
-    EXPECT_TRUE(SawWrite({0xB2}));
+    EXPECT_TRUE(bus.SawWrite({0xA2, 0x01, 0x03, 0xE8, 0x05}));
+    EXPECT_TRUE(bus.SawWrite({0xB2}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "bus/CCommunication.h"
 #include "bus_attachment.h"
 #include "models/CHVMod16Std.h"
+#include "support/RealBus.h"
 
 #include <QLineEdit>
 
@@ -27,8 +28,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         platform::SetArguments({"hevoran"});
         ClearKeptMessages();
-        busName = "logger-" + std::to_string(getpid());
-        setenv("HEVORAN_CANAPI", ("16=virtual:" + busName).c_str(), 1);
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r.text.toStdString());
@@ -42,24 +41,9 @@ protected:
             ownInit = true;
         }
 
-        previous = CanDriver;
-        table = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table.get();
-        char name[128] = "Hevoran";
-        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-        CanDriver->SetCanTimeOut(100);
-
-        hvsim::BusOptions options;
-        options.bus = busName;
-        std::string error;
-        bus = hvsim::BusAttachment::Open(options, &error);
-        ASSERT_TRUE(bus) << error;
-        for (const char* spec : {"class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=1000000,temp=27.5",
-                                 "class=21,addr=8,vnom=1000,inom=500,type=KT16A"}) {
-            auto cfg = hvsim::ModuleConfig::Parse(spec, &error);
-            ASSERT_TRUE(cfg) << error;
-            bus->AddModule(hvsim::CreateModule(*cfg, &error));
-        }
+        ASSERT_TRUE(bus.Open("logger"));
+        ASSERT_TRUE(bus.AddModule("class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=1000000,temp=27.5"));
+        ASSERT_TRUE(bus.AddModule("class=21,addr=8,vnom=1000,inom=500,type=KT16A"));
 
         form = std::make_unique<THVMainForm>();
         HVMainForm = form.get();
@@ -67,11 +51,7 @@ protected:
         dialog = std::make_unique<TMeasDataLog>();
         MeasDataLog = dialog.get();
         reg = std::make_unique<TCANComunicator>(&host);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while ((!reg->FindByName("KPV 05") || reg->Count() < 2) && std::chrono::steady_clock::now() < deadline) {
-            reg->ProcessLogOns();
-            std::this_thread::sleep_for(20ms);
-        }
+        RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("KPV 05") && reg->Count() >= 2; });
         form->Registry = reg.get();
     }
     void TearDown() override {
@@ -82,24 +62,18 @@ protected:
         dialog.reset();
         if (HVMainForm == form.get()) HVMainForm = nullptr;
         form.reset();
-        bus.reset();
-        if (CanDriver && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
-        CanDriver = previous;
+        bus.Close();
         if (ownInit) {
             delete Init;
             Init = nullptr;
         }
         platform::RemoveScript();
         platform::ClearExitHook();
-        unsetenv("HEVORAN_CANAPI");
         qunsetenv("XDG_CONFIG_HOME");
     }
 
     QTemporaryDir config;
-    std::string busName;
-    CCommunication* previous = nullptr;
-    std::unique_ptr<CCommunication> table;
-    std::unique_ptr<hvsim::BusAttachment> bus;
+    RealBus bus;
     QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TMeasDataLog> dialog;

@@ -16,6 +16,7 @@
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
 #include "support/QuietRegistryHost.h"
+#include "support/RealBus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,31 +45,11 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         platform::SetArguments({"hevoran"});
         ClearKeptMessages();
-        busName = "window16-" + std::to_string(getpid());
-        setenv("HEVORAN_CANAPI", ("16=virtual:" + busName).c_str(), 1);
         platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
         platform::SetExitHook([](int) {});
-
-        previous = CanDriver;
-        table = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table.get();
-        char name[128] = "Hevoran";
-        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-        CanDriver->SetCanTimeOut(100);
-
-        hvsim::BusOptions options;
-        options.bus = busName;
-        std::string error;
-        bus = hvsim::BusAttachment::Open(options, &error);
-        ASSERT_TRUE(bus) << error;
-        bus->SetMonitor([this](const hvsim::Frame& f, bool sent) {
-            if (sent || f.id != 0x228) return;
-            std::lock_guard<std::mutex> g(lock);
-            writes.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
-        });
-        auto cfg = hvsim::ModuleConfig::Parse("class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=10000", &error);
-        ASSERT_TRUE(cfg) << error;
-        bus->AddModule(hvsim::CreateModule(*cfg, &error));
+        ASSERT_TRUE(bus.Open("window16"));
+        bus.WatchWrites([](uint32_t id) { return id == 0x228; });
+        ASSERT_TRUE(bus.AddModule("class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=10000"));
 
         form = std::make_unique<THVMainForm>();
         HVMainForm = form.get();
@@ -76,11 +57,7 @@ protected:
         w = std::make_unique<THV831xxx>();
         HV831xxx = w.get();
         reg = std::make_unique<TCANComunicator>(&host);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!reg->FindByName("KPV 05") && std::chrono::steady_clock::now() < deadline) {
-            reg->ProcessLogOns();
-            std::this_thread::sleep_for(20ms);
-        }
+        RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("KPV 05") != nullptr; });
         form->Registry = reg.get();
     }
     void TearDown() override {
@@ -94,38 +71,18 @@ protected:
         w.reset();
         HVMainForm = nullptr;
         form.reset();
-        bus.reset();
-        if (CanDriver && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
-        CanDriver = previous;
+        bus.Close();
         platform::RemoveScript();
         platform::ClearExitHook();
-        unsetenv("HEVORAN_CANAPI");
         qunsetenv("XDG_CONFIG_HOME");
-    }
-    bool SawWrite(const std::vector<uint8_t>& data) {
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> g(lock);
-                for (const auto& d : writes)
-                    if (d == data) return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
 
     QTemporaryDir config;
-    std::string busName;
-    CCommunication* previous = nullptr;
-    std::unique_ptr<CCommunication> table;
-    std::unique_ptr<hvsim::BusAttachment> bus;
+    RealBus bus;
     QuietRegistryHost host;
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV831xxx> w;
     std::unique_ptr<TCANComunicator> reg;
-    std::mutex lock;
-    std::vector<std::vector<uint8_t>> writes;  // frames the module received on its identifier
 };
 
 TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
@@ -145,13 +102,13 @@ TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
     vset->setText("1000");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(vset, &enter);
-    EXPECT_TRUE(SawWrite({0xA2, 0x41, 0x1B}));  // 1000.03 V of 3000 V: 16667 counts
+    EXPECT_TRUE(bus.SawWrite({0xA2, 0x41, 0x1B}));  // 1000.03 V of 3000 V: 16667 counts
 
     // Hotkey mode: O switches the selected channel on.
     w->ToolButton3Click();
     QKeyEvent on(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &on);
-    EXPECT_TRUE(SawWrite({0xCC, 0x00, 0x04}));
+    EXPECT_TRUE(bus.SawWrite({0xCC, 0x00, 0x04}));
 
     // Real ticks: the window refreshes itself; the measured voltage of channel 2 follows the ramp.
     std::vector<double> seen;
@@ -171,7 +128,7 @@ TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
     EXPECT_EQ(w->StatusLabel3->text(), "KPV 05");
 
     // A module event reaches the status line through the next refresh.
-    bus->Run([](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output& out) {
+    bus.Sim().Run([](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output& out) {
         modules[0]->SendEvent(0x61, 0x00, out);
     });
     const auto eventDeadline = std::chrono::steady_clock::now() + 3s;

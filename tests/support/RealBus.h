@@ -1,0 +1,110 @@
+// The real driver library, loaded by the driver binding from the program's folder and connected on
+// line 0 to a virtual bus of this test process, with simulated modules on the same bus.
+#pragma once
+
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "bus_attachment.h"
+#include "module_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class RealBus {
+public:
+    ~RealBus() { Close(); }
+
+    // Points the CAN-API at the bus "<prefix>-<pid>", binds the driver and connects line 0.
+    ::testing::AssertionResult Open(const std::string& prefix) {
+        name = prefix + "-" + std::to_string(getpid());
+        setenv("HEVORAN_CANAPI", ("16=virtual:" + name).c_str(), 1);
+        previous_ = CanDriver;
+        table_ = std::make_unique<CCommunication>("kovilink.dll");
+        CanDriver = table_.get();
+        char client[128] = "Hevoran";
+        if (!CanDriver->InitCanEx(0, 125, nullptr, client))
+            return ::testing::AssertionFailure() << "no connection: " << client;
+        CanDriver->SetCanTimeOut(100);
+        hvsim::BusOptions options;
+        options.bus = name;
+        std::string error;
+        sim_ = hvsim::BusAttachment::Open(options, &error);
+        if (!sim_) return ::testing::AssertionFailure() << error;
+        sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
+            std::lock_guard<std::mutex> g(lock_);
+            if (sent || !watch_ || !watch_(f.id)) return;
+            writes_.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
+        });
+        return ::testing::AssertionSuccess();
+    }
+    // A simulated module from an hvsim module description ("class=0,addr=5,...").
+    ::testing::AssertionResult AddModule(const std::string& spec) {
+        std::string error;
+        auto cfg = hvsim::ModuleConfig::Parse(spec, &error);
+        if (!cfg) return ::testing::AssertionFailure() << error;
+        auto module = hvsim::CreateModule(*cfg, &error);
+        if (!module) return ::testing::AssertionFailure() << error;
+        sim_->AddModule(std::move(module));
+        return ::testing::AssertionSuccess();
+    }
+    // Keeps the data of the frames the modules receive on the identifiers `watch` accepts.
+    void WatchWrites(std::function<bool(uint32_t)> watch) {
+        std::lock_guard<std::mutex> g(lock_);
+        watch_ = std::move(watch);
+    }
+    // Whether a watched frame with this data arrived, waiting up to 2 s for it.
+    bool SawWrite(const std::vector<uint8_t>& data) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                for (const auto& d : writes_)
+                    if (d == data) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Hands the registry the log-ons that arrive until `done` holds, for at most 5 s.
+    static void TakeLogOns(TCANComunicator& registry, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            registry.ProcessLogOns();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // The simulated modules leave and the line is released; call it once the program's forms and
+    // registry are gone.
+    void Close() {
+        sim_.reset();
+        if (table_) {
+            if (CanDriver == table_.get() && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
+            CanDriver = previous_;
+            table_.reset();
+            unsetenv("HEVORAN_CANAPI");
+        }
+    }
+
+    // The simulated modules' side of the bus.
+    hvsim::BusAttachment& Sim() { return *sim_; }
+
+    std::string name;
+
+private:
+    CCommunication* previous_ = nullptr;
+    std::unique_ptr<CCommunication> table_;
+    std::unique_ptr<hvsim::BusAttachment> sim_;
+    std::mutex lock_;
+    std::function<bool(uint32_t)> watch_;
+    std::vector<std::vector<uint8_t>> writes_;
+};
