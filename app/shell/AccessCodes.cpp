@@ -25,6 +25,10 @@ QMap<QString, QStringList> Defaults() {
     d[QStringLiteral("WindowFlash")] = {QStringLiteral("wiq5tromd")};
     d[QStringLiteral("WindowAdjustment")] = {QStringLiteral("ebun")};
     d[QStringLiteral("WindowSetup")] = {QStringLiteral("Pyrnod")};
+    // The password boxes of the crate monitoring window and the crate list.
+    d[QStringLiteral("CrateFlash")] = {QStringLiteral("wiq5tromd")};
+    d[QStringLiteral("CrateReset")] = {QStringLiteral("bravoqen")};
+    d[QStringLiteral("CrateDbtNmt")] = {QStringLiteral("KQWN")};
     return d;
 }
 

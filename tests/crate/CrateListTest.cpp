@@ -1,0 +1,2 @@
+// The crate list window.
+#include "CrateFixture.h"
