@@ -50,7 +50,9 @@ std::unique_ptr<SimModule> CreateModule(const ModuleConfig& config, std::string*
             return nullptr;
         }
         if (!used.extra.empty()) {
-            *error = "unknown key " + used.extra.begin()->first + " for device class " + std::to_string(config.deviceClass);
+            *error = "unknown key " + used.extra.begin()->first +
+                     (config.deviceClass == kCrateControllerClass ? std::string(" for the crate controller")
+                                                                  : " for device class " + std::to_string(config.deviceClass));
             return nullptr;
         }
         return module;
