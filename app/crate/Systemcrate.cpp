@@ -375,10 +375,16 @@ uint16_t TCrateContr::NextCrateBlock(uint16_t lower) {
     return upper;
 }
 
+TCANComunicator* TCrateContr::GetCommunicator() const {
+    if (HVMainForm && HVMainForm->Registry != communicator_) return HVMainForm->Registry;
+    return communicator_;
+}
+
 void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
-    if (!communicator_) return;
-    for (int i = 0; i < communicator_->Count();) {
-        TCANComunicator::ModList* e = communicator_->Entry(i);
+    TCANComunicator* registry = GetCommunicator();
+    if (!registry) return;
+    for (int i = 0; i < registry->Count();) {
+        TCANComunicator::ModList* e = registry->Entry(i);
         uint32_t word = 0;
         std::vector<QWidget*> windows;
         if (e->mod16Std) {
@@ -407,7 +413,7 @@ void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
         }
         const int address = static_cast<int>((word & 0x1F8) >> 3);
         for (QWidget* w : windows) CloseWindowOfModule(w, address);
-        removed_.push_back(communicator_->DetachEntry(i));
+        removed_.push_back(registry->DetachEntry(i));
     }
 }
 
@@ -420,7 +426,7 @@ void TCrateContr::ToolButton2Click() {
         const uint16_t lower = crate_->GetAddressBlock();
         const uint16_t upper = NextCrateBlock(lower);
         PruneRegistry(lower, upper);
-        if (communicator_) communicator_->RepaintModuleMap();
+        if (TCANComunicator* registry = GetCommunicator()) registry->RepaintModuleMap();
     }
     CrateStatusRecord off;
     off.on = 0;
@@ -457,7 +463,7 @@ void TCrateContr::ToolButton7Click() {
     if (CrateReleaseNumber(info.firmware) >= 3.0) {
         if (KPZFlash) {
             KPZFlash->SetInBootLoader(0);
-            KPZFlash->SetCommunicator(communicator_);
+            KPZFlash->SetCommunicator(GetCommunicator());
             KPZFlash->SetModuleId(crate_->GetCanId());
         }
         crate_->SendLineCommand(2);

@@ -30,7 +30,9 @@ public:
 
     // The registry that the switch-off prunes and the flash dialog receives (not owned).
     void SetCommunicator(TCANComunicator* registry) { communicator_ = registry; }
-    TCANComunicator* GetCommunicator() const { return communicator_; }
+    // The registry the window works on: the one passed, unless the main window has replaced its
+    // registry since (a reconnection frees the old one); then the main window's current one.
+    TCANComunicator* GetCommunicator() const;
     TCrate* GetCrate() const { return crate_; }
 
     // Whether the crate's firmware release (read now) is 3 or more.

@@ -271,6 +271,26 @@ TEST_F(CrateSwitchOff, AnUnansweredScanOrASwitchedOffCrateRemovesNothing) {
     EXPECT_EQ(driver.Sent(Call::Write).back(), Wr(0x100, {0x41, 0x01, 0x01}));
 }
 
+TEST_F(CrateSwitchOff, FollowsTheMainWindowsRegistryAfterAReconnection) {
+    platform::SetArguments({"hevoran"});
+    auto form = std::make_unique<THVMainForm>();
+    HVMainForm = form.get();
+    form->ActivateTimer1->SetEnabled(false);
+    Registry({{8, 0}});
+    window->SetCommunicator(registry.get());
+    // A reconnection frees the registry the window was given and makes a new one.
+    std::unique_ptr<TCANComunicator> old = std::move(registry);
+    old.reset();
+    Registry({{7, 0}, {9, 0}});
+    form->Registry = registry.get();
+    window->ToolButton2Click();
+    EXPECT_EQ(Addresses(), (std::vector<int>{7}));
+    EXPECT_FALSE(form->LogOnTimer->Enabled());
+    EXPECT_FALSE(form->GesStatTimer->Enabled());
+    form->Registry = nullptr;
+    HVMainForm = nullptr;
+}
+
 TEST_F(CrateWindow, MainWindowButtonHandsOverTheRegistryAndShowsTheWindow) {
     platform::SetArguments({"hevoran"});
     auto form = std::make_unique<THVMainForm>();
