@@ -67,6 +67,9 @@ void Usage(FILE* to) {
         "                 device class 0 also takes ramp= (counts/s, default 1000),\n"
         "                 load= (current at nominal voltage as a fraction of inom, 0.01),\n"
         "                 temp= (degrees C), filter=, bitrate= (kbit/s), hwvlimit=, hwilimit= (counts)\n"
+        "                 classes 0-8 (byte-wise boot loader): ident= (7 characters), boot=1 (start in\n"
+        "                 the boot loader), bootready=N (first N ready requests unanswered),\n"
+        "                 bootfail=novfp|noterase|notprogrammed|mute, hexout=PATH (records received)\n"
         "                 class=crate plays a crate controller (addr= is the crate address); keys\n"
         "                 sub=, adc=, emcy= (identifiers), block= (0-7: modules from address 8 x block),\n"
         "                 on= (0/1), v24=, v5=, vbat= (V), tbp=, tps=, t3= (degrees C), fanbp=, fanps=\n"
@@ -78,6 +81,7 @@ void Usage(FILE* to) {
         "Commands on standard input (ADDR decimal, bytes hexadecimal):\n"
         "  event ADDR S1 S2       send the status event [C0 S1 S2] from module ADDR\n"
         "  restart ADDR|all       restart: channels off, stored values, log-on again\n"
+        "  boot ADDR              module ADDR enters its byte-wise boot loader and announces it [FC 07]\n"
         "  silent ADDR on|off     module answers nothing / answers again\n"
         "  status ADDR BYTE       set the module status byte (an event reports a change)\n"
         "  safety ADDR open|closed   open or close the safety loop (class 0)\n"
@@ -191,6 +195,8 @@ bool Command(BusAttachment& bus, const std::string& line) {
         long a = 0, b = 0;
         if (cmd == "event" && w.size() == 4 && ParseNumber(w[2], 16, 0, 255, &a) && ParseNumber(w[3], 16, 0, 255, &b)) {
             m->SendEvent(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), out);
+        } else if (cmd == "boot" && w.size() == 2) {
+            if (!m->EnterBootLoader(out)) message = "error: module " + w[1] + " has no byte-wise boot loader";
         } else if (cmd == "restart" && w.size() == 2) {
             m->Restart(now, out);
         } else if (cmd == "silent" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {

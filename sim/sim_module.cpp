@@ -1,5 +1,7 @@
 #include "sim_module.h"
 
+#include "boot_loader.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -162,7 +164,36 @@ double ModuleConfig::TakeNumber(const std::string& key, double def) {
     return v;
 }
 
-SimModule::SimModule(const ModuleConfig& config) : config_(config) {}
+std::string ModuleConfig::TakeText(const std::string& key, const std::string& def) {
+    auto it = extra.find(key);
+    if (it == extra.end()) return def;
+    std::string v = it->second;
+    extra.erase(it);
+    return v;
+}
+
+SimModule::SimModule(const ModuleConfig& config) : config_(config) {
+    const int c = config_.deviceClass;
+    if ((c >= 0 && c <= 8) || c == 254) {
+        char def[8];
+        std::snprintf(def, sizeof def, "KPV%04d", c);
+        const std::string identity = config_.TakeText("ident", def);
+        bootAtStart_ = config_.TakeNumber("boot", 0) != 0;
+        const double ready = config_.TakeNumber("bootready", 0);
+        bool ok = true;
+        const BootLoader::Fail fail = BootLoader::ParseFail(config_.TakeText("bootfail", "none"), &ok);
+        if (!ok) config_.badKey = "bootfail";
+        if (identity.size() > 7) config_.badKey = "ident";
+        boot_ = std::make_unique<BootLoader>(identity, fail, ready < 0 ? 0 : static_cast<int>(ready),
+                                             config_.TakeText("hexout", ""));
+    }
+}
+
+bool SimModule::EnterBootLoader(Output& out) {
+    if (!boot_) return false;
+    boot_->Enter(Identifier(), out);
+    return true;
+}
 SimModule::~SimModule() = default;
 
 void SimModule::SendLogOn(TimePoint now, Output& out) {
@@ -178,6 +209,10 @@ void SimModule::SendLogOn(TimePoint now, Output& out) {
 void SimModule::Start(TimePoint now, Output& out) {
     started_ = true;
     Advance(now);
+    if (boot_ && bootAtStart_ && !silent_) {
+        boot_->Enter(Identifier(), out);
+        return;
+    }
     if (silent_) {
         // Comes up mute: the log-on goes out once it is heard again.
         logOnState_ = LogOnState::Pending;
@@ -207,6 +242,13 @@ void SimModule::SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out) {
 void SimModule::HandleFrame(const Frame& frame, TimePoint now, Output& out) {
     if (!started_ || silent_) return;
     Advance(now);
+    if (boot_) {
+        bool restart = false;
+        if (boot_->HandleFrame(frame, Identifier(), out, &restart)) {
+            if (restart) Restart(now, out);
+            return;
+        }
+    }
     if (frame.type == 0 && (frame.id & 0x7FC) == Identifier()) {
         int kind = frame.id & 3;
         if (kind == kWriteA && frame.len == 2 && frame.data[0] == kLogOnCommand) {
@@ -243,6 +285,7 @@ void SimModule::Tick(TimePoint now, Output& out) {
     if (!started_) return;
     Advance(now);
     if (silent_) return;
+    if (boot_ && boot_->Active()) return;  // the boot loader does not log on
     if (logOnState_ != LogOnState::Answered && now >= nextLogOn_) SendLogOn(now, out);
     AfterStep(out);
 }
@@ -250,7 +293,7 @@ void SimModule::Tick(TimePoint now, Output& out) {
 std::optional<TimePoint> SimModule::NextWakeup(TimePoint now) const {
     if (!started_) return std::nullopt;
     std::optional<TimePoint> next;
-    if (!silent_ && logOnState_ != LogOnState::Answered) next = nextLogOn_;
+    if (!silent_ && logOnState_ != LogOnState::Answered && !(boot_ && boot_->Active())) next = nextLogOn_;
     if (Busy()) {
         TimePoint t = now + kTickPeriod;
         if (!next || t < *next) next = t;

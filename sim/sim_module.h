@@ -26,6 +26,8 @@
 
 namespace hvsim {
 
+class BootLoader;
+
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using Duration = Clock::duration;
@@ -100,6 +102,7 @@ struct ModuleConfig {
     // Family keys: removes the key from `extra` and returns its value (or the default).
     // A value that does not parse sets `badKey`.
     double TakeNumber(const std::string& key, double def);
+    std::string TakeText(const std::string& key, const std::string& def);
     std::string badKey;
 };
 
@@ -133,6 +136,11 @@ public:
 
     // Unsolicited status event [C0 s1 s2].
     void SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out);
+
+    // The byte-wise boot loader of the KPV-family classes (0 to 8, 254); null for the others.
+    BootLoader* Boot() const { return boot_.get(); }
+    // Enters the boot loader on demand and announces it ([FC 07]); false without a boot loader.
+    bool EnterBootLoader(Output& out);
 
     // Log-on state.
     bool LoggedOn() const { return logOnState_ == LogOnState::Answered; }
@@ -183,6 +191,8 @@ private:
     enum class LogOnState { Pending, Answered, LoggedOff };
     void SendLogOn(TimePoint now, Output& out);
 
+    std::unique_ptr<BootLoader> boot_;
+    bool bootAtStart_ = false;
     bool silent_ = false;
     bool started_ = false;
     LogOnState logOnState_ = LogOnState::Pending;

@@ -1,10 +1,23 @@
-// Form TConfig (form object Config): created once at program start, shown and hidden until exit.
+// Form TConfig (form object Config, "Configurations of the module"): reads and writes the CAN bit
+// rate, the threshold for the evaluation of errors and the relay bit mask of one module, and sends
+// the service messages that put the modules of the line into and out of the configuration state.
+// The dialog holds no model: it takes the module bound to the control window that serves the
+// stored device class, and keeps that window's refresh timer stopped while it polls. Created once
+// at program start, shown and hidden until exit.
 #pragma once
 
+#include "models/CHVModIOStd.h"
+
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 class VclTimer;
 
 class TConfig : public QDialog {
@@ -14,12 +27,58 @@ public:
 
     // ----- services for the windows and the models -----
     // The device class whose window's module the dialog reads and writes; no bus traffic.
-    void SetDeviceClass(uint8_t deviceClass) { deviceClass_ = deviceClass; }
-    uint8_t GetDeviceClass() const { return deviceClass_; }
-    VclTimer* Timer1 = nullptr;  // display timer; a communication error stops it while it runs
+    uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }
+    uint8_t GetDeviceClass() const { return ModuleClass; }
+    VclTimer* Timer1 = nullptr;  // the poll; a communication error stops it while it runs
+
+    // ----- handlers -----
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void Timer1Timer();
+    // A key typed in Edit1 or CheckListBox1; Enter (13) writes the chosen setting. False when the
+    // typed text was refused as no number (nothing written, nothing sent).
+    bool Edit1KeyPress(int key);
+    void ComboBox1Click();
+    void ComboBox1Change();
+    void Button1Click();  // "&Cancel"
+    void Button2Click();  // "&Ok"
+    void Button4Click();  // "NMT Stop to store permanently"
+
+    // The relay bits in the check list (item j = bit j).
+    bool RelayItemChecked(int j) const;
+    void SetRelayItemChecked(int j, bool on);
+
+    QComboBox* ComboBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QListWidget* CheckListBox1 = nullptr;
+    QLabel* LabRM = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button4 = nullptr;
+
+    uint8_t ModuleClass = 0;
+    CHVModIOStd ServiceSender;  // service messages on identifier 4 only
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    uint8_t deviceClass_ = 0;
+    enum class Family { None, A, B, C, D, E, F };
+    Family FamilyOf() const;
+    // The family's module (any model type) and the window timer that its poll stops; false when
+    // no window holds one.
+    struct Target;
+    bool FindTarget(Target* target) const;
+    bool ItemOffered(const Target& t, int item) const;
+    void Poll(bool fromTimer);
+    QString ThresholdText(const Target& t, bool whole) const;
+    enum class Enter { Done, NotANumber };
+    Enter EnterHandling();
+    void SendLeaveConfiguration();
 };
 
 extern TConfig* Config;

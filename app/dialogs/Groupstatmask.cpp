@@ -12,9 +12,12 @@ TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Group status error"));
     GroupStatCkLBox = new QListWidget(this);
     GroupStatCkLBox->setObjectName(QStringLiteral("GroupStatCkLBox"));
-    GroupStatCkLBox->setFlow(QListView::LeftToRight);  // sixteen columns in one row
+    // Sixteen columns; one row high until a caller with more than 16 channels makes it two.
+    GroupStatCkLBox->setFlow(QListView::LeftToRight);
     GroupStatCkLBox->setWrapping(true);
-    GroupStatCkLBox->setGridSize(QSize(52, 22));
+    GroupStatCkLBox->setGridSize(QSize(861 / 16, 16));
+    GroupStatCkLBox->setFixedWidth(861);
+    GroupStatCkLBox->setFixedHeight(26);
     SetAllButton = new QPushButton(QStringLiteral("&Set all"), this);
     ResetAllButton = new QPushButton(QStringLiteral("&Reset all"), this);
     OkButton = new QPushButton(QStringLiteral("&Ok"), this);
@@ -24,10 +27,12 @@ TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(GroupStatCkLBox);
     layout->addLayout(buttons);
-    resize(16 * 52 + 24, 110);
+    CancelButton->setAutoDefault(false);
+    OkButton->setDefault(true);
+    resize(896, 133);
     connect(SetAllButton, &QPushButton::clicked, this, [this] { SetAllClick(); });
     connect(ResetAllButton, &QPushButton::clicked, this, [this] { ResetAllClick(); });
-    connect(OkButton, &QPushButton::clicked, this, [this] { accept(); });
+    connect(OkButton, &QPushButton::clicked, this, [this] { done(ResultOk); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
 }
 
@@ -64,3 +69,17 @@ void TGroupStatusMask::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormActivate();
 }
+
+uint32_t TGroupStatusMask::Word() const {
+    const int n = GroupStatCkLBox->count();
+    uint32_t word = 0;
+    for (int j = 0; j < n; ++j) {
+        const int bit = n - 1 - j;
+        if (bit < 32 && Checked(j)) word |= 1u << bit;
+    }
+    return word;
+}
+
+void TGroupStatusMask::SetListHeight(int pixels) { GroupStatCkLBox->setFixedHeight(pixels); }
+
+void TGroupStatusMask::reject() { done(ResultCancel); }

@@ -1,7 +1,10 @@
-// Form TGroupStatusMask (form object GroupStatusMask): edits a 16-bit group status word bit by
-// bit. On every activation the check list shows n unchecked items "chn<n-1>" down to "chn0"
-// (item j stands for channel n - 1 - j); the caller sets the caption, shows the dialog modally
-// (OK returns 1) and reads the check states of items 0 to n - 1.
+// Form TGroupStatusMask (form object GroupStatusMask): edits a group status word (one bit per
+// channel) bit by bit. On every activation the check list shows n unchecked items "chn<n-1>" down
+// to "chn0" (item j stands for channel n - 1 - j); the dialog never shows the module's word.
+//
+// Calling order: set the caption, SetChannelCount, SetListHeight(34) for more than 16 channels,
+// show modally; on the result 1 ("&Ok") read the items (or Word()) and write the word. "&Cancel",
+// Escape and the close box give 2. The dialog talks to no module.
 #pragma once
 
 #include <QDialog>
@@ -16,12 +19,21 @@ class TGroupStatusMask : public QDialog {
 public:
     explicit TGroupStatusMask(QWidget* parent = nullptr);
 
+    static constexpr int ResultOk = 1;
+    static constexpr int ResultCancel = 2;
+
+    // Channel count of the next activation (16 after creation; kept until the next call).
     void SetChannelCount(uint8_t n) { channelCount_ = n; }
     uint8_t GetChannelCount() const { return channelCount_; }
     // Check state of item j (false beyond the list).
     bool Checked(int item) const;
     void SetChecked(int item, bool on);
     int ItemCount() const;
+    // The word the items stand for: bit n - 1 - j from item j; bits n and above are 0.
+    uint32_t Word() const;
+    // Height of the check list in pixels (26: one row of 16 columns; 34: two rows). Kept as the
+    // last caller left it.
+    void SetListHeight(int pixels);
 
     // Handlers.
     void FormActivate();
@@ -33,6 +45,8 @@ public:
     QPushButton* ResetAllButton = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
+
+    void reject() override;  // "&Cancel", Escape and the close box: result 2
 
 protected:
     void showEvent(QShowEvent* event) override;

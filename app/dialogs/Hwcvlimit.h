@@ -1,10 +1,16 @@
-// Form THWLim (form object HWLim): created once at program start, shown and hidden until exit.
+// Form THWLim (form object HWLim, "Hardware limits"): the hardware voltage and current limits of a
+// module, refreshed every 50 ms while the dialog is open. The dialog holds no model: it takes the
+// module bound to the control window that serves the stored device class, and leaves the model's
+// channel cursor as it found it. Created once at program start, shown and hidden until exit.
 #pragma once
 
 #include <QDialog>
 
 #include <cstdint>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class VclTimer;
 
 class THWLim : public QDialog {
@@ -13,13 +19,41 @@ public:
     explicit THWLim(QWidget* parent = nullptr);
 
     // ----- services for the windows and the models -----
-    // The device class whose window's module the dialog reads and writes; no bus traffic.
-    void SetDeviceClass(uint8_t deviceClass) { deviceClass_ = deviceClass; }
-    uint8_t GetDeviceClass() const { return deviceClass_; }
+    // The device class whose window's module the dialog shows; no bus traffic.
+    uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }
+    uint8_t GetDeviceClass() const { return ModuleClass; }
+    // The 0-based channel whose nominal values scale the limits; no bus traffic.
+    uint8_t SetChannel(uint8_t channel) { return ModuleChannel = channel; }
+    uint8_t GetChannel() const { return ModuleChannel; }
     VclTimer* Timer1 = nullptr;  // display timer; a communication error stops it while it runs
 
+    // ----- handlers -----
+    void FormActivate();
+    void FormClose();
+    void Button1Click();
+    void Timer1Timer();
+
+    QLabel* Label2 = nullptr;
+    QLineEdit* VLimit = nullptr;
+    QLabel* UnitLabelV = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* CLimit = nullptr;
+    QLabel* UnitLabelI = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    uint8_t ModuleClass = 0;
+    uint8_t ModuleChannel = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
-    uint8_t deviceClass_ = 0;
+    void ScaledTick();
+    void RawTick();
+    void KrlpTick();
+    // Unit labels and texts of the scaled display.
+    void ShowScaled(uint8_t deviceClass, int vnom, int64_t inom, double volts, double amperes);
 };
 
 extern THWLim* HWLim;

@@ -1,11 +1,237 @@
 #include "dialogs/Modstatctrl.h"
 
+#include "dialogs/CurrentKrlpModule.h"
+#include "dialogs/WordCheckList.h"
+#include "models/CommGuard.h"
+#include "platform/Clock.h"
 #include "platform/VclTimer.h"
+#include "windows/Krlp_hv_channels.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 TModStatCtrlInfo* ModStatCtrlInfo = nullptr;
 
+namespace {
+
+using dialogs::ItemBit;
+
+// Module status: items 0 to 7 bits 15 to 8, "isIERR" bit 6, "needSrvc" bit 4, "isLVINS" bit 2.
+// Item 9 "isHwVLIMgd" (bit 5) is shown separately; item 12 "isADJ" is not refreshed.
+constexpr ItemBit kStatusBits[] = {{0, 15}, {1, 14}, {2, 13}, {3, 12}, {4, 11}, {5, 10},
+                                   {6, 9},  {7, 8},  {8, 6},  {10, 4}, {11, 2}};
+// Module event status as shown: ETMPngd, ESPLYngd, ESFLPngd, EIERR, EHwVLIMngd, ESrvc, ELVINS.
+constexpr ItemBit kEventStatusShown[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}, {9, 5}, {10, 4}, {11, 2}};
+// The events that "Reset" resets ("ESrvc" is not among them); item 9 separately.
+constexpr ItemBit kEventStatusReset[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}, {11, 2}};
+// Module event mask; item 9 "MEHwVLIMngd" (bit 5) separately.
+constexpr ItemBit kEventMaskBits[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}};
+constexpr ItemBit kHwVoltageLimitBit[] = {{9, 5}};
+// Control items refreshed by activations: setKILENA, setADJ, setENDN.
+constexpr ItemBit kControlActivation[] = {{0, 14}, {6, 12}, {2, 11}};
+// Control items of device classes 90 and 44: doMultiplex, setR1, setR2.
+constexpr ItemBit kControlMultiplex[] = {{7, 4}, {8, 7}, {9, 13}};
+constexpr ItemBit kClearBit[] = {{0, 6}};
+
+constexpr int kEndOfRampItem = 2;
+constexpr int kMultiplexItem = 7;
+constexpr int kHwVoltageLimitItem = 9;
+constexpr uint16_t kEndOfRampBit = 1u << 11;
+constexpr uint16_t kClearWordBit = 1u << 6;
+constexpr uint8_t kInsertionService = 4;  // insertion mode in which the event words are not read
+
+bool HasMultiplexControl(uint8_t deviceClass) { return deviceClass == 90 || deviceClass == 44; }
+bool InsertionService() { return Krlp().GetInsertionMode() == kInsertionService; }
+bool NoEventWords(const dialogs::CurrentKrlp& c) { return c.Grid() && c.module->GetDeviceClass() == 43; }
+// The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
+// windows, the windows whose modules have it.
+bool FollowsHwVoltageLimit(const dialogs::CurrentKrlp& c) { return c.Panel16() || c.Grid(); }
+
+QListWidget* MakeList(QWidget* parent, const char* name, const QStringList& texts, bool editable) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    shell::FillCheckList(list, texts);
+    list->setEnabled(editable);
+    return list;
+}
+
+// Ends the channel grid window's external ripple measurement (a window without it is left alone).
+template <typename Window>
+void ResetRippleMeasurement(Window* w) {
+    if constexpr (requires { w->ResetExternalRippleMeasurement(); }) {
+        if (w) w->ResetExternalRippleMeasurement();
+    }
+}
+
+}  // namespace
+
 TModStatCtrlInfo::TModStatCtrlInfo(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ModStatCtrlInfo"));
-    MdStatTimer = new VclTimer(this, 1000, false);
+    setWindowTitle(QStringLiteral("Module Status / Control"));
+    MdStatTimer = new VclTimer(this, 100, false);
     MdStatTimer->setObjectName(QStringLiteral("MdStatTimer"));
+    MdStatTimer->SetOnTimer([this] { MdStatTimerTimer(); });
+
+    CkLBoxMdStat = MakeList(this, "CkLBoxMdStat",
+                            {"isKILLena", "isTMPgd", "isSPLYgd", "isMODgd", "isEVNTact", "isSFLPgd", "isnoRAMP",
+                             "isnoSERR", "isIERR", "isHwVLIMgd", "needSrvc", "isLVINS", "isADJ"},
+                            false);
+    CkLBoxMdEvntStat = MakeList(this, "CkLBoxMdEvntStat",
+                                {"", "ETMPngd", "ESPLYngd", "", "", "ESFLPngd", "", "", "EIERR", "EHwVLIMngd",
+                                 "ESrvc", "ELVINS"},
+                                false);
+    CkLBoxMdEvntMask = MakeList(this, "CkLBoxMdEvntMask",
+                                {"", "METMPngd", "MESPLYngd", "", "", "MESFLPngd", "", "", "MEIERR", "MEHwVLIMngd"},
+                                true);
+    CkLBoxMdCtrl = MakeList(this, "CkLBoxMdCtrl",
+                            {"setKILENA", "", "setENDN", "", "", "", "setADJ", "doMultiplex", "setR1", "setR2"}, true);
+    CkLBoxMdCtrl1 = MakeList(this, "CkLBoxMdCtrl1", {"doCLEAR"}, true);
+    CkLBoxMdCtrl1->setFixedHeight(CkLBoxMdCtrl1->sizeHintForRow(0) + 2 * CkLBoxMdCtrl1->frameWidth() + 4);
+    for (int i : {0, 3, 4, 6, 7}) {
+        dialogs::MakeBlankHeader(CkLBoxMdEvntStat, i);
+        dialogs::MakeBlankHeader(CkLBoxMdEvntMask, i);
+    }
+    for (int i : {1, 3, 4, 5}) dialogs::MakeBlankHeader(CkLBoxMdCtrl, i);
+
+    ResetEventStatusButton = new QPushButton(QStringLiteral("Reset"), this);
+    SetEventMaskButton = new QPushButton(QStringLiteral("Set"), this);
+    SetControlButton = new QPushButton(QStringLiteral("Set"), this);
+    for (QPushButton* b : {ResetEventStatusButton, SetEventMaskButton, SetControlButton}) b->setAutoDefault(false);
+    CloseButton = new QToolButton(this);
+    CloseButton->setText(QStringLiteral("X"));
+    CloseButton->setToolTip(QStringLiteral("Close"));
+    connect(ResetEventStatusButton, &QPushButton::clicked, this, [this] { ResetEventStatusClick(); });
+    connect(SetEventMaskButton, &QPushButton::clicked, this, [this] { SetEventMaskClick(); });
+    connect(SetControlButton, &QPushButton::clicked, this, [this] { SetControlClick(); });
+    connect(CloseButton, &QToolButton::clicked, this, [this] { close(); });
+
+    auto* words = new QGridLayout;
+    const char* titles[] = {"Status", "EventStatus", "EventMask", "Control"};
+    QListWidget* lists[] = {CkLBoxMdStat, CkLBoxMdEvntStat, CkLBoxMdEvntMask, CkLBoxMdCtrl};
+    QWidget* buttons[] = {nullptr, ResetEventStatusButton, SetEventMaskButton, SetControlButton};
+    for (int c = 0; c < 4; ++c) {
+        words->addWidget(new QLabel(QString::fromLatin1(titles[c]), this), 0, c);
+        words->addWidget(lists[c], 1, c);
+    }
+    words->addWidget(CkLBoxMdCtrl1, 2, 3);
+    for (int c = 1; c < 4; ++c) words->addWidget(buttons[c], 3, c);
+    auto* top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(CloseButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(words);
+}
+
+bool TModStatCtrlInfo::event(QEvent* e) {
+    const bool handled = QDialog::event(e);
+    if (e->type() == QEvent::WindowActivate) FormActivate();
+    return handled;
+}
+
+void TModStatCtrlInfo::hideEvent(QHideEvent* e) {
+    MdStatTimer->SetEnabled(false);
+    QDialog::hideEvent(e);
+}
+
+void TModStatCtrlInfo::FormActivate() {
+    controlRefresh_ = 1;
+    CHVMod24f* panel16 = Krlp().WindowModule(KrlpWindow::Panel16);
+    CHVMod24f* grid = Krlp().WindowModule(KrlpWindow::Grid);
+    if (panel16 || grid) {
+        dialogs::MakeOrdinary(CkLBoxMdStat, kHwVoltageLimitItem, QStringLiteral("isHwVLIMgd"));
+        dialogs::MakeOrdinary(CkLBoxMdEvntStat, kHwVoltageLimitItem, QStringLiteral("EHwVLIMngd"));
+        dialogs::MakeOrdinary(CkLBoxMdEvntMask, kHwVoltageLimitItem, QStringLiteral("MEHwVLIMngd"));
+        const uint8_t deviceClass = (panel16 ? panel16 : grid)->GetDeviceClass();
+        if (HasMultiplexControl(deviceClass)) {
+            dialogs::MakeOrdinary(CkLBoxMdCtrl, 7, QStringLiteral("doMultiplex"));
+            dialogs::MakeOrdinary(CkLBoxMdCtrl, 8, QStringLiteral("setR1"));
+            dialogs::MakeOrdinary(CkLBoxMdCtrl, 9, QStringLiteral("setR2"));
+        } else {
+            for (int i : {7, 8, 9}) dialogs::MakeBlankHeader(CkLBoxMdCtrl, i);
+        }
+    } else {
+        for (QListWidget* l : {CkLBoxMdStat, CkLBoxMdEvntStat, CkLBoxMdEvntMask})
+            dialogs::MakeBlankHeader(l, kHwVoltageLimitItem);
+    }
+    for (int i : {0, 3, 4, 6, 7}) {
+        dialogs::MakeBlankHeader(CkLBoxMdEvntStat, i);
+        dialogs::MakeBlankHeader(CkLBoxMdEvntMask, i);
+    }
+    for (int i : {1, 3, 4, 5}) dialogs::MakeBlankHeader(CkLBoxMdCtrl, i);
+
+    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    if (!current) return;
+    CHVMod24f* m = current.module;
+    const uint16_t mask = (InsertionService() || NoEventWords(current)) ? 0 : m->ReadModuleEventMask();
+    const uint16_t control = m->ReadModuleControl();
+    if (current.Grid() && MdStatTimer->Enabled() && !activated_)
+        controlRefresh_ = m->GetDeviceClass() == 27 ? 20 : 10;
+    dialogs::ShowWord(CkLBoxMdEvntMask, kEventMaskBits, mask);
+    if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdEvntMask, kHwVoltageLimitBit, mask);
+    dialogs::ShowWord(CkLBoxMdCtrl, kControlActivation, control);
+    dialogs::ShowWord(CkLBoxMdCtrl1, kClearBit, control);
+    MdStatTimer->SetEnabled(true);
+    activated_ = true;
+}
+
+void TModStatCtrlInfo::MdStatTimerTimer() {
+    if (BusRequestsHeld()) return;  // "Communication error!" is being asked
+    if (activated_) {
+        raise();
+        activated_ = false;
+    }
+    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    if (!current) return;
+    CHVMod24f* m = current.module;
+    const uint16_t status = m->ReadModuleStatus();
+    const uint16_t events = (InsertionService() || NoEventWords(current)) ? 0 : m->ReadModuleEventStatus();
+    const uint16_t control = (InsertionService() && !current.Grid()) ? 0 : m->ReadModuleControl();
+    dialogs::ShowWord(CkLBoxMdStat, kStatusBits, status);
+    if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdStat, kHwVoltageLimitBit, status);
+    dialogs::ShowWord(CkLBoxMdEvntStat, kEventStatusShown, events);
+    if (controlRefresh_ != 0) {
+        --controlRefresh_;
+        dialogs::ShowWord(CkLBoxMdCtrl1, kClearBit, control);
+        if (!(control & kClearWordBit)) controlRefresh_ = 0;
+        dialogs::ShowWord(CkLBoxMdCtrl, kControlMultiplex, control);
+    }
+}
+
+void TModStatCtrlInfo::ResetEventStatusClick() {
+    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    if (!current) return;
+    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntStat, kEventStatusReset);
+    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntStat, kHwVoltageLimitBit);
+    current.module->SetModuleEventStatus(word);
+}
+
+void TModStatCtrlInfo::SetEventMaskClick() {
+    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    if (!current) return;
+    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntMask, kEventMaskBits);
+    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntMask, kHwVoltageLimitBit);
+    current.module->SetModuleEventMask(word);
+}
+
+void TModStatCtrlInfo::SetControlClick() {
+    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    if (!current) return;
+    uint16_t word = static_cast<uint16_t>(dialogs::BuildWord(CkLBoxMdCtrl, kControlActivation) | kEndOfRampBit);
+    shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set
+    word |= dialogs::BuildWord(CkLBoxMdCtrl, kControlMultiplex);
+    word |= dialogs::BuildWord(CkLBoxMdCtrl1, kClearBit);
+    if (dialogs::ItemOn(CkLBoxMdCtrl, kMultiplexItem)) ResetRippleMeasurement(KrlpChannels);
+    if (word & kClearWordBit)
+        for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid}) Krlp().ShowStatus(w, "");
+    current.module->SetModuleControl(word);
+    current.module->ReadModuleControl();
+    platform::WaitMs(250);
+    FormActivate();
 }

@@ -1,10 +1,20 @@
-// Form TModStatCtrlInfo (form object ModStatCtrlInfo): created once at program start, shown and hidden until exit.
+// Form TModStatCtrlInfo (form object ModStatCtrlInfo, caption "Module Status / Control"): the
+// module status and control dialog of the KRLP modules. Shows the module status, event status,
+// event mask and control words of the current KRLP module (dialogs/CurrentKrlpModule.h),
+// refreshes the status words every 100 ms and lets the operator reset latched module events, set
+// the event mask and set the control bits, including the self-clearing doCLEAR and doMultiplex.
+//
+// Shown modeless by the KRLP windows without a setter. Created once at program start; closing
+// hides it and stops the timer.
 #pragma once
 
 #include <QDialog>
 
 #include <cstdint>
 
+class QListWidget;
+class QPushButton;
+class QToolButton;
 class VclTimer;
 
 class TModStatCtrlInfo : public QDialog {
@@ -12,8 +22,36 @@ class TModStatCtrlInfo : public QDialog {
 public:
     explicit TModStatCtrlInfo(QWidget* parent = nullptr);
 
+    // ----- handlers -----
+    void FormActivate();            // each time the dialog becomes active
+    void MdStatTimerTimer();        // refresh tick
+    void ResetEventStatusClick();   // "Reset": resets the latched module events shown
+    void SetEventMaskClick();       // "Set": module event mask
+    void SetControlClick();         // "Set": module control word
+
+    // Ticks that still refresh doCLEAR and the control items 7 to 9.
+    int ControlRefreshCount() const { return controlRefresh_; }
+
+    QListWidget* CkLBoxMdStat = nullptr;       // 13 items, display only
+    QListWidget* CkLBoxMdEvntStat = nullptr;   // 12 items, display only
+    QListWidget* CkLBoxMdEvntMask = nullptr;   // 10 items
+    QListWidget* CkLBoxMdCtrl = nullptr;       // 10 items
+    QListWidget* CkLBoxMdCtrl1 = nullptr;      // "doCLEAR"
+    QPushButton* ResetEventStatusButton = nullptr;
+    QPushButton* SetEventMaskButton = nullptr;
+    QPushButton* SetControlButton = nullptr;
+    QToolButton* CloseButton = nullptr;
+
     // ----- services for the windows and the models -----
     VclTimer* MdStatTimer = nullptr;  // display timer; a communication error stops it while it runs
+
+protected:
+    bool event(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    bool activated_ = false;
+    int16_t controlRefresh_ = 0;
 };
 
 extern TModStatCtrlInfo* ModStatCtrlInfo;

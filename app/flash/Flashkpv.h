@@ -1,9 +1,36 @@
 // Form TKPVflash (form object KPVflash): created once at program start, shown and hidden until exit.
+//
+// "program flash of KPV module": programs the firmware of one module of the KPV family from an
+// S-record file over the byte-wise boot-loader link (CBootLink). The whole run happens inside the
+// button handler on the GUI thread. Opened by the module windows for their module and, at start-up,
+// for a module that announced its boot loader ([FC 07]) with the in-boot-loader flag set.
 #pragma once
 
 #include <QDialog>
 
 #include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace flash {
+struct HexFile;
+
+// Text of fname while no file is chosen.
+inline constexpr char NoFileText[] = "No file was selected!";
+// The folder the file dialogs start in: the factory firmware folder (first line of Firmware.cfg in
+// the settings folder, default "<settings folder>/FactoryHex") when the second argument is the maker
+// word "tavr", else "<settings folder>/Hex".
+QString FirmwareFolder();
+// The identity record is compared for these device classes and releases.
+bool NeedsIdentityCheck(uint8_t deviceClass, float release);
+// Wait after "programmed" before the module is used again, by device class (0xFF: not known).
+int RestartWaitMs(uint8_t deviceClass);
+// The file dialog of the three byte-wise flash dialogs; fname shows the chosen path.
+void ChooseHexFile(QLabel* fname, QLabel* message);
+}  // namespace flash
 
 class TKPVflash : public QDialog {
     Q_OBJECT
@@ -16,10 +43,50 @@ public:
     // 1: the module already runs its boot loader (no identity check, no enter-boot-loader message).
     void SetInBootLoader(uint8_t flag) { inBootLoader_ = flag; }
     uint8_t GetInBootLoader() const { return inBootLoader_; }
+    uint8_t GetFinished() const { return finished_; }
+
+    // Handlers.
+    void FormActivate();
+    void OpenBtnClick();
+    void Button1Click();
+    void CloseBtnClick();
+    void FormClose();
+
+    // The link's time-out text: shown in Message and painted at once.
+    void ShowTimeOut(const char* text);
+
+    QLabel* lname = nullptr;
+    QLabel* fname = nullptr;
+    QLabel* Message = nullptr;
+    QLabel* Addr = nullptr;
+    QLabel* Address = nullptr;
+    QLabel* status = nullptr;
+    QLabel* leng = nullptr;
+    QLabel* Length = nullptr;
+    QLabel* data_ = nullptr;
+    QLabel* Data = nullptr;
+    QToolButton* OpenBtn = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* CloseBtn = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void Run();
+    bool ReadyLoop(int tries, int pauseMs, const char* first, const char* later, bool acceptNoVfp);
+    void Show(const char* text);
+    void SetRed();
+
     int16_t moduleId_ = 0;
     uint8_t inBootLoader_ = 0;
+    uint8_t finished_ = 0;
+    bool running_ = false;
+    int timeOuts_ = 0;
 };
 
 extern TKPVflash* KPVflash;

@@ -53,6 +53,9 @@ public:
     virtual std::vector<VclTimer*> CommErrorTimers();
     // The grid window's refresh timer (one of the above), or null.
     virtual VclTimer* GridRefreshTimer() { return nullptr; }
+    // A window's refresh timer (TimerHVChRefresh), or null; the service dialogs that poll a
+    // window's module stop it meanwhile.
+    virtual VclTimer* WindowRefreshTimer(KrlpWindow w) { return w == KrlpWindow::Grid ? GridRefreshTimer() : nullptr; }
     // The main window's GesStatTimer and LogOnTimer: stopped and started in any case.
     virtual std::vector<VclTimer*> MainWindowTimers();
     // Main window's bus-status label (StatLabel3, its colour unchanged) and status label

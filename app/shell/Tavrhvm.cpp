@@ -268,6 +268,7 @@ void THVMainForm::BuildMenus() {
     connect(Openaprofile1, &QAction::triggered, this, [this] { Openaprofile1Click(); });
     connect(Saveaprofile1, &QAction::triggered, this, [this] { Saveaprofile1Click(); });
     O1 = item(File1, "O1", QStringLiteral("Save measurement data file"), true);
+    connect(O1, &QAction::triggered, this, [this] { O1Click(); });
     exit2 = item(File1, "exit2", QStringLiteral("&Exit"), true);
     connect(exit2, &QAction::triggered, this, [this] { ToolButton4Click(); });
 
@@ -282,6 +283,7 @@ void THVMainForm::BuildMenus() {
     Configuration1 = menuBar()->addMenu(QStringLiteral("&Configuration"));
     Configuration1->setObjectName(QStringLiteral("Configuration1"));
     Measurementdata1 = item(Configuration1, "Measurementdata1", QStringLiteral("Measurement data"), true);
+    connect(Measurementdata1, &QAction::triggered, this, [this] { Measurementdata1Click(); });
     Identifier1 = item(Configuration1, "Identifier1", QStringLiteral("&Identifier"), false);
     Bitrate1 = item(Configuration1, "Bitrate1", QStringLiteral("&Bit rate"), false);
     connect(Identifier1, &QAction::triggered, this, [this] { Identifier1Click(); });

@@ -91,6 +91,12 @@ public:
     void KPZ1Click();          // flash all modules of the KPZ family
     void Temperature1Click();  // temperature dialog
 
+    // ----- measurement-data logger (MeasDataLogger.cpp) -----
+    class THVRefrMeasDataThread;
+    void O1Click();                // File > "Save measurement data file": choose the file, start a run
+    void Measurementdata1Click();  // Configuration > "Measurement data": the number of scans
+    THVRefrMeasDataThread* MeasDataRun = nullptr;  // the run started last; null once it is gone
+
     // ----- module map interaction (MapInteraction.cpp) -----
     // Mouse on the map (client coordinates): left opens the module's control window, middle
     // removes a KRLP module with the service switch; keys: arrows move the cursor, Enter opens;

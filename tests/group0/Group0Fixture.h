@@ -20,6 +20,7 @@
 #include "shell/Tavrhvm.h"
 #include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
+#include "support/SimulatedModules.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QTemporaryDir>
@@ -40,66 +41,6 @@ struct LineEnvironment : models::ModelEnvironment {
 };
 
 // Simulated modules behind the recording driver: every frame the program writes reaches them, and
-// a request is answered by the module it addresses.
-class SimulatedModules {
-public:
-    explicit SimulatedModules(RecordingDriver& driver) : driver_(driver) {
-        driver_.SetResponder([this](const SentFrame& f) { return Respond(f); });
-    }
-    hvsim::SimModule& Add(const std::string& spec) {
-        std::string error;
-        auto config = hvsim::ModuleConfig::Parse(spec, &error);
-        EXPECT_TRUE(config) << error;
-        auto module = hvsim::CreateModule(*config, &error);
-        EXPECT_TRUE(module) << error;
-        hvsim::Output out;
-        module->Start(now_, out);
-        hvsim::SimModule& m = *module;
-        modules_[m.Address()] = std::move(module);
-        return m;
-    }
-    template <class Family>
-    Family& At(int address) {
-        Sync();
-        return dynamic_cast<Family&>(*modules_.at(address));
-    }
-    // Hands the frames written since the last request to the modules.
-    void Sync() {
-        const std::vector<SentFrame> sent = driver_.Sent();
-        if (sent.size() < fed_) fed_ = 0;
-        for (size_t i = fed_; i < sent.size(); ++i)
-            if (sent[i].call == Call::Write) Deliver(sent[i]);
-        fed_ = sent.size();
-    }
-
-private:
-    std::optional<ScriptedReply> Respond(const SentFrame& request) {
-        const std::vector<SentFrame> sent = driver_.Sent();
-        if (sent.size() < fed_) fed_ = 0;
-        for (size_t i = fed_; i + 1 < sent.size(); ++i)
-            if (sent[i].call == Call::Write) Deliver(sent[i]);
-        fed_ = sent.size();
-        for (const hvsim::Frame& f : Deliver(request))
-            if (f.id == ((request.id & 0x7FF) & ~1u) && f.len >= 1 && !request.data.empty() && f.data[0] == request.data[0])
-                return ScriptedReply{std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len), "12:00:00.000"};
-        return std::nullopt;
-    }
-    hvsim::Output Deliver(const SentFrame& s) {
-        hvsim::Frame f;
-        f.id = s.id & 0x7FF;
-        f.len = static_cast<uint8_t>(std::min<size_t>(s.data.size(), 8));
-        std::copy(s.data.begin(), s.data.begin() + f.len, f.data.begin());
-        hvsim::Output out;
-        for (auto& [address, m] : modules_) m->HandleFrame(f, now_, out);
-        return out;
-    }
-
-    RecordingDriver& driver_;
-    std::map<int, std::unique_ptr<hvsim::SimModule>> modules_;
-    size_t fed_ = 0;
-    hvsim::TimePoint now_ = hvsim::Clock::now();
-};
-
 struct QuietHost : RegistryHost {
     void SwitchReadStatTimerOn() override {}
     void SetLogOnTimerEnabled(bool) override {}

@@ -103,7 +103,7 @@ TEST_F(Hv16Test, CommandSetFromTheModulesSide) {
         {"Itrip general", WriteB({0xE4, 0x00, 0x10}), std::nullopt},
         {"Itrip ch0 after general", ReadB(0x80), ReplyB({0x80, 0x00, 0x10})},
         // Left unanswered.
-        {"unknown command A", ReadA(0xFC), std::nullopt},
+        {"unknown command A", ReadA(0xFE), std::nullopt},
         {"unknown command B", ReadB(0xA0), std::nullopt},
         {"read with a value", Frame::Make(0x229, {0x80, 0x00}), std::nullopt},
         {"short write ignored", WriteA({0xD0, 0x05}), std::nullopt},

@@ -90,7 +90,7 @@ TEST(SimKovilink, ClassicModuleAnswersTheDriverLibrary) {
     EXPECT_EQ(event->id, 0x028);
     EXPECT_EQ(std::vector<std::uint8_t>(event->buf, event->buf + 4), (std::vector<std::uint8_t>{3, 0xC0, 0x00, 0x40}));
 
-    EXPECT_TRUE(Request(0x229, 0xFC).empty()) << "unsupported requests stay unanswered";
+    EXPECT_TRUE(Request(0x229, 0xFE).empty()) << "unsupported requests stay unanswered";
     bus->Run([](BusAttachment::Modules& modules, TimePoint, Output&) { modules[0]->SetSilent(true); });
     EXPECT_TRUE(Request(0x229, 0xC0).empty());
 

@@ -1,0 +1,85 @@
+#include "dialogs/ServiceTarget.h"
+
+#include "platform/OperatorDialogs.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdio>
+
+namespace service {
+
+std::pair<CHVMod24f*, KrlpWindow> FirstKrlpModule(std::initializer_list<KrlpWindow> order) {
+    for (KrlpWindow w : order)
+        if (CHVMod24f* m = Krlp().WindowModule(w)) return {m, w};
+    return {nullptr, KrlpWindow::Panel};
+}
+
+QString NormalizeDecimal(const QString& text) {
+    QString t = text.trimmed();
+    const QChar sep = QLocale().decimalPoint().at(0);
+    for (int i = 0; i < t.size(); ++i) {
+        if ((t[i] == QLatin1Char(',') || t[i] == QLatin1Char('.')) && t[i] != sep) {
+            t[i] = sep;
+            break;
+        }
+    }
+    return t;
+}
+
+bool ParseInteger(const QString& text, int64_t* value) {
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseNumber(const QString& text, double* value) {
+    const QString t = NormalizeDecimal(text);
+    if (t.isEmpty()) return false;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    double v = locale.toDouble(t, &ok);
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+void RejectInput(const QString& text) {
+    platform::Beep();
+    platform::MessageBox(platform::MessageRequest{text, QStringLiteral("Input value doesn't match!"),
+                                                  platform::Buttons::Ok, platform::Icon::None, platform::Answer::Ok});
+}
+
+void NotANumber(const QString& text, bool integer) {
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("'%1' is not a valid %2 value").arg(text, integer ? QStringLiteral("integer")
+                                                                         : QStringLiteral("floating point")),
+        QStringLiteral("Error"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
+}
+
+namespace {
+QString WithLocaleSeparator(QString t) {
+    const QChar sep = QLocale().decimalPoint().at(0);
+    if (sep != QLatin1Char('.')) t.replace(QLatin1Char('.'), sep);
+    return t;
+}
+}  // namespace
+
+QString GeneralText(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    return WithLocaleSeparator(QString::fromLatin1(buf));
+}
+
+QString PatternText(double value, int minInt, int decimals) {
+    char buf[96];
+    const int width = minInt + (decimals > 0 ? decimals + 1 : 0) + (value < 0 ? 1 : 0);
+    std::snprintf(buf, sizeof buf, "%0*.*f", width, decimals, value);
+    return WithLocaleSeparator(QString::fromLatin1(buf));
+}
+
+}  // namespace service

@@ -1,0 +1,42 @@
+// Common ground of the service dialogs that are given only a device class (supplies,
+// configuration, hardware limits): the control window that serves a class and its bound model,
+// the conversion of typed numbers and the number texts the dialogs print.
+#pragma once
+
+#include "models/KrlpSurroundings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+class CHVMod24f;
+class VclTimer;
+
+namespace service {
+
+// The first of the KRLP windows, in the given order, that holds a model (the model and the
+// window that gave it); null when none does.
+std::pair<CHVMod24f*, KrlpWindow> FirstKrlpModule(std::initializer_list<KrlpWindow> order);
+
+// The typed text with the system's decimal separator in place of the first ',' or '.'.
+QString NormalizeDecimal(const QString& text);
+// A whole decimal number (blanks around it and a sign allowed); false for anything else.
+bool ParseInteger(const QString& text, int64_t* value);
+// A decimal number with ',' or '.' as separator; false for anything else (also inf and nan).
+bool ParseNumber(const QString& text, double* value);
+
+// Beep and the box "Input value doesn't match!" with the typed text.
+void RejectInput(const QString& text);
+// The box for a text that is no number: the conversion error the command ends with.
+void NotANumber(const QString& text, bool integer);
+
+// Shortest decimal text of a value (up to 15 significant digits, no trailing zeros), with the
+// system's decimal separator.
+QString GeneralText(double value);
+// Fixed-point text with at least minInt integer digits and the given decimals ("00.00": 2, 2;
+// "0.000": 1, 3; "##0.": 1, 0), with the system's decimal separator.
+QString PatternText(double value, int minInt, int decimals);
+
+}  // namespace service

@@ -1,0 +1,85 @@
+// The byte-wise boot-loader link of the KPV-family modules: one character per CAN frame.
+//
+// Frames (identifier words carry the CAN line in bits 12 to 15):
+//   enter boot loader   host -> module  module word (bit 0 clear)  [FC AA 55]
+//   boot byte           host -> module  module word | 1            [FC c]
+//   status answer       module -> host  module word | 1            [FC s]
+//   identity request    host -> module  module word + 1            [FC]  answered [FC + 7 characters]
+// Command bytes: 01 ready request, 'E' erase, 'P' program; after 'P' every boot byte is one
+// character of the firmware file. Status bytes: see BootStatus.
+//
+// A link addresses the module whose identifier word its owner gives at every use, and reports a
+// time-out through its owner (which shows it in its dialog on the GUI thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace flash {
+
+enum BootStatus : uint8_t {
+    StatusReady = 1,
+    StatusNotErased = 2,
+    StatusErased = 3,
+    StatusNotProgrammed = 4,
+    StatusProgrammed = 5,
+    StatusNoVfp = 6,
+    StatusRecordAccepted = 42,
+};
+
+inline constexpr uint8_t BootCommandReady = 0x01;
+inline constexpr uint8_t BootCommandErase = 'E';
+inline constexpr uint8_t BootCommandProgram = 'P';
+
+// Answer polls before a waited byte counts as lost, and the resend period in polls.
+inline constexpr int BootAnswerPolls = 1000;
+inline constexpr int BootResendEvery = 20;
+
+// The model bound to the first of the KPV module windows that holds one, searched the way the
+// flash dialogs search them: THV831xxx, THV832xxx, THV832xx3, THV833xxx, THV834xxx, THV815xxx;
+// the last window with a module decides.
+struct KpvWindowModule {
+    bool found = false;
+    std::function<void()> drain;        // the model's DrainMessages
+    std::function<uint16_t()> canId;    // GetModuleCanId
+    std::function<uint8_t()> deviceClass;
+    std::function<bool(char* release)> readRelease;  // ReadModuleInfo: release text "3.07" (6 chars)
+};
+KpvWindowModule FindKpvWindowModule();
+
+}  // namespace flash
+
+class CBootLink {
+public:
+    struct Owner {
+        std::function<uint16_t()> moduleId;                // the identifier word to address
+        std::function<void(const char* text)> showTimeOut;  // "CAN time out!" into the Message label
+    };
+
+    CBootLink() = default;
+    explicit CBootLink(Owner owner) : owner_(std::move(owner)) {}
+    void SetOwner(Owner owner) { owner_ = std::move(owner); }
+
+    void EnterBootLoader();
+    void SetWaitForAnswer(uint8_t flag) { waitForAnswer_ = flag; }
+    void SetLongDelay(uint8_t flag) { longDelay_ = flag; }
+    // Sends [FC c]; with the wait flag set, waits for the status answer (see GetStatus).
+    void SendBootByte(uint8_t c);
+    uint8_t GetStatus() const { return status_; }
+    // The module's 7-character identity and a closing zero, or the empty text; dest holds at least 8.
+    char* ReadDeviceIdent(char* dest);
+
+private:
+    uint16_t ModuleId() const;
+    void Drain(uint16_t moduleWord);
+    bool PollAnswer(uint16_t moduleWord);
+    void Send(uint16_t id, uint8_t c);
+
+    Owner owner_;
+    uint8_t status_ = 0;
+    uint8_t waitForAnswer_ = 0;
+    uint8_t longDelay_ = 0;
+};
+
+// The link of the single-module dialog (GUI thread).
+extern CBootLink BootLink;

@@ -1,0 +1,187 @@
+#include "flash/SRecord.h"
+
+#include <QFile>
+
+namespace flash {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int AddressBytes(char type) {
+    switch (type) {
+    case '2':
+    case '6':
+    case '8':
+        return 3;
+    case '3':
+    case '7':
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+QString Shown(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x21 && u < 0x7F) return QStringLiteral("'%1'").arg(QChar(u));
+    return QStringLiteral("code %1").arg(u);
+}
+
+// Checks one line; an empty reason means the record is good.
+QString CheckRecord(const QByteArray& line) {
+    if (line.at(0) != 'S') return QStringLiteral("a record must start with 'S', found %1").arg(Shown(line.at(0)));
+    if (line.size() < 2) return QStringLiteral("the record is truncated after 'S'");
+    const char type = line.at(1);
+    if (type < '0' || type > '9' || type == '4') return QStringLiteral("unknown record type %1").arg(Shown(type));
+    for (int i = 2; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (HexValue(c) >= 0) continue;
+        if ((c >= 'a' && c <= 'f'))
+            return QStringLiteral("lower-case hexadecimal digit %1 at column %2 (the boot loader reads upper-case "
+                                  "digits only)")
+                .arg(Shown(c))
+                .arg(i + 1);
+        return QStringLiteral("%1 at column %2 is not a hexadecimal digit").arg(Shown(c)).arg(i + 1);
+    }
+    const int digits = static_cast<int>(line.size()) - 2;
+    if (digits % 2 != 0) return QStringLiteral("odd number of hexadecimal digits (%1)").arg(digits);
+    if (digits < 2) return QStringLiteral("the record is truncated: no length field");
+    std::vector<int> bytes;
+    for (int i = 2; i < line.size(); i += 2) bytes.push_back(HexValue(line.at(i)) * 16 + HexValue(line.at(i + 1)));
+    const int count = bytes[0];
+    const int present = static_cast<int>(bytes.size()) - 1;
+    if (count >= 0xA0)
+        return QStringLiteral("length field %1 is too long for the boot loader (at most 9F)")
+            .arg(QStringLiteral("%1").arg(count, 2, 16, QLatin1Char('0')).toUpper());
+    if (present < count)
+        return QStringLiteral("the record is truncated: its length field gives %1 bytes, the line holds %2")
+            .arg(count)
+            .arg(present);
+    if (present > count)
+        return QStringLiteral("the line holds %1 bytes, more than its length field gives (%2)").arg(present).arg(count);
+    const int width = AddressBytes(type);
+    if (count < width + 1)
+        return QStringLiteral("length field %1 is too short for an address of %2 bytes and a checksum")
+            .arg(count)
+            .arg(width);
+    int sum = 0;
+    for (int i = 0; i < count; ++i) sum += bytes[i];
+    const int expected = (~sum) & 0xFF;
+    if (bytes[count] != expected)
+        return QStringLiteral("checksum is %1, the record's bytes give %2")
+            .arg(QStringLiteral("%1").arg(bytes[count], 2, 16, QLatin1Char('0')).toUpper(),
+                 QStringLiteral("%1").arg(expected, 2, 16, QLatin1Char('0')).toUpper());
+    if (type == '1' || type == '2' || type == '3') {
+        qint64 address = 0;
+        for (int i = 1; i <= width; ++i) address = (address << 8) | bytes[i];
+        const qint64 dataBytes = count - width - 1;
+        const qint64 limit = qint64(1) << (8 * width);
+        if (address + dataBytes > limit)
+            return QStringLiteral("address out of range: %1 data bytes from %2 run past %3")
+                .arg(dataBytes)
+                .arg(QStringLiteral("%1").arg(address, width * 2, 16, QLatin1Char('0')).toUpper())
+                .arg(QStringLiteral("%1").arg(limit - 1, width * 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return QString();
+}
+
+}  // namespace
+
+int CountLines(const QByteArray& bytes) {
+    int lines = 0;
+    int inLine = 0;  // characters of the current line in the reader's buffer
+    bool open = false;
+    for (char c : bytes) {
+        if (c == '\n') {
+            ++lines;
+            inLine = 0;
+            open = false;
+            continue;
+        }
+        open = true;
+        if (++inLine == 79) {
+            ++lines;
+            inLine = 0;
+            open = false;
+        }
+    }
+    if (open) ++lines;
+    return lines;
+}
+
+bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, QString* error) {
+    HexFile result;
+    result.path = path;
+    result.lineCount = CountLines(bytes);
+    const QString& name = path;
+    int lineNo = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        QByteArray line = bytes.mid(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty()) continue;
+        const QString reason = CheckRecord(line);
+        if (!reason.isEmpty()) {
+            if (error) *error = QStringLiteral("%1, line %2: %3").arg(name).arg(lineNo).arg(reason);
+            return false;
+        }
+        result.records.push_back(HexRecord{line, lineNo, line.at(1)});
+    }
+    if (result.records.empty()) {
+        if (error) *error = QStringLiteral("%1: the file holds no S-records").arg(name);
+        return false;
+    }
+    if (file) *file = std::move(result);
+    return true;
+}
+
+bool LoadHexFile(const QString& path, HexFile* file, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("%1: the file cannot be opened (%2)").arg(path, f.errorString());
+        return false;
+    }
+    if (f.size() > MaxHexFileSize) {
+        if (error) *error = QStringLiteral("%1: the file is too large for a firmware file").arg(path);
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    return ParseHexFile(path, bytes, file, error);
+}
+
+std::vector<QByteArray> IdentityTexts(const HexFile& file) {
+    std::vector<QByteArray> texts;
+    for (const HexRecord& r : file.records) {
+        if (r.text.size() >= 8 && r.text.mid(4, 4) == "FE20") {
+            QByteArray text;
+            // Pairs after the four address characters, up to the checksum pair.
+            for (qsizetype i = 8; i + 1 < r.text.size() - 2; i += 2) {
+                const int b = HexValue(r.text.at(i)) * 16 + HexValue(r.text.at(i + 1));
+                if (b == 0) break;
+                text.append(static_cast<char>(b));
+            }
+            texts.push_back(text);
+        }
+        if (r.type == '9') break;
+    }
+    return texts;
+}
+
+int LastCharacterIndex(const QByteArray& record) {
+    if (record.size() < 4) return static_cast<int>(record.size()) - 1;
+    const int high = record.at(2) & 0x0F;
+    const char c = record.at(3);
+    const int low = (c >= 'A' && c <= 'F') ? c - 'A' + 10 : c - '0';
+    return 2 * ((high * 16 + low) & 0xFF) + 3;
+}
+
+}  // namespace flash

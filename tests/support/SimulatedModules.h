@@ -1,0 +1,84 @@
+// Simulated modules of this process behind the recording driver: every frame the program hands
+// to the driver reaches the modules, and a request is answered by the module whose reply carries
+// the request's identifier (bit 0 cleared) and command byte, on a clock the test moves.
+#pragma once
+
+#include "module_factory.h"
+#include "support/RecordingDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SimulatedModules {
+public:
+    explicit SimulatedModules(RecordingDriver& driver) : driver_(driver) {
+        driver_.SetResponder([this](const SentFrame& f) { return Respond(f); });
+    }
+    // A module from an hvsim module description ("class=0,addr=5,...").
+    hvsim::SimModule& Add(const std::string& spec) {
+        std::string error;
+        auto config = hvsim::ModuleConfig::Parse(spec, &error);
+        EXPECT_TRUE(config) << error;
+        auto module = hvsim::CreateModule(*config, &error);
+        EXPECT_TRUE(module) << error;
+        hvsim::Output out;
+        module->Start(now, out);
+        hvsim::SimModule& m = *module;
+        modules_[m.Address()] = std::move(module);
+        return m;
+    }
+    hvsim::SimModule& At(int address) { return *modules_.at(address); }
+    // The module of a family, after it has been handed what was written meanwhile.
+    template <class Family>
+    Family& At(int address) {
+        Sync();
+        return dynamic_cast<Family&>(*modules_.at(address));
+    }
+    // Hands the frames written since the last request to the modules (writes are not answered).
+    void Sync() {
+        const std::vector<SentFrame> sent = driver_.Sent();
+        if (sent.size() < fed_) fed_ = 0;
+        for (size_t i = fed_; i < sent.size(); ++i)
+            if (sent[i].call == Call::Write) Deliver(sent[i]);
+        fed_ = sent.size();
+    }
+    void Advance(std::chrono::milliseconds ms) { now += ms; }
+    // After the recording driver forgot what was sent.
+    void Reset() { fed_ = 0; }
+
+    hvsim::TimePoint now = hvsim::Clock::now();
+
+private:
+    std::optional<ScriptedReply> Respond(const SentFrame& request) {
+        const std::vector<SentFrame> sent = driver_.Sent();
+        if (sent.size() < fed_) fed_ = 0;
+        for (size_t i = fed_; i + 1 < sent.size(); ++i)
+            if (sent[i].call == Call::Write) Deliver(sent[i]);
+        fed_ = sent.size();
+        for (const hvsim::Frame& f : Deliver(request))
+            if (f.id == ((request.id & 0x7FF) & ~1u) && f.len >= 1 && !request.data.empty() &&
+                f.data[0] == request.data[0])
+                return ScriptedReply{std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len), "12:00:00.000"};
+        return std::nullopt;
+    }
+    hvsim::Output Deliver(const SentFrame& s) {
+        hvsim::Frame f;
+        f.id = s.id & 0x7FF;
+        f.len = static_cast<uint8_t>(std::min<size_t>(s.data.size(), 8));
+        std::copy(s.data.begin(), s.data.begin() + f.len, f.data.begin());
+        hvsim::Output out;
+        for (auto& [address, m] : modules_) m->HandleFrame(f, now, out);
+        return out;
+    }
+
+    RecordingDriver& driver_;
+    std::map<int, std::unique_ptr<hvsim::SimModule>> modules_;
+    size_t fed_ = 0;
+};
