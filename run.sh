@@ -15,8 +15,8 @@ export HEVORAN_CANAPI="16=virtual:$bus"
 export XDG_CONFIG_HOME="$PWD/build/demo-config"
 settings="$XDG_CONFIG_HOME/tavr Morandik GmbH/Hevoran"
 mkdir -p "$settings"
-# USB interface (plug and play), 125 kbit/s, line 0.
-[ -f "$settings/can.cfg" ] || printf '3\n0\n0\n125\n0\n0\n0\n0\n0\n' > "$settings/can.cfg"
+# USB interface (plug and play), 125 kbit/s, crate monitoring unit on, line 0.
+[ -f "$settings/can.cfg" ] || printf '3\n0\n0\n125\n0\n1\n0\n0\n0\n' > "$settings/can.cfg"
 
 modules=(
   --module class=0,addr=0,channels=16,vnom=3000,inom=3000
@@ -30,6 +30,7 @@ modules=(
   --module class=21,addr=40,channels=8,vnom=3000,inom=3000
   --module class=24,addr=41,channels=8,vnom=3000,inom=3000
   --module class=29,addr=63,channels=24,vnom=3000,inom=3000
+  --module class=crate,addr=1,block=4
 )
 if [ ! -x build/bin/hevoran ]; then
   echo "Simulated modules on virtual bus $bus; their traffic follows (Ctrl+C ends)."

@@ -19,6 +19,7 @@
 #include "bus_attachment.h"
 #include "family_hv16.h"
 #include "module_factory.h"
+#include "family_crate.h"
 
 using namespace hvsim;
 
@@ -69,6 +70,9 @@ void Usage(FILE* to) {
         "                 classes 0-8 (byte-wise boot loader): ident= (7 characters), boot=1 (start in\n"
         "                 the boot loader), bootready=N (first N ready requests unanswered),\n"
         "                 bootfail=novfp|noterase|notprogrammed|mute, hexout=PATH (records received)\n"
+        "                 class=crate plays a crate controller (addr= is the crate address); keys\n"
+        "                 sub=, adc=, emcy= (identifiers), block= (0-7: modules from address 8 x block),\n"
+        "                 on= (0/1), v24=, v5=, vbat= (V), tbp=, tps=, t3= (degrees C), fanbp=, fanps=\n"
         "  --monitor      print every frame received and sent, time-stamped, in hexadecimal\n"
         "  --help         this text\n"
         "\n"
@@ -82,6 +86,7 @@ void Usage(FILE* to) {
         "  status ADDR BYTE       set the module status byte (an event reports a change)\n"
         "  safety ADDR open|closed   open or close the safety loop (class 0)\n"
         "  temp ADDR CELSIUS      module temperature (class 0)\n"
+        "  alarm ADDR CODE        crate controller ADDR sends the alarm [CODE] (0-7) from its EMCY identifier\n"
         "  send ID B0 B1 ...      send one frame (identifier and bytes hexadecimal)\n"
         "  list                   list the modules\n"
         "  quit                   end the program (so do SIGINT and SIGTERM; end of input does not)\n"
@@ -101,7 +106,7 @@ bool ParseNumber(const std::string& text, int base, long min, long max, long* va
 
 SimModule* FindModule(BusAttachment::Modules& modules, long address) {
     for (auto& m : modules) {
-        if (m->Address() == address) return m.get();
+        if (m->Address() == address && m->DeviceClass() != kCrateControllerClass) return m.get();
     }
     return nullptr;
 }
@@ -148,6 +153,25 @@ bool Command(BusAttachment& bus, const std::string& line) {
                 PrintLine(buf);
             }
         });
+        return true;
+    }
+    if (cmd == "alarm") {
+        long addr = 0, code = 0;
+        if (w.size() != 3 || !ParseNumber(w[1], 10, 0, 63, &addr) || !ParseNumber(w[2], 16, 0, 255, &code)) {
+            PrintLine("error: alarm ADDR CODE");
+            return true;
+        }
+        bool found = false;
+        bus.Run([&](BusAttachment::Modules& modules, TimePoint, Output& out) {
+            for (auto& m : modules) {
+                auto* crate = dynamic_cast<CrateController*>(m.get());
+                if (crate && crate->Address() == addr) {
+                    crate->SendAlarm(static_cast<std::uint8_t>(code), out);
+                    found = true;
+                }
+            }
+        });
+        if (!found) PrintLine("error: no crate controller at address " + w[1]);
         return true;
     }
     long addr = -1;
@@ -238,7 +262,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             for (const ModuleConfig& c : configs) {
-                if (c.address == config->address) {
+                // Crate controllers have addresses of their own.
+                const bool crates = c.deviceClass == kCrateControllerClass,
+                           crate = config->deviceClass == kCrateControllerClass;
+                if (c.address == config->address && crates == crate) {
                     std::fprintf(stderr, "hvsim: two modules at address %d\n", c.address);
                     return 2;
                 }

@@ -7,6 +7,7 @@
 #include "family_nim.h"
 #include "family_iocard.h"
 #include "family_krlp.h"
+#include "family_crate.h"
 
 namespace hvsim {
 
@@ -34,6 +35,7 @@ const Family kFamilies[] = {
     {"I/O card, classic command set", {4, 5, 8}, &Make<IoCardModule>},
     {"KRLP protocol", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
                        50, 52, 53, 60, 61, 70, 71, 90}, &Make<KrlpModule>},
+    {"crate controller of a KFP crate (not a module: no log-on)", {kCrateControllerClass}, &Make<CrateController>},
 };
 
 }  // namespace
@@ -48,7 +50,9 @@ std::unique_ptr<SimModule> CreateModule(const ModuleConfig& config, std::string*
             return nullptr;
         }
         if (!used.extra.empty()) {
-            *error = "unknown key " + used.extra.begin()->first + " for device class " + std::to_string(config.deviceClass);
+            *error = "unknown key " + used.extra.begin()->first +
+                     (config.deviceClass == kCrateControllerClass ? std::string(" for the crate controller")
+                                                                  : " for device class " + std::to_string(config.deviceClass));
             return nullptr;
         }
         return module;
@@ -63,7 +67,7 @@ std::vector<std::string> SimulatedFamilies() {
         std::string classes;
         for (int c : family.classes) {
             if (!classes.empty()) classes += ',';
-            classes += std::to_string(c);
+            classes += c == kCrateControllerClass ? std::string("crate") : std::to_string(c);
         }
         lines.push_back("class " + classes + ": " + family.name);
     }

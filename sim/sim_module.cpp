@@ -110,8 +110,11 @@ std::optional<ModuleConfig> ModuleConfig::Parse(const std::string& text, std::st
             *error = "bad value for " + key + " (" + what + "): \"" + value + "\"";
             return std::nullopt;
         };
-        if (key == "class") {
-            if (!ParseLong(value, 0, 255, &n)) return bad("0 to 255");
+        if (key == "class" && value == "crate") {
+            c.deviceClass = 256;  // the crate controller (family_crate.h)
+            haveClass = true;
+        } else if (key == "class") {
+            if (!ParseLong(value, 0, 255, &n)) return bad("0 to 255, or crate");
             c.deviceClass = static_cast<int>(n);
             haveClass = true;
         } else if (key == "addr") {
@@ -194,6 +197,10 @@ bool SimModule::EnterBootLoader(Output& out) {
 SimModule::~SimModule() = default;
 
 void SimModule::SendLogOn(TimePoint now, Output& out) {
+    if (!LogsOn()) {
+        logOnState_ = LogOnState::Answered;
+        return;
+    }
     out.push_back(Frame::Make(Identifier(), {kLogOnCommand, StatusByte(), static_cast<std::uint8_t>(config_.deviceClass)}));
     logOnState_ = LogOnState::Pending;
     nextLogOn_ = now + kLogOnRepeat;

@@ -167,6 +167,9 @@ protected:
     virtual void Advance(TimePoint now) { (void)now; }
     // True while the family's values move and want ticks.
     virtual bool Busy() const { return false; }
+    // False for a device on the line that is no module of the map (crate controller): it sends
+    // no log-on.
+    virtual bool LogsOn() const { return true; }
     // Volatile state back to the stored values (restart).
     virtual void OnRestart() {}
     // Service messages (identifier 4) beyond restart and CAN reset, and any frame that

@@ -174,6 +174,13 @@ void TCANComunicator::RemoveEntry(ModList* entry, bool farewell) {
         owned.reset();
 }
 
+std::unique_ptr<TCANComunicator::ModList> TCANComunicator::DetachEntry(int index) {
+    if (index < 0 || index >= Count()) return nullptr;
+    std::unique_ptr<ModList> owned = std::move(entries_[static_cast<std::size_t>(index)]);
+    entries_.erase(entries_.begin() + index);
+    return owned;
+}
+
 TCANComunicator::ModList* TCANComunicator::FindByName(const QString& name) const {
     for (const auto& e : entries_)
         if (e->name == name) return e.get();

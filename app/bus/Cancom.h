@@ -120,6 +120,10 @@ public:
     // first (as at registry deletion); without, it is just released (as on replacement).
     void RemoveEntry(ModList* entry, bool farewell);
 
+    // Takes the entry at the index out of the list without freeing it: the caller keeps it (and its
+    // model) alive. Null for an index outside the list.
+    std::unique_ptr<ModList> DetachEntry(int index);
+
     const std::vector<std::unique_ptr<ModList>>& Entries() const { return entries_; }
     int Count() const { return static_cast<int>(entries_.size()); }
     ModList* Entry(int index) const { return entries_.at(index).get(); }

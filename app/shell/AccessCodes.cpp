@@ -27,6 +27,10 @@ QMap<QString, QStringList> Defaults() {
     d[QStringLiteral("WindowSetup")] = {QStringLiteral("Pyrnod")};
     d[QStringLiteral("WindowChannels")] = {QStringLiteral("DuLo")};  // channels-available display
     d[QStringLiteral("WindowNominals")] = {QStringLiteral("Zelburin")};  // I/O card nominal values
+    // The password boxes of the crate monitoring window and the crate list.
+    d[QStringLiteral("CrateFlash")] = {QStringLiteral("wiq5tromd")};
+    d[QStringLiteral("CrateReset")] = {QStringLiteral("bravoqen")};
+    d[QStringLiteral("CrateDbtNmt")] = {QStringLiteral("KQWN")};
     return d;
 }
 

@@ -11,7 +11,7 @@ namespace shell {
 
 // The codes for a key: "KPV", "KPZ" (five), "Identifier", "Bitrate", "Temperature",
 // "UserDefinitions", and for the control windows "WindowFlash", "WindowAdjustment", "WindowSetup",
-// "WindowChannels", "WindowNominals";
+// "WindowChannels", "WindowNominals"; for the crate windows "CrateFlash", "CrateReset", "CrateDbtNmt";
 // an unknown key has no code.
 QStringList AccessCodes(const QString& key);
 // True when the entry equals one of the key's codes exactly (case-sensitive).

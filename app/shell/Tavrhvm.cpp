@@ -415,7 +415,11 @@ void THVMainForm::ToolButton3Click() {
 }
 
 void THVMainForm::ToolButton6Click() {
-    if (CrateContr) CrateContr->show();
+    if (!CrateContr) return;
+    CrateContr->SetCommunicator(Registry);
+    CrateContr->show();
+    CrateContr->raise();
+    CrateContr->activateWindow();
 }
 
 void THVMainForm::ToolButton7Click() {
