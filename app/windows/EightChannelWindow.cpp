@@ -48,12 +48,6 @@ bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("
 bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 struct GroupText {
     const char* box;
     const char* dialog;
@@ -420,26 +414,13 @@ void EightChannelWindow<Model>::AfterListKeyBind() {
 }
 
 template <class Model>
-void EightChannelWindow<Model>::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kChannels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
+char* EightChannelWindow<Model>::ChannelNameSlot(int channel) {
+    return module_->ChannelName(static_cast<uint8_t>(channel));
 }
 
 template <class Model>
-int EightChannelWindow<Model>::ModuleAddress() const {
-    return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0;
-}
-
-template <class Model>
-QString EightChannelWindow<Model>::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
+int EightChannelWindow<Model>::ModuleCanId() const {
+    return module_ ? module_->GetModuleCanId() : 0;
 }
 
 template <class Model>

@@ -66,6 +66,7 @@ FrameParameters ParametersIO() {
     p.currentTitle = QStringLiteral("I set");
     p.caption = QStringLiteral("CAN Control of tavr Multi-Channel I/O cards");
     p.objectName = QStringLiteral("HV815xxx");
+    p.listFamily = QStringLiteral("FJU");
     return p;
 }
 
@@ -89,20 +90,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
-}
-
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-// A channel name: at most 11 characters and a terminating zero.
-void StoreChannelName(char* name, const QString& text) {
-    const QByteArray bytes = text.left(11).toLatin1();
-    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
-    std::memcpy(name, bytes.constData(), static_cast<size_t>(n));
-    name[n] = '\0';
 }
 
 // The decimal separator of the typed text follows the reference text's against the system's.
@@ -407,27 +394,11 @@ bool THV815xxx::BindModuleByName(const QString& name) {
     return true;
 }
 
-void THV815xxx::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kPanels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
-}
+char* THV815xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
 
 int THV815xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
 
-int THV815xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
-
-QString THV815xxx::AddressText() const { return QString::number(ModuleAddress()); }
-
-QString THV815xxx::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("FJU 0") : QStringLiteral("FJU ")) + QString::number(a);
-}
+int THV815xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 THV815xxx::Layout THV815xxx::LayoutFor(int n) {
     Layout l;

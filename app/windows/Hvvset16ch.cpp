@@ -84,12 +84,6 @@ const GroupWord kGroupWords[4] = {
      &CHVMod16Std::SetGroupStatus4},
 };
 
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 }  // namespace
 
 THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
@@ -269,27 +263,11 @@ void THV831xxx::AfterListKeyBind() {
     for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
 }
 
-void THV831xxx::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kChannels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
-}
+char* THV831xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
 
 int THV831xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
 
-int THV831xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
-
-QString THV831xxx::AddressText() const { return QString::number(ModuleAddress()); }
-
-QString THV831xxx::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
-}
+int THV831xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 void THV831xxx::FormActivate() {
     ModuleControlWindow::FormActivate();

@@ -518,6 +518,28 @@ void ModuleControlWindow::StoreChannelName(char* slot, const QString& text) {
     slot[n] = '\0';
 }
 
+void ModuleControlWindow::SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+void ModuleControlWindow::ChannelNamesStep() {
+    if (!HasModule()) return;
+    for (int i = 0; i < params_.channels; ++i) {
+        char* name = ChannelNameSlot(i);
+        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
+        if (name[0] == ' ') StoreChannelName(name, label->text());
+        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
+    }
+}
+
+QString ModuleControlWindow::ModuleListName() const {
+    if (!HasModule()) return QString();
+    const int a = ModuleAddress();
+    return params_.listFamily + (a < 10 ? QStringLiteral(" 0") : QStringLiteral(" ")) + QString::number(a);
+}
+
 void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
     const uint8_t save[9] = {1, 0xC8};
     nmt_.SendService(save);
@@ -538,9 +560,9 @@ void ModuleControlWindow::OpenHelpFile() {
                       QStringLiteral("Help file"));
 }
 
-void ModuleControlWindow::OpenDeviceManual() {
+void ModuleControlWindow::OpenDeviceManual(const QString& file) {
     OpenLocalDocument(
-        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
+        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\") + file, QStringLiteral("Path")),
         QStringLiteral("Device manual"));
 }
 
