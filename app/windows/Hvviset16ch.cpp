@@ -242,14 +242,10 @@ void THV815xxx::BuildTools() {
     ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_MediaStop, true,
                                 [this] { ToolButton1Click(); });
     ToolButton1->installEventFilter(this);
-    ToolButton2 = AddToolButton("ToolButton2", QStringLiteral("Status1 voltage limit"), QStyle::SP_DialogHelpButton,
-                                true, [this] { ToolButton7Click(); });
-    ToolButton2->setText(QStringLiteral("1"));
-    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton13 = AddToolButton("ToolButton13", QStringLiteral("Status3 software current trip"),
-                                 QStyle::SP_DialogHelpButton, true, [this] { ToolButton13Click(); });
-    ToolButton13->setText(QStringLiteral("3"));
-    ToolButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { ToolButton7Click(); });
+    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
+                                  [this] { ToolButton13Click(); });
     ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("General EMCY off"), QStyle::SP_BrowserStop, true,
                                 [this] { ToolButton4Click(); });
     ToolButton4->installEventFilter(this);
@@ -1009,18 +1005,7 @@ void THV815xxx::SaveAllClick() {
         module_->SetStoreToEeprom(0);
         return;
     }
-    const uint8_t enter[9] = {1, 0xC8};
-    nmt_.SendService(enter);
-    module_->SetStoreToEeprom(1);
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
-    TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
-    }
-    if (ges) ges->SetEnabled(true);
-    TimerHVChRefresh->SetEnabled(true);
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
 
 // ----- channel selection, names, access codes -------------------------------------------------------
@@ -1037,9 +1022,7 @@ void THV815xxx::SelectChFMClick() {
     if (!ok) k = 0;
     const int n = module_ ? OutputCount() : kPanels;
     if (k < 0 || k >= n) {
-        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
-                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
-                                                      platform::Icon::Error, platform::Answer::Ok});
+        WarnWrongChannel();
         selected_ = previous;
         for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
         return;
@@ -1049,12 +1032,7 @@ void THV815xxx::SelectChFMClick() {
 
 void THV815xxx::ChLabelClick(int channel) {
     if (!setupAccess_ || channel < 0 || channel >= kPanels) return;
-    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
-    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"),
-                                             QString::number(selected_), label->text());
-    const QString name = typed.left(11);  // a channel name holds at most 11 characters
-    label->setText(name);
-    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+    RenameChannel(channel, QString::number(selected_));
 }
 
 void THV815xxx::ToolButton10Click() {
@@ -1096,12 +1074,7 @@ void THV815xxx::ToolButton5Click() {
 
 void THV815xxx::ToolButton12Click() {
     if (!module_) return;
-    const ModuleInfoRecord info = module_->ReadModuleInfo();
-    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
-                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
-                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
-                         QStringLiteral("    KPV: ") + AddressText();
-    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+    ShowDeviceInformation(module_->ReadModuleInfo(), QStringLiteral("KPV"));
 }
 
 void THV815xxx::ToolButton9Click() {
@@ -1136,16 +1109,9 @@ void THV815xxx::ToolButton18Click() {
                       QStringLiteral("Help file"));
 }
 
-void THV815xxx::helpfortavrHVM1Click() {
-    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
-                      QStringLiteral("Help file"));
-}
+void THV815xxx::helpfortavrHVM1Click() { OpenHelpFile(); }
 
-void THV815xxx::Devicemanual1Click() {
-    OpenLocalDocument(
-        Format().ReadInstallPath(QStringLiteral("\\Manuals\\fju_multi_channel_can.pdf"), QStringLiteral("Path")),
-        QStringLiteral("Device manual"));
-}
+void THV815xxx::Devicemanual1Click() { OpenDeviceManual(QStringLiteral("fju_multi_channel_can.pdf")); }
 
 // ----- hotkeys ------------------------------------------------------------------------------------
 

@@ -178,6 +178,8 @@ public:
     static bool ParseNumber(const QString& text, double* value);
     // A channel name slot of the models: at most 11 characters and a terminating zero.
     static void StoreChannelName(char* slot, const QString& text);
+    // The warning after a channel number the module does not have was typed.
+    static void WarnWrongChannel();
     static void SetLabelColour(QLabel* label, const QColor& colour);
 
 protected:
@@ -190,6 +192,8 @@ protected:
     bool ToolShown(QToolButton* button) const;
     QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler,
                          bool enabled = true);
+    // A shown group-status button that carries the word's digit as its text.
+    QToolButton* AddGroupButton(const char* name, const QString& hint, int n, std::function<void()> handler);
 
     // The model's own look-up by list name: binds the model when the name belongs to an entry of
     // the window's own family and returns true; any other name is refused (false, nothing bound).
@@ -209,6 +213,12 @@ protected:
     // The list name of the bound module as the module label shows it: the family and the
     // address of at least two digits; empty without a module.
     QString ModuleListName() const;
+    // Asks for a new name of a channel (prompt: the box's second line), shows it on the channel's
+    // label and writes it to the model's name slot when a module is bound.
+    void RenameChannel(int channel, const QString& prompt);
+    // The box of the device information: serial, firmware release, channel count and the
+    // family with the module address.
+    void ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const;
     // A hotkey in hotkey mode: true when handled.
     virtual bool HandleHotkey(int key, bool control) = 0;
     // The access codes were evaluated again (flash, adjustment, setup).
