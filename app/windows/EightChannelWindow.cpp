@@ -48,12 +48,6 @@ bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("
 bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 struct GroupText {
     const char* box;
     const char* dialog;
@@ -242,11 +236,7 @@ void EightChannelWindow<Model>::BuildTools() {
         QString hint = QString::fromLatin1(kHints[n - 1]);
         if (n == 4 && Is(EightKind::Hv834)) hint = QStringLiteral("Status4 external inhibit");
         if (n == 4 && Is(EightKind::Hv8323)) hint = QStringLiteral("Status4 regulation error");
-        QToolButton* b = AddToolButton(names[n - 1], hint, QStyle::SP_DialogHelpButton, true,
-                                       [this, n] { GroupStatusClick(n); });
-        b->setText(QString::number(n));
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        GroupButtons[n - 1] = b;
+        GroupButtons[n - 1] = AddGroupButton(names[n - 1], hint, n, [this, n] { GroupStatusClick(n); });
     }
     if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
         ResetButton = AddToolButton("ToolButton4", Is(EightKind::Hv834) ? QStringLiteral("Reset safety loop error") : QString(),
@@ -420,26 +410,13 @@ void EightChannelWindow<Model>::AfterListKeyBind() {
 }
 
 template <class Model>
-void EightChannelWindow<Model>::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kChannels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
+char* EightChannelWindow<Model>::ChannelNameSlot(int channel) {
+    return module_->ChannelName(static_cast<uint8_t>(channel));
 }
 
 template <class Model>
-int EightChannelWindow<Model>::ModuleAddress() const {
-    return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0;
-}
-
-template <class Model>
-QString EightChannelWindow<Model>::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
+int EightChannelWindow<Model>::ModuleCanId() const {
+    return module_ ? module_->GetModuleCanId() : 0;
 }
 
 template <class Model>
@@ -1167,11 +1144,7 @@ void EightChannelWindow<Model>::ToolButton12Click() {
         InitKrlpProbe(probe, module_->GetModuleCanId());
         if (ReadKrlpProbe(probe).cell.valid == ValidMark) family = QStringLiteral("KPZ");
     }
-    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
-                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
-                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
-                         QStringLiteral("    ") + family + QStringLiteral(": ") + AddressText();
-    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+    ShowDeviceInformation(info, family);
 }
 
 template <class Model>
@@ -1262,9 +1235,7 @@ void EightChannelWindow<Model>::SelectChFMClick() {
     qlonglong n = t.left(digits).toLongLong(&ok, 10);
     if (!ok) n = 0;
     if (n < 0 || n >= kChannels) {
-        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
-                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
-                                                      platform::Icon::Error, platform::Answer::Ok});
+        WarnWrongChannel();
         SelectChannel(previous);
         return;
     }
@@ -1275,12 +1246,8 @@ template <class Model>
 void EightChannelWindow<Model>::ChLabelClick(int channel) {
     if (channel < 0 || channel >= kChannels) return;
     if (!shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
-    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
-    const QString prompt = Is(EightKind::Hv834) ? QString::number(channel) : label->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"), prompt, label->text());
-    const QString name = typed.left(11);  // a channel name holds at most 11 characters
-    label->setText(name);
-    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+    RenameChannel(channel, Is(EightKind::Hv834) ? QString::number(channel)
+                                                : Panels[static_cast<size_t>(channel)]->ChLabel->text());
 }
 
 // ----- hotkeys ---------------------------------------------------------------------------------------

@@ -114,9 +114,9 @@ public:
 
 protected:
     bool BindModuleByName(const QString& name) override;
-    void ChannelNamesStep() override;
+    char* ChannelNameSlot(int channel) override;
     int ResolutionClass() const override;
-    QString ModuleListName() const override;
+    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
@@ -126,8 +126,6 @@ private:
     bool Is(EightKind k) const { return kind_ == k; }
     bool Wide24() const { return kind_ != EightKind::Hv833; }
     bool TripWindow() const { return kind_ == EightKind::Hv832 || kind_ == EightKind::Hv8323; }
-    int ModuleAddress() const;
-    QString AddressText() const { return QString::number(ModuleAddress()); }
     double FirmwareRelease();
     // Nominal of one channel, read with the cursor on it (cursor put back).
     NominalRecord ChannelNominal(int channel);

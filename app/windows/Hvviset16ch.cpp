@@ -66,6 +66,7 @@ FrameParameters ParametersIO() {
     p.currentTitle = QStringLiteral("I set");
     p.caption = QStringLiteral("CAN Control of tavr Multi-Channel I/O cards");
     p.objectName = QStringLiteral("HV815xxx");
+    p.listFamily = QStringLiteral("FJU");
     return p;
 }
 
@@ -89,20 +90,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
-}
-
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-// A channel name: at most 11 characters and a terminating zero.
-void StoreChannelName(char* name, const QString& text) {
-    const QByteArray bytes = text.left(11).toLatin1();
-    const int n = static_cast<int>(std::min<qsizetype>(bytes.size(), 11));
-    std::memcpy(name, bytes.constData(), static_cast<size_t>(n));
-    name[n] = '\0';
 }
 
 // The decimal separator of the typed text follows the reference text's against the system's.
@@ -255,14 +242,10 @@ void THV815xxx::BuildTools() {
     ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_MediaStop, true,
                                 [this] { ToolButton1Click(); });
     ToolButton1->installEventFilter(this);
-    ToolButton2 = AddToolButton("ToolButton2", QStringLiteral("Status1 voltage limit"), QStyle::SP_DialogHelpButton,
-                                true, [this] { ToolButton7Click(); });
-    ToolButton2->setText(QStringLiteral("1"));
-    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton13 = AddToolButton("ToolButton13", QStringLiteral("Status3 software current trip"),
-                                 QStyle::SP_DialogHelpButton, true, [this] { ToolButton13Click(); });
-    ToolButton13->setText(QStringLiteral("3"));
-    ToolButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { ToolButton7Click(); });
+    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
+                                  [this] { ToolButton13Click(); });
     ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("General EMCY off"), QStyle::SP_BrowserStop, true,
                                 [this] { ToolButton4Click(); });
     ToolButton4->installEventFilter(this);
@@ -407,27 +390,11 @@ bool THV815xxx::BindModuleByName(const QString& name) {
     return true;
 }
 
-void THV815xxx::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kPanels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
-}
+char* THV815xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
 
 int THV815xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
 
-int THV815xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
-
-QString THV815xxx::AddressText() const { return QString::number(ModuleAddress()); }
-
-QString THV815xxx::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("FJU 0") : QStringLiteral("FJU ")) + QString::number(a);
-}
+int THV815xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 THV815xxx::Layout THV815xxx::LayoutFor(int n) {
     Layout l;
@@ -1038,18 +1005,7 @@ void THV815xxx::SaveAllClick() {
         module_->SetStoreToEeprom(0);
         return;
     }
-    const uint8_t enter[9] = {1, 0xC8};
-    nmt_.SendService(enter);
-    module_->SetStoreToEeprom(1);
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
-    TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
-    }
-    if (ges) ges->SetEnabled(true);
-    TimerHVChRefresh->SetEnabled(true);
+    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
 
 // ----- channel selection, names, access codes -------------------------------------------------------
@@ -1066,9 +1022,7 @@ void THV815xxx::SelectChFMClick() {
     if (!ok) k = 0;
     const int n = module_ ? OutputCount() : kPanels;
     if (k < 0 || k >= n) {
-        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
-                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
-                                                      platform::Icon::Error, platform::Answer::Ok});
+        WarnWrongChannel();
         selected_ = previous;
         for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
         return;
@@ -1078,12 +1032,7 @@ void THV815xxx::SelectChFMClick() {
 
 void THV815xxx::ChLabelClick(int channel) {
     if (!setupAccess_ || channel < 0 || channel >= kPanels) return;
-    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
-    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"),
-                                             QString::number(selected_), label->text());
-    const QString name = typed.left(11);  // a channel name holds at most 11 characters
-    label->setText(name);
-    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+    RenameChannel(channel, QString::number(selected_));
 }
 
 void THV815xxx::ToolButton10Click() {
@@ -1125,12 +1074,7 @@ void THV815xxx::ToolButton5Click() {
 
 void THV815xxx::ToolButton12Click() {
     if (!module_) return;
-    const ModuleInfoRecord info = module_->ReadModuleInfo();
-    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
-                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
-                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
-                         QStringLiteral("    KPV: ") + AddressText();
-    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+    ShowDeviceInformation(module_->ReadModuleInfo(), QStringLiteral("KPV"));
 }
 
 void THV815xxx::ToolButton9Click() {
@@ -1165,16 +1109,9 @@ void THV815xxx::ToolButton18Click() {
                       QStringLiteral("Help file"));
 }
 
-void THV815xxx::helpfortavrHVM1Click() {
-    OpenLocalDocument(Format().ReadInstallPath(QStringLiteral("\\Hlp\\Hevoran.hlp"), QStringLiteral("Path")),
-                      QStringLiteral("Help file"));
-}
+void THV815xxx::helpfortavrHVM1Click() { OpenHelpFile(); }
 
-void THV815xxx::Devicemanual1Click() {
-    OpenLocalDocument(
-        Format().ReadInstallPath(QStringLiteral("\\Manuals\\fju_multi_channel_can.pdf"), QStringLiteral("Path")),
-        QStringLiteral("Device manual"));
-}
+void THV815xxx::Devicemanual1Click() { OpenDeviceManual(QStringLiteral("fju_multi_channel_can.pdf")); }
 
 // ----- hotkeys ------------------------------------------------------------------------------------
 

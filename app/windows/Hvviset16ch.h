@@ -148,9 +148,9 @@ public:
 
 protected:
     bool BindModuleByName(const QString& name) override;
-    void ChannelNamesStep() override;
+    char* ChannelNameSlot(int channel) override;
     int ResolutionClass() const override;
-    QString ModuleListName() const override;
+    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,8 +162,6 @@ private:
     void ApplyLayout(int n);
     void ApplyAccessCodes(bool flash, bool setup, bool nominals);
     void ShowUnits();
-    int ModuleAddress() const;
-    QString AddressText() const;
     // Channels the refresh cycles through: the card's count, 1 to the panels.
     int OutputCount();
     double VoltageScale() const;  // 10^e_V
@@ -179,7 +177,6 @@ private:
     QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;
 
     CHVModIOStd* module_ = nullptr;
-    TNmt nmt_;  // service messages
     bool flashAccess_ = false;
     bool setupAccess_ = false;
     bool nominalsAccess_ = false;

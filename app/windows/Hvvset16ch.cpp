@@ -84,12 +84,6 @@ const GroupWord kGroupWords[4] = {
      &CHVMod16Std::SetGroupStatus4},
 };
 
-void SetLabelColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 }  // namespace
 
 THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
@@ -125,22 +119,14 @@ void THV831xxx::BuildTools() {
     ToolButton5->installEventFilter(this);
     ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
                                 QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
-    ToolButton7 = AddToolButton("ToolButton7", QStringLiteral("Status1 voltage limit"), QStyle::SP_DialogHelpButton,
-                                true, [this] { GroupStatusClick(1); });
-    ToolButton7->setText(QStringLiteral("1"));
-    ToolButton7->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton2 = AddToolButton("ToolButton2", QStringLiteral("Status2 hardware current limit"),
-                                QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(2); });
-    ToolButton2->setText(QStringLiteral("2"));
-    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton13 = AddToolButton("ToolButton13", QStringLiteral("Status3 software current trip"),
-                                 QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(3); });
-    ToolButton13->setText(QStringLiteral("3"));
-    ToolButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton15 = AddToolButton("ToolButton15", QStringLiteral("Status4 fast regulation error"),
-                                 QStyle::SP_DialogHelpButton, true, [this] { GroupStatusClick(4); });
-    ToolButton15->setText(QStringLiteral("4"));
-    ToolButton15->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { GroupStatusClick(1); });
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
+                                 [this] { GroupStatusClick(2); });
+    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
+                                  [this] { GroupStatusClick(3); });
+    ToolButton15 = AddGroupButton("ToolButton15", QStringLiteral("Status4 fast regulation error"), 4,
+                                  [this] { GroupStatusClick(4); });
     ToolButton1 = AddToolButton("ToolButton1",
                                 QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
                                 QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
@@ -269,27 +255,11 @@ void THV831xxx::AfterListKeyBind() {
     for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
 }
 
-void THV831xxx::ChannelNamesStep() {
-    if (!module_) return;
-    for (int i = 0; i < kChannels; ++i) {
-        char* name = module_->ChannelName(static_cast<uint8_t>(i));
-        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
-        if (name[0] == ' ') StoreChannelName(name, label->text());
-        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
-    }
-}
+char* THV831xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
 
 int THV831xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
 
-int THV831xxx::ModuleAddress() const { return module_ ? (module_->GetModuleCanId() >> 3) & 0x3F : 0; }
-
-QString THV831xxx::AddressText() const { return QString::number(ModuleAddress()); }
-
-QString THV831xxx::ModuleListName() const {
-    if (!module_) return QString();
-    const int a = ModuleAddress();
-    return (a < 10 ? QStringLiteral("KPV 0") : QStringLiteral("KPV ")) + QString::number(a);
-}
+int THV831xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 void THV831xxx::FormActivate() {
     ModuleControlWindow::FormActivate();
@@ -760,9 +730,7 @@ void THV831xxx::SelectChFMClick() {
     qlonglong n = typed.trimmed().toLongLong(&ok, 10);
     if (!ok) n = 0;
     if (n < 0 || n >= kChannels) {
-        platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
-                                                      QStringLiteral("Warning"), platform::Buttons::Ok,
-                                                      platform::Icon::Error, platform::Answer::Ok});
+        WarnWrongChannel();
         SelectChannel(previous);
         return;
     }
@@ -771,12 +739,7 @@ void THV831xxx::SelectChFMClick() {
 
 void THV831xxx::ChLabelClick(int channel) {
     if (!setupAccess_ || channel < 0 || channel >= kChannels) return;
-    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
-    const QString typed =
-        platform::InputBox(QStringLiteral("Input a new text for channel"), label->text(), label->text());
-    const QString name = typed.left(11);  // a channel name holds at most 11 characters
-    label->setText(name);
-    if (module_) StoreChannelName(module_->ChannelName(static_cast<uint8_t>(channel)), name);
+    RenameChannel(channel, Panels[static_cast<size_t>(channel)]->ChLabel->text());
 }
 
 // ----- service doors ---------------------------------------------------------------------------------
@@ -823,12 +786,7 @@ void THV831xxx::ToolButton12Click() {
     KrlpProbeRecord probe;
     InitKrlpProbe(probe, module_->GetModuleCanId());
     const KrlpProbeRecord answer = ReadKrlpProbe(probe);
-    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
-                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
-                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
-                         (answer.cell.valid == ValidMark ? QStringLiteral("    KPZ: ") : QStringLiteral("    KPV: ")) +
-                         AddressText();
-    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+    ShowDeviceInformation(info, answer.cell.valid == ValidMark ? QStringLiteral("KPZ") : QStringLiteral("KPV"));
 }
 
 void THV831xxx::ToolButton9Click() {

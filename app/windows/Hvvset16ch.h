@@ -90,9 +90,9 @@ public:
 
 protected:
     bool BindModuleByName(const QString& name) override;
-    void ChannelNamesStep() override;
+    char* ChannelNameSlot(int channel) override;
     int ResolutionClass() const override;
-    QString ModuleListName() const override;
+    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
@@ -107,8 +107,6 @@ private:
     // Identity, and the nominal values from release 2 on.
     Nominals ReadNominals();
     double Release();
-    int ModuleAddress() const;
-    QString AddressText() const;
     // Sends to one channel with the model's cursor saved and restored.
     void SendVset(int channel, uint16_t count);
     void SendItrip(int channel, uint16_t count);

@@ -249,6 +249,14 @@ QToolButton* ModuleControlWindow::AddToolButton(const char* name, const QString&
 
 void ModuleControlWindow::AddModuleList() { ToolBar1->addWidget(MBox); }
 
+QToolButton* ModuleControlWindow::AddGroupButton(const char* name, const QString& hint, int n,
+                                                 std::function<void()> handler) {
+    QToolButton* b = AddToolButton(name, hint, QStyle::SP_DialogHelpButton, true, std::move(handler));
+    b->setText(QString::number(n));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
 void ModuleControlWindow::ShowTool(QToolButton* button, bool shownAndEnabled) {
     for (auto& [b, a] : tools_)
         if (b == button) a->setVisible(shownAndEnabled);
@@ -518,6 +526,50 @@ void ModuleControlWindow::StoreChannelName(char* slot, const QString& text) {
     slot[n] = '\0';
 }
 
+void ModuleControlWindow::SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+void ModuleControlWindow::ChannelNamesStep() {
+    if (!HasModule()) return;
+    for (int i = 0; i < params_.channels; ++i) {
+        char* name = ChannelNameSlot(i);
+        QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
+        if (name[0] == ' ') StoreChannelName(name, label->text());
+        else label->setText(QString::fromLatin1(name, static_cast<int>(strnlen(name, 11))));
+    }
+}
+
+QString ModuleControlWindow::ModuleListName() const {
+    if (!HasModule()) return QString();
+    const int a = ModuleAddress();
+    return params_.listFamily + (a < 10 ? QStringLiteral(" 0") : QStringLiteral(" ")) + QString::number(a);
+}
+
+void ModuleControlWindow::WarnWrongChannel() {
+    platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
+                                                  QStringLiteral("Warning"), platform::Buttons::Ok,
+                                                  platform::Icon::Error, platform::Answer::Ok});
+}
+
+void ModuleControlWindow::RenameChannel(int channel, const QString& prompt) {
+    QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
+    const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"), prompt, label->text());
+    const QString name = typed.left(11);  // a channel name holds at most 11 characters
+    label->setText(name);
+    if (HasModule()) StoreChannelName(ChannelNameSlot(channel), name);
+}
+
+void ModuleControlWindow::ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const {
+    const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
+                         QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
+                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
+                         QStringLiteral("    ") + family + QStringLiteral(": ") + AddressText();
+    platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
 void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
     const uint8_t save[9] = {1, 0xC8};
     nmt_.SendService(save);
@@ -538,9 +590,9 @@ void ModuleControlWindow::OpenHelpFile() {
                       QStringLiteral("Help file"));
 }
 
-void ModuleControlWindow::OpenDeviceManual() {
+void ModuleControlWindow::OpenDeviceManual(const QString& file) {
     OpenLocalDocument(
-        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\kpv_multi_channel_can.pdf"), QStringLiteral("Path")),
+        Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\") + file, QStringLiteral("Path")),
         QStringLiteral("Device manual"));
 }
 

@@ -60,6 +60,7 @@ struct FrameParameters {
     int currentExponentShown = -3;
     QString currentExponentUnit = QStringLiteral("mA");
     bool fixedUnits = false;      // unit labels keep their designed captions
+    QString listFamily = QStringLiteral("KPV");  // family prefix of the module label ("KPV 07")
 };
 
 class ModuleControlWindow : public QDialog {
@@ -165,9 +166,9 @@ public:
     // The resolution classes: the program's CInit, or the built-in defaults before it exists.
     static const class CInit& Formatter();
 
-    // The help file and the device manual of the installation folder.
+    // The help file and a device manual of the installation folder's "Manuals" folder.
     static void OpenHelpFile();
-    static void OpenDeviceManual();
+    static void OpenDeviceManual(const QString& file = QStringLiteral("kpv_multi_channel_can.pdf"));
 
     // The rejection of a typed value: beep and the box "Input value doesn't match!".
     static void RejectInput(const QString& text);
@@ -177,6 +178,9 @@ public:
     static bool ParseNumber(const QString& text, double* value);
     // A channel name slot of the models: at most 11 characters and a terminating zero.
     static void StoreChannelName(char* slot, const QString& text);
+    // The warning after a channel number the module does not have was typed.
+    static void WarnWrongChannel();
+    static void SetLabelColour(QLabel* label, const QColor& colour);
 
 protected:
     // ----- for the windows -----
@@ -188,16 +192,33 @@ protected:
     bool ToolShown(QToolButton* button) const;
     QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler,
                          bool enabled = true);
+    // A shown group-status button that carries the word's digit as its text.
+    QToolButton* AddGroupButton(const char* name, const QString& hint, int n, std::function<void()> handler);
 
     // The model's own look-up by list name: binds the model when the name belongs to an entry of
     // the window's own family and returns true; any other name is refused (false, nothing bound).
     virtual bool BindModuleByName(const QString& name) = 0;
-    // Step 4 of the activation: channel names between model and labels.
-    virtual void ChannelNamesStep() = 0;
+    // Step 4 of the activation: channel names between model and labels. A model name that starts
+    // with a blank takes the label's text; any other is shown on the label.
+    void ChannelNamesStep();
+    // The model's name slot of a channel (called only while a module is bound).
+    virtual char* ChannelNameSlot(int channel) = 0;
     // The resolution class of the bound module (its device class), -1 without a module.
     virtual int ResolutionClass() const = 0;
-    // The list name of the bound module as the module label shows it.
-    virtual QString ModuleListName() const = 0;
+    // The CAN identifier of the bound module, 0 without a module.
+    virtual int ModuleCanId() const = 0;
+    // The module address (bits 3 to 8 of the identifier) and its decimal text.
+    int ModuleAddress() const { return (ModuleCanId() >> 3) & 0x3F; }
+    QString AddressText() const { return QString::number(ModuleAddress()); }
+    // The list name of the bound module as the module label shows it: the family and the
+    // address of at least two digits; empty without a module.
+    QString ModuleListName() const;
+    // Asks for a new name of a channel (prompt: the box's second line), shows it on the channel's
+    // label and writes it to the model's name slot when a module is bound.
+    void RenameChannel(int channel, const QString& prompt);
+    // The box of the device information: serial, firmware release, channel count and the
+    // family with the module address.
+    void ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const;
     // A hotkey in hotkey mode: true when handled.
     virtual bool HandleHotkey(int key, bool control) = 0;
     // The access codes were evaluated again (flash, adjustment, setup).
