@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(w[0].id, kService);
         return w[0].data;
     }
-    static void Check(QListWidget* list, std::initializer_list<int> items, bool on = true) {
+    static void Check(QListWidget* list, const std::vector<int>& items, bool on = true) {
         for (int i : items) shell::SetChecked(list, i, on);
     }
 };
@@ -99,7 +99,7 @@ TEST_F(Pickers, ChannelEventMaskBitsAndItsSetButtonKeepsTheFormOpen) {
     EXPECT_EQ(Sent(), (std::vector<uint8_t>{0xE8, 0x00, 0x60, 0x03, 0x00, 0x00}));
 
     struct Row {
-        std::initializer_list<int> items;
+        std::vector<int> items;
         uint16_t word;
     };
     const std::vector<Row> table = {
