@@ -120,6 +120,23 @@ void THWLim::ShowScaled(uint8_t cls, int vnom, int64_t inom, double volts, doubl
     CLimit->setText(format.FormatValue('C', static_cast<double>(inom) * 1e-9, amperes, cls));
 }
 
+// Families whose limits are per channel: the limit counts are full-scale counts of the channel's
+// nominal values.
+template <class Model>
+void THWLim::ShowChannelLimits(Model* m, double voltageFullScale, double currentPerCount) {
+    if (!m) return;
+    NominalRecord nom;
+    double v = 0;
+    double i = 0;
+    {
+        CursorHold<Model> hold(m, ModuleChannel);
+        nom = m->ReadChannelNominal();
+        v = m->ReadHwVoltageLimit() / (voltageFullScale / nom.voltage);
+        i = m->ReadHwCurrentLimit() * static_cast<double>(nom.current) * currentPerCount * 1e-9;
+    }
+    ShowScaled(m->GetDeviceClass(), nom.voltage, nom.current, v, i);
+}
+
 void THWLim::ScaledTick() {
     switch (ModuleClass) {
     case 0: {
@@ -165,36 +182,12 @@ void THWLim::ScaledTick() {
         ShowScaled(m->GetDeviceClass(), nom.voltage, nom.current, v, i);
         return;
     }
-    case 6: {
-        CHVMod8Std* m = HV833xxx ? HV833xxx->GetModule() : nullptr;
-        if (!m) return;
-        NominalRecord nom;
-        double v = 0;
-        double i = 0;
-        {
-            CursorHold<CHVMod8Std> hold(m, ModuleChannel);
-            nom = m->ReadChannelNominal();
-            v = m->ReadHwVoltageLimit() / (50000.0 / nom.voltage);
-            i = m->ReadHwCurrentLimit() * static_cast<double>(nom.current) * 2e-5 * 1e-9;
-        }
-        ShowScaled(m->GetDeviceClass(), nom.voltage, nom.current, v, i);
+    case 6:
+        ShowChannelLimits(HV833xxx ? HV833xxx->GetModule() : nullptr, 50000.0, 2e-5);
         return;
-    }
-    case 7: {
-        CHVMod244SHP* m = HV834xxx ? HV834xxx->GetModule() : nullptr;
-        if (!m) return;
-        NominalRecord nom;
-        double v = 0;
-        double i = 0;
-        {
-            CursorHold<CHVMod244SHP> hold(m, ModuleChannel);
-            nom = m->ReadChannelNominal();
-            v = m->ReadHwVoltageLimit() / (10000000.0 / nom.voltage);
-            i = m->ReadHwCurrentLimit() * static_cast<double>(nom.current) * 1e-7 * 1e-9;
-        }
-        ShowScaled(m->GetDeviceClass(), nom.voltage, nom.current, v, i);
+    case 7:
+        ShowChannelLimits(HV834xxx ? HV834xxx->GetModule() : nullptr, 10000000.0, 1e-7);
         return;
-    }
     default: return;  // no limits to show for this class
     }
 }

@@ -54,6 +54,8 @@ private:
     void KrlpTick();
     // Unit labels and texts of the scaled display.
     void ShowScaled(uint8_t deviceClass, int vnom, int64_t inom, double volts, double amperes);
+    template <class Model>
+    void ShowChannelLimits(Model* m, double voltageFullScale, double currentPerCount);
 };
 
 extern THWLim* HWLim;
