@@ -501,8 +501,9 @@ void EightChannelWindow<Model>::RefreshChannel() {
     if (!module_ || module_->GetCommState() == CommAborted) return;
     const bool k833 = Is(EightKind::Hv833), k834 = Is(EightKind::Hv834);
     const bool byIdentity = k833 || k834;
-    if (byIdentity) {
-        // The next tick comes one full interval after this step began.
+    if (byIdentity && TimerHVChRefresh->Enabled()) {
+        // The next tick comes one full interval after this step began (a refresh thread's step
+        // leaves the stopped timer alone).
         TimerHVChRefresh->SetEnabled(false);
         TimerHVChRefresh->SetEnabled(true);
     }

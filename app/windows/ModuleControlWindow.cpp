@@ -366,8 +366,9 @@ void ModuleControlWindow::FormDeactivate() {
 }
 
 void ModuleControlWindow::FormClose() {
-    TimerHVChRefresh->SetEnabled(false);
+    // The thread first: the step it may still hand over must not find the timer to restart.
     StopRefreshThread();
+    TimerHVChRefresh->SetEnabled(false);
 }
 
 void ModuleControlWindow::StartRefreshThread() {
