@@ -52,5 +52,8 @@ int Finish(Child& c, int timeoutMs);
 
 // Runs a child role; called by main for "--canapi-child ROLE BUS [ARG]".
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg);
+// The roles of the membership tests (membership_test.cpp).
+int RunMemberChild(const std::string& bus, const std::string& arg);
+int RunLateLeaverChild(const std::string& bus);
 
 }  // namespace canapi_test
