@@ -292,9 +292,11 @@ bool RemoveKrlpModule(THVMainForm& form, TCANComunicator& registry, TCANComunica
     // The serial number as the module gave it, whether its text is decimal or hexadecimal.
     const uint32_t serial = m->GetSerialNumber();
     m->SetServiceMode(1);
+    // The identifier word with its line bits: only a module of line 0 at address 62 or 63 leaves
+    // its service mode.
     uint8_t second = 0x04;
-    const uint32_t word = m->GetModuleCanId() & ~1u;
-    if ((word & 0x0FFF) == 0x3F0 || (word & 0x0FFF) == 0x3F8) {
+    const uint16_t word = static_cast<uint16_t>(m->GetModuleCanId() & 0xFFFE);
+    if (word == 0x3F0 || word == 0x3F8) {
         second = 0x00;
         m->SetServiceMode(0);
     }
