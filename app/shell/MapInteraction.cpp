@@ -1,6 +1,7 @@
 #include "shell/MapInteraction.h"
 
 #include "bus/CancomFamilies.h"
+#include "bus/ModelBinding.h"
 #include "dialogs/Usrnomdefn.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
@@ -27,12 +28,15 @@
 #include "windows/ModuleControlWindow.h"
 #include "windows/Vmecanhviset12ch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace mapui {
 
@@ -266,6 +270,24 @@ QString HintText(TCANComunicator::ModList& e, bool* keep) {
     }
     *keep = true;
     return QString();
+}
+
+void FollowLoggedOnModule(const ModuleReplacement& replacement) {
+    // Which windows show a module, and how they refresh, before the old model is let go of.
+    struct Shown {
+        QPointer<ModuleControlWindow> window;
+        bool timer = false;
+        bool thread = false;
+    };
+    std::vector<Shown> shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<ModuleControlWindow*>(top);
+        if (w && w->HasModule()) shown.push_back({w, w->TimerHVChRefresh->Enabled(), w->RefreshThreadRunning()});
+    }
+    FollowModelEverywhere(replacement.oldModel, replacement.newModel);
+    // A window that lost its module held the old model.
+    for (const Shown& s : shown)
+        if (s.window && !s.window->HasModule()) s.window->FollowModule(replacement.name, s.timer, s.thread);
 }
 
 }  // namespace mapui
