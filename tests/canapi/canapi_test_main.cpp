@@ -158,8 +158,6 @@ int Finish(Child& c, int timeoutMs) {
     return WEXITSTATUS(status);
 }
 
-namespace {
-
 void Say(const std::string& s) {
     std::string l = s + "\n";
     if (write(1, l.data(), l.size()) < 0) {
@@ -177,8 +175,6 @@ bool StdinLine(std::string* line, int timeoutMs) {
         *line += ch;
     }
 }
-
-}  // namespace
 
 // Roles:
 //   echo:  answers every frame with identifier+1 and the same data; ends on identifier 0x7FF.

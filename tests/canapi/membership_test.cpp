@@ -37,24 +37,6 @@ namespace {
 constexpr std::uint32_t kHelloId = 0x600;
 constexpr std::uint32_t kChatterId = 0x500;
 
-void Say(const std::string& s) {
-    std::string l = s + "\n";
-    if (write(1, l.data(), l.size()) < 0) {
-    }
-}
-
-bool StdinLine(std::string* line, int timeoutMs) {
-    line->clear();
-    for (;;) {
-        pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char ch;
-        if (read(0, &ch, 1) != 1) return false;
-        if (ch == '\n') return true;
-        *line += ch;
-    }
-}
-
 // One client on net `netNumber` of hardware `hw`, hearing only the hello identifier.
 bool JoinQuietly(std::uint8_t hw, std::uint8_t netNumber, Endpoint* e) {
     const std::string name = "n" + std::to_string(netNumber);
