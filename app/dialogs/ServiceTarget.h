@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 class CHVMod24f;
@@ -31,12 +32,21 @@ bool ParseNumber(const QString& text, double* value);
 void RejectInput(const QString& text);
 // The box for a text that is no number: the conversion error the command ends with.
 void NotANumber(const QString& text, bool integer);
+// The typed whole number, or the conversion error box and nothing.
+std::optional<int64_t> TypedInteger(const QString& text);
+// The typed decimal number, or the conversion error box and nothing.
+std::optional<double> TypedNumber(const QString& text);
+// The box "Input error!" with the text, for a typed value outside its range.
+void OutOfRange(const QString& text);
+// The box for a command that needs a choice in a list where none is made.
+void NoSelection();
 
 // Shortest decimal text of a value (up to 15 significant digits, no trailing zeros), with the
 // system's decimal separator.
 QString GeneralText(double value);
 // Fixed-point text with at least minInt integer digits and the given decimals ("00.00": 2, 2;
-// "0.000": 1, 3; "##0.": 1, 0), with the system's decimal separator.
+// "0.000": 1, 3; "##0.": 1, 0; "####.00": 0, 2, where 0.5 prints as ".50"), with the system's
+// decimal separator.
 QString PatternText(double value, int minInt, int decimals);
 
 }  // namespace service
