@@ -122,7 +122,7 @@ void THVSource::OnHvSource() {
     if (converter && m->GetFirmwareRelease() < kFirstFrequencyRelease) {
         ConverterFrequency->setText(QStringLiteral("Not implemented!"));
     } else if (!hold_) {
-        ConverterFrequency->setText(group0::DefaultText(m->ReadConverterFrequency().value * 0.001f));
+        ConverterFrequency->setText(group0::DefaultText(static_cast<float>(double(m->ReadConverterFrequency().value) * 0.001)));
         hold_ = true;
     }
 }

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-// The largest channel count of the family (24 channels of class 29).
-inline constexpr int KrlpMaxChannels = 24;
+// The largest channel count of the family (32 channels of class 70).
+inline constexpr int KrlpMaxChannels = 32;
 
 // A pair of nominal values with one valid mark and time text.
 struct NominalPairCell {
