@@ -1,5 +1,6 @@
 #include "dialogs/Adcspscommongnd.h"
 
+#include "dialogs/ServiceTarget.h"
 #include "models/CHVMod24f.h"
 #include "platform/Clock.h"
 
@@ -47,13 +48,8 @@ TADCSPS::TADCSPS(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("ADC samples per second"));
     CB_ADC_SPS = MakeBox(this, "CB_ADC_SPS", kSampleRates);
     FSteps = MakeBox(this, "FSteps", kFilterSteps);
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
-    Button2 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    Button1 = service::MakeButton(this, QStringLiteral("&OK"), "Button1", [this] { Button1Click(); }, true);
+    Button2 = service::MakeButton(this, QStringLiteral("&Cancel"), "Button2", [this] { Button2Click(); });
     auto* layout = new QGridLayout(this);
     layout->addWidget(CB_ADC_SPS, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("SPS"), this), 0, 1);

@@ -1,6 +1,7 @@
 #include "dialogs/AutomaticGroupDialog.h"
 
 #include "dialogs/RadioGroup.h"
+#include "dialogs/ServiceTarget.h"
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
 
@@ -20,13 +21,8 @@ AutomaticGroupDialog::AutomaticGroupDialog(const QString& objectName, const QStr
     ActionRadioGroup = new RadioGroup(actionCaption, actions, this);
     ActionRadioGroup->setObjectName(QStringLiteral("ActionRadioGroup"));
     ActionRadioGroup->SetItemIndex(0);
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
-    Button2 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    Button1 = service::MakeButton(this, QStringLiteral("&OK"), "Button1", [this] { Button1Click(); }, true);
+    Button2 = service::MakeButton(this, QStringLiteral("&Cancel"), "Button2", [this] { Button2Click(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);

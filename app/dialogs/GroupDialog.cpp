@@ -30,20 +30,11 @@ GroupDialog::GroupDialog(GroupType type, const QString& objectName, const QStrin
     ChnListBox = new QListWidget(this);
     ChnListBox->setObjectName(QStringLiteral("ChnListBox"));
     dialogs::SetColumns(ChnListBox, 48, 20);
-    RdBtn = new QPushButton(QStringLiteral("&Read"), this);
-    AplBtn = new QPushButton(QStringLiteral("&Apply"), this);
-    ErsBtn = new QPushButton(QStringLiteral("&Erase"), this);
-    Button2 = new QPushButton(QStringLiteral("&Close"), this);
-    RdBtn->setObjectName(QStringLiteral("RdBtn"));
-    AplBtn->setObjectName(QStringLiteral("AplBtn"));
-    ErsBtn->setObjectName(QStringLiteral("ErsBtn"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {RdBtn, AplBtn, ErsBtn, Button2}) b->setAutoDefault(false);
+    RdBtn = service::MakeButton(this, QStringLiteral("&Read"), "RdBtn", [this] { RdBtnClick(); });
+    AplBtn = service::MakeButton(this, QStringLiteral("&Apply"), "AplBtn", [this] { AplBtnClick(); });
+    ErsBtn = service::MakeButton(this, QStringLiteral("&Erase"), "ErsBtn", [this] { ErsBtnClick(); });
+    Button2 = service::MakeButton(this, QStringLiteral("&Close"), "Button2", [this] { Button2Click(); });
     connect(GrpNbr, &QLineEdit::returnPressed, this, [this] { RdBtnClick(); });
-    connect(RdBtn, &QPushButton::clicked, this, [this] { RdBtnClick(); });
-    connect(AplBtn, &QPushButton::clicked, this, [this] { AplBtnClick(); });
-    connect(ErsBtn, &QPushButton::clicked, this, [this] { ErsBtnClick(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     auto* number = new QHBoxLayout;
     number->addWidget(new QLabel(QStringLiteral("Number"), this));

@@ -166,17 +166,13 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 void TModStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntStat, kEventStatusReset);
-    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntStat, kHwVoltageLimitBit);
-    current.module->SetModuleEventStatus(word);
+    current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {
     const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntMask, kEventMaskBits);
-    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntMask, kHwVoltageLimitBit);
-    current.module->SetModuleEventMask(word);
+    current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetControlClick() {

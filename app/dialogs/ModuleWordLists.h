@@ -50,6 +50,13 @@ inline constexpr uint16_t kEndOfRampBit = 1u << 11;  // always written as 1
 inline constexpr uint16_t kClearWordBit = 1u << 6;
 inline constexpr uint8_t kInsertionService = 4;  // insertion mode in which the event words are not read
 
+// The word of a list's items, with the hardware-voltage-limit item (bit 5) where it counts.
+inline uint16_t ListWord(const QListWidget* list, ItemBits bits, bool hwVoltageLimit) {
+    uint16_t word = BuildWord(list, bits);
+    if (hwVoltageLimit) word |= BuildWord(list, kHwVoltageLimitBit);
+    return word;
+}
+
 inline QListWidget* MakeList(QWidget* parent, const char* name, const QStringList& texts, bool editable) {
     auto* list = new QListWidget(parent);
     list->setObjectName(QString::fromLatin1(name));

@@ -52,11 +52,8 @@ THVSource::THVSource(QWidget* parent) : QDialog(parent) {
     ImeasTotal = new QLineEdit(this);
     ImeasTotal->setObjectName(QStringLiteral("ImeasTotal"));
     ImeasTotal->setReadOnly(true);
-    Button1 = new QPushButton(QStringLiteral("&Apply"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
+    Button1 = service::MakeButton(this, QStringLiteral("&Apply"), "Button1", [this] { Button1Click(); });
     connect(ConverterFrequency, &QLineEdit::textEdited, this, [this] { hold_ = true; });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     auto* grid = new QGridLayout(this);
     const char* labels[][2] = {{"Converter-Synchron.-Frequency", "kHz"}, {"Vmeas-Converter", "V"}, {"Imeas-Total", "mA"}};

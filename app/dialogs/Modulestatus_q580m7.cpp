@@ -1,6 +1,7 @@
 #include "dialogs/Modulestatus_q580m7.h"
 
 #include "dialogs/ModuleWordLists.h"
+#include "dialogs/ServiceTarget.h"
 #include "models/CHVMod24f.h"
 #include "models/CommGuard.h"
 #include "models/KrlpSurroundings.h"
@@ -58,13 +59,10 @@ TfrmModuleStatusQ580M7::TfrmModuleStatusQ580M7(QWidget* parent) : QDialog(parent
         dialogs::MakeBlankHeader(CkLBoxMdEvntStat2, i);
     }
 
-    ResetEventStatusButton = new QPushButton(QStringLiteral("Reset"), this);
-    SetEventMaskButton = new QPushButton(QStringLiteral("Set"), this);
-    SetControlButton = new QPushButton(QStringLiteral("Set"), this);
-    for (QPushButton* b : {ResetEventStatusButton, SetEventMaskButton, SetControlButton}) b->setAutoDefault(false);
-    connect(ResetEventStatusButton, &QPushButton::clicked, this, [this] { ResetEventStatusClick(); });
-    connect(SetEventMaskButton, &QPushButton::clicked, this, [this] { SetEventMaskClick(); });
-    connect(SetControlButton, &QPushButton::clicked, this, [this] { SetControlClick(); });
+    ResetEventStatusButton = service::MakeButton(this, QStringLiteral("Reset"), "ResetEventStatusButton",
+                                                 [this] { ResetEventStatusClick(); });
+    SetEventMaskButton = service::MakeButton(this, QStringLiteral("Set"), "SetEventMaskButton", [this] { SetEventMaskClick(); });
+    SetControlButton = service::MakeButton(this, QStringLiteral("Set"), "SetControlButton", [this] { SetControlClick(); });
 
     auto* words = new QGridLayout(this);
     const char* titles[] = {"Status", "EventStatus", "EventMask", "Control", "Status2", "EventStatus2"};
@@ -136,17 +134,13 @@ void TfrmModuleStatusQ580M7::MdStatTimerTimer() {
 void TfrmModuleStatusQ580M7::ResetEventStatusClick() {
     CHVMod24f* m = PanelModule();
     if (!m) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntStat, kEventStatusReset);
-    if (HwVoltageLimitItems()) word |= dialogs::BuildWord(CkLBoxMdEvntStat, kHwVoltageLimitBit);
-    m->SetModuleEventStatus(word);
+    m->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, HwVoltageLimitItems()));
 }
 
 void TfrmModuleStatusQ580M7::SetEventMaskClick() {
     CHVMod24f* m = PanelModule();
     if (!m) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntMask, kEventMaskBits);
-    if (HwVoltageLimitItems()) word |= dialogs::BuildWord(CkLBoxMdEvntMask, kHwVoltageLimitBit);
-    m->SetModuleEventMask(word);
+    m->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, HwVoltageLimitItems()));
 }
 
 void TfrmModuleStatusQ580M7::SetControlClick() {

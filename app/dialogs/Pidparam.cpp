@@ -58,13 +58,8 @@ TPidParamForm::TPidParamForm(QWidget* parent) : QDialog(parent) {
     EditRegECcD = edit("EditRegECcD");
     EditRegMinCurr = edit("EditRegMinCurr");
     EditRegMaxCurr = edit("EditRegMaxCurr");
-    Button2 = new QPushButton(QStringLiteral("&Set"), this);
-    Button1 = new QPushButton(QStringLiteral("&Close"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    Button2 = service::MakeButton(this, QStringLiteral("&Set"), "Button2", [this] { Button2Click(); }, true);
+    Button1 = service::MakeButton(this, QStringLiteral("&Close"), "Button1", [this] { Button1Click(); });
 
     auto* grid = new QGridLayout(this);
     const char* columns[] = {"P", "I", "D"};

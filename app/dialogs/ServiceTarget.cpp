@@ -3,6 +3,7 @@
 #include "platform/OperatorDialogs.h"
 
 #include <QLocale>
+#include <QPushButton>
 
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,15 @@ void NoSelection() {
     platform::MessageBox(platform::MessageRequest{QStringLiteral("List index out of bounds (-1)"),
                                                   QStringLiteral("Error"), platform::Buttons::Ok,
                                                   platform::Icon::Error, platform::Answer::Ok});
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* name, std::function<void()> onClick,
+                        bool enterPresses) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(enterPresses);
+    QObject::connect(button, &QPushButton::clicked, parent, std::move(onClick));
+    return button;
 }
 
 namespace {

@@ -8,11 +8,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
 class CHVMod24f;
+class QPushButton;
+class QWidget;
 class VclTimer;
 
 namespace service {
@@ -40,6 +43,11 @@ std::optional<double> TypedNumber(const QString& text);
 void OutOfRange(const QString& text);
 // The box for a command that needs a choice in a list where none is made.
 void NoSelection();
+
+// A button of a dialog: its caption, its object name and what a click does. Only the button
+// asked for becomes the one Enter presses.
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* name, std::function<void()> onClick,
+                        bool enterPresses = false);
 
 // Shortest decimal text of a value (up to 15 significant digits, no trailing zeros), with the
 // system's decimal separator.

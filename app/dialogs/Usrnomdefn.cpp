@@ -70,15 +70,10 @@ TuserDefinition::TuserDefinition(QWidget* parent) : QDialog(parent) {
     FactListBox->setObjectName(QStringLiteral("FactListBox"));
     UserListBox = new QListWidget(this);
     UserListBox->setObjectName(QStringLiteral("UserListBox"));
-    Button1 = new QPushButton(QStringLiteral("User &settings"), this);
-    RfrBtn = new QPushButton(QStringLiteral("&Refresh"), this);
-    SelBtn = new QPushButton(kMultiText, this);
-    Button2 = new QPushButton(QStringLiteral("&Restart && Close"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    RfrBtn->setObjectName(QStringLiteral("RfrBtn"));
-    SelBtn->setObjectName(QStringLiteral("SelBtn"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {Button1, RfrBtn, SelBtn, Button2}) b->setAutoDefault(false);
+    Button1 = service::MakeButton(this, QStringLiteral("User &settings"), "Button1", [this] { Button1Click(); });
+    RfrBtn = service::MakeButton(this, QStringLiteral("&Refresh"), "RfrBtn", [this] { RfrBtnClick(); });
+    SelBtn = service::MakeButton(this, kMultiText, "SelBtn", [this] { SelBtnClick(); });
+    Button2 = service::MakeButton(this, QStringLiteral("&Restart && Close"), "Button2", [this] { Button2Click(); });
     PosHint = new QLabel(QStringLiteral("Channel 0 left position"), this);
     PosHint->setObjectName(QStringLiteral("PosHint"));
     PosHint->setVisible(false);
@@ -86,10 +81,6 @@ TuserDefinition::TuserDefinition(QWidget* parent) : QDialog(parent) {
     connect(ChnUpDwn, &EditUpDown::Clicked, this, [this] { ChnUpDwnClick(); });
     connect(FactListBox, &QListWidget::itemClicked, this, [this] { FactListBoxClick(); });
     connect(UserListBox, &QListWidget::itemClicked, this, [this] { UserListBoxClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(RfrBtn, &QPushButton::clicked, this, [this] { RfrBtnClick(); });
-    connect(SelBtn, &QPushButton::clicked, this, [this] { SelBtnClick(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Channel  "), this), 0, 0);
