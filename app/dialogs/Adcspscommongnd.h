@@ -4,6 +4,7 @@
 // valid!" for a value the dialog does not offer), OK sends the chosen valid values and closes.
 #pragma once
 
+#include "dialogs/BoundModel.h"
 #include <QDialog>
 
 class CHVMod24f;
@@ -32,7 +33,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    CHVMod24f* module_ = nullptr;
+    BoundModel module_;
 };
 
 extern TADCSPS* ADCSPS;

@@ -4,6 +4,7 @@
 // with SetChannel and shows the dialog modal; OK writes, Cancel closes.
 #pragma once
 
+#include "dialogs/BoundModel.h"
 #include <QDialog>
 #include <QStringList>
 
@@ -55,7 +56,7 @@ protected:
 
 private:
     GroupOfChannel groupOf_;
-    CHVMod24f* module_ = nullptr;
+    BoundModel module_;
     uint8_t channel_ = 0;
     uint8_t channels_ = 0;
     QWidget* body_ = nullptr;

@@ -10,6 +10,7 @@
 // refused with a message and nothing is sent.
 #pragma once
 
+#include "dialogs/BoundModel.h"
 #include "models/GroupWord.h"
 
 #include <QDialog>
@@ -67,7 +68,7 @@ private:
     void ShowMembers(uint16_t mask);
 
     GroupType type_;
-    CHVMod24f* module_ = nullptr;
+    BoundModel module_;
     uint8_t channels_ = 0;
     QVBoxLayout* fields_ = nullptr;
 };

@@ -35,7 +35,8 @@ bool HasEmission(uint8_t deviceClass) { return deviceClass == 71; }
 
 }  // namespace
 
-TPidParamForm::TPidParamForm(QWidget* parent) : QDialog(parent) {
+TPidParamForm::TPidParamForm(QWidget* parent)
+    : QDialog(parent), module_([this] { Refresh->SetEnabled(false); }) {
     setObjectName(QStringLiteral("PidParamForm"));
     setWindowTitle(QStringLiteral("PID-Parameters"));
     Refresh = new VclTimer(this, 3000, false);

@@ -6,6 +6,8 @@
 // later.
 #pragma once
 
+#include "dialogs/BoundModel.h"
+
 #include <QDialog>
 
 class CHVMod24f;
@@ -47,7 +49,7 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
-    CHVMod24f* module_ = nullptr;
+    BoundModel module_;  // letting it go stops the read-back
 };
 
 extern TPidParamForm* PidParamForm;

@@ -1,6 +1,6 @@
-// Common ground of the service dialogs that are given only a device class (supplies,
-// configuration, hardware limits): the control window that serves a class and its bound model,
-// the conversion of typed numbers and the number texts the dialogs print.
+// Common ground of the service dialogs: the KRLP window that serves the dialogs given only a device
+// class (supplies, configuration, hardware limits), the conversion of typed numbers with the boxes
+// for what is refused, the number texts the dialogs print, and their buttons.
 #pragma once
 
 #include "models/KrlpSurroundings.h"

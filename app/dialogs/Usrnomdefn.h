@@ -10,6 +10,7 @@
 // of the line back to mode 0 and gives the model its own identifier back, once per showing.
 #pragma once
 
+#include "dialogs/BoundModel.h"
 #include "dialogs/IndexList.h"
 #include "models/CHVModIOStd.h"
 
@@ -87,7 +88,7 @@ private:
     void SelectLine(int index);
     void ShowUserLine(int index);
 
-    CHVMod24f* module_ = nullptr;
+    BoundModel module_;
     IndexList parameters_;
     std::optional<uint16_t> bases_[4];
     bool listReported_ = false;

@@ -3,13 +3,18 @@
 // to the next, and the numbers and timeouts that are refused before anything is sent.
 #include "SvccFixture.h"
 
+#include "bus/ModelBinding.h"
+#include "dialogs/Adcspscommongnd.h"
+#include "dialogs/Delayedtripform.h"
 #include "dialogs/EditUpDown.h"
+#include "dialogs/Pidparam.h"
 #include "dialogs/Mongroup.h"
 #include "dialogs/RadioGroup.h"
 #include "dialogs/Setgroup.h"
 #include "dialogs/Statgroup.h"
 #include "dialogs/Trpgroup.h"
 #include "dialogs/WordCheckList.h"
+#include "platform/VclTimer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -256,6 +261,37 @@ TEST_F(GroupDialogs, TimeoutStepFollowsTheDeviceClassATypedValueIsSentAsTyped) {
     ClearSent();
     trip.AplBtnClick();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{GroupWrite(kModuleA, 0, 0, 0xC00D)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The registry unbinds a model before it frees it: no dialog drives it afterwards.
+TEST_F(GroupDialogs, DialogsLetGoOfAModelTheRegistryFrees) {
+    TPidParamForm pid;
+    TADCSPS adc;
+    TdelayedTrip delayed;
+    set.SetModule(a);
+    delayed.SetModule(a);
+    adc.SetModule(a);
+    pid.SetModule(a);
+    pid.Refresh->SetEnabled(true);
+    UnbindModelEverywhere(b);  // another model: nothing changes
+    EXPECT_EQ(set.GetModule(), a);
+    UnbindModelEverywhere(a);
+    EXPECT_EQ(set.GetModule(), nullptr);
+    EXPECT_EQ(delayed.GetModule(), nullptr);
+    EXPECT_EQ(adc.GetModule(), nullptr);
+    EXPECT_EQ(pid.GetModule(), nullptr);
+    EXPECT_FALSE(pid.Refresh->Enabled());
+    ClearSent();
+    set.RdBtnClick();
+    set.AplBtnClick();
+    delayed.Button1Click();
+    adc.FormActivate();
+    pid.Refresh->Fire();
+    EXPECT_TRUE(driver.Sent().empty());
 }
 
 }  // namespace
