@@ -95,7 +95,10 @@ void TdelayedTrip::FormActivate() {
 
 void TdelayedTrip::Button1Click() {
     CHVMod24f* m = GetModule();
-    if (!m) return;
+    if (!m) {
+        accept();
+        return;
+    }
     // Everything typed is checked before the first group goes out.
     const std::optional<int64_t> timeout = service::TypedInteger(TimeEdit->text());
     if (!timeout) return;
