@@ -196,7 +196,8 @@ protected:
         ct::Configure("");
     }
     void TearDown() override {
-        for (Member& m : members_) Finish(m.child, 5000);
+        // Told to end (their input closes), the members end well: also under the sanitizers.
+        for (Member& m : members_) EXPECT_EQ(Finish(m.child, 5000), 0) << "member " << m.id;
     }
     std::string Folder(const std::string& bus) const { return canapi::detail::VirtualBusBase() + "/" + bus; }
     // The processes that hold a shared lock on the bus's counters file, from /proc/locks.
@@ -267,20 +268,22 @@ TEST_F(BusMembership, ChurningProcessesOnTwoBusesAllMeetOnceTheyStay) {
     };
     for (int i = 0; i < 8; ++i) Spawn(bus_, kChurnMs, rng());
     for (int i = 0; i < 3; ++i) Spawn(neighbour, kChurnMs, rng());
+    // A member that ended (or was killed) makes room for a new one on its bus.
+    auto replace = [&](std::size_t i, int churnMs) {
+        Finish(members_[i].child, 5000);
+        const std::string bus = members_[i].bus;
+        members_.erase(members_.begin() + static_cast<long>(i));
+        Spawn(bus, churnMs, rng());
+    };
     // Replaces the members that ended by themselves, and kills one now and then.
     auto tend = [&](bool kill) {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             int status = 0;
             const bool ended = waitpid(members_[i].child.pid, &status, WNOHANG) == members_[i].child.pid;
-            const bool victim = kill && rng() % members_.size() == i;
+            const bool victim = !ended && kill && rng() % members_.size() == i;
             if (!ended && !victim) continue;
             if (victim) ::kill(members_[i].child.pid, SIGKILL);
-            if (!ended) Finish(members_[i].child, 5000);
-            close(members_[i].child.toChild);
-            close(members_[i].child.fromChild);
-            const std::string bus = members_[i].bus;
-            members_.erase(members_.begin() + static_cast<long>(i));
-            Spawn(bus, left(), rng());
+            replace(i, left());
             kill = false;
             --i;
         }
@@ -289,12 +292,12 @@ TEST_F(BusMembership, ChurningProcessesOnTwoBusesAllMeetOnceTheyStay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         tend(true);
     }
-    // Whoever is left stays: each says it is ready (one that ended meanwhile is replaced).
+    // Whoever is left stays: each says it is ready (one that ended just before is replaced).
     int replaced = 0;
     for (std::size_t i = 0; i < members_.size(); ++i) {
         if (ReadLine(members_[i].child, 10000) == "ready") continue;
         ASSERT_LT(++replaced, 20) << "member " << members_[i].id << " never said it was ready";
-        tend(false);
+        replace(i, 0);
         --i;
     }
     ASSERT_GE(members_.size(), 11u);
