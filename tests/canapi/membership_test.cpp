@@ -234,10 +234,14 @@ protected:
         members_.push_back(m);
         return members_.back();
     }
-    // Each member says hello; each must have heard exactly the others of its bus.
+    // Each member in turn says hello; each must have heard exactly the others of its bus. (One at a
+    // time: a burst of hellos from everyone at once could fill a receiving socket, and the bus drops
+    // frames for a participant whose queue stayed full before.)
     void ExpectEveryoneHearsEveryone() {
-        for (Member& m : members_) WriteLine(m.child, "hello");
-        for (Member& m : members_) ASSERT_EQ(ReadLine(m.child, 10000), "sent") << "member " << m.id;
+        for (Member& m : members_) {
+            WriteLine(m.child, "hello");
+            ASSERT_EQ(ReadLine(m.child, 10000), "sent") << "member " << m.id;
+        }
         for (Member& m : members_) WriteLine(m.child, "report");
         for (Member& m : members_) {
             std::string expected = "heard";
