@@ -228,6 +228,52 @@ TEST_F(ProfileTest, DamagedProfilesAreRefusedBeforeAnyWrite) {
     EXPECT_STREQ(m16.ChannelName(0), "Channel 0");
 }
 
+// A long file of sections for one KRLP module: a fault in its last section names its own line, as
+// it stands in the file, with either line end.
+TEST_F(ProfileTest, FaultsFarIntoALongFileNameTheirLine) {
+    bus.Add("class=20,addr=10,vnom=3000");
+    CHVMod24f krlp;
+    krlp.SetModuleId(IdWord(10));
+    krlp.SetDeviceClass(20);
+    std::vector<profiles::ProfileModule> mods(1);
+    mods[0].mod24f = &krlp;
+    constexpr int kSections = 300;
+    const QByteArray sound = profiles::BuildProfile(mods).repeated(kSections);
+    constexpr int last = kSections - 1;
+
+    struct Case {
+        const char* what;
+        QByteArray damaged;
+        QByteArray marker;  // where the fault stands (empty: at the end of the file)
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not a number", SetLine(sound, last, "Vramp", "fast"), "Vramp\tfast", "\"fast\" is not a number"},
+        {"a set voltage above the nominal voltage", SetLine(sound, last, "Vset", "0\t0\t3500\t0\t0\t0\t0\t0"),
+         "Vset\t0\t0\t3500", "the Vset of channel 2"},
+        {"a set current above the nominal current", SetLine(sound, last, "Iset", "0\t0\t0\t0\t0\t0\t0\t3.1"),
+         "Iset\t0\t0\t0\t0\t0\t0\t0\t3.1", "the Iset of channel 7"},
+        {"cut inside the names", sound.left(sound.lastIndexOf("Channel 3\n")), "", "the file ends inside the channel names"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype at = c.marker.isEmpty() ? c.damaged.size() : c.damaged.indexOf(c.marker);
+        ASSERT_GT(at, c.damaged.size() / 2) << c.what;
+        const QString expected =
+            QStringLiteral("line %1: %2").arg(1 + c.damaged.left(at).count('\n')).arg(QLatin1String(c.message));
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (crlf ? ", CR LF" : ", LF"));
+            QByteArray text = c.damaged;
+            if (crlf) text.replace("\n", "\r\n");
+            const profiles::LoadResult r = profiles::LoadProfile(text, mods, false);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.startsWith(expected)) << r.error.toStdString() << "\nexpected " << expected.toStdString();
+        }
+    }
+    const profiles::LoadResult r = profiles::LoadProfile(sound, mods, false);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.applied, kSections);
+}
+
 TEST_F(ProfileTest, EmptyProfileAndNoModulesWriteNothing) {
     bus.Add("class=0,addr=5");
     One16 one(5);
