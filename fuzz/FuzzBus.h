@@ -3,7 +3,9 @@
 #pragma once
 
 #include "FuzzInput.h"
+#include "FuzzProgram.h"
 
+#include "models/KeptMessages.h"
 #include "support/RecordingDriver.h"
 
 namespace fuzzing {
@@ -34,5 +36,24 @@ inline void AnswerFrom(RecordingDriver& driver, FuzzInput& in) {
         return ScriptedReply{in.Take(n % 9)};
     });
 }
+
+// One input's bus: the recording driver with the input's frames queued and its answers to come.
+// What the program set aside for later (kept log-ons, recorded operator boxes) is forgotten before
+// and after.
+struct InputBus {
+    InputBus(FuzzInput& in, int mostFrames) {
+        ClearKeptMessages();
+        QueueFrames(driver, in, mostFrames);
+        AnswerFrom(driver, in);
+    }
+    ~InputBus() {
+        ClearKeptMessages();
+        ForgetBoxes();
+    }
+    InputBus(const InputBus&) = delete;
+    InputBus& operator=(const InputBus&) = delete;
+
+    RecordingDriver driver;
+};
 
 }  // namespace fuzzing

@@ -1,7 +1,6 @@
 // The models' decoding of module replies and of the events and log-ons their drains meet: one model
 // of a family (chosen by the input) runs a list of its reads against answers taken from the input.
 #include "FuzzBus.h"
-#include "FuzzProgram.h"
 
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
@@ -11,7 +10,6 @@
 #include "models/CHVModIOStd.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
-#include "models/KeptMessages.h"
 
 namespace {
 
@@ -287,12 +285,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    RecordingDriver driver;
-    ClearKeptMessages();
     const uint8_t family = in.Byte();
     const uint8_t deviceClass = in.Byte();
-    fuzzing::QueueFrames(driver, in, 8);
-    fuzzing::AnswerFrom(driver, in);
+    fuzzing::InputBus bus(in, 8);
     switch (family % 8) {
     case 0: Run(in, kMod16Reads, 0); break;
     case 1: Run(in, kIoCardReads, deviceClass % 2 ? 4 : 5); break;
@@ -303,7 +298,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: Run(in, kNimStdReads, deviceClass % 2 ? 10 : 13); break;
     case 7: Run(in, kNimHpReads, deviceClass % 2 ? 11 : 12); break;
     }
-    ClearKeptMessages();
-    fuzzing::ForgetBoxes();
     return 0;
 }

@@ -2,10 +2,8 @@
 // comes), the models' log-on reads answered from the input, then both map painters and the
 // registry's farewell to every module.
 #include "FuzzBus.h"
-#include "FuzzProgram.h"
 
 #include "bus/Cancom.h"
-#include "models/KeptMessages.h"
 #include "support/QuietRegistryHost.h"
 
 namespace {
@@ -30,8 +28,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    RecordingDriver driver;
-    ClearKeptMessages();
     InsertionMode = 0;
     Host host;
     const uint8_t flags = in.Byte();
@@ -39,16 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.service = flags & 2;
     host.line = (flags >> 4) & 0x0F;
     host.flashing = (flags & 4) ? static_cast<uint16_t>(0x200 | ((in.Byte() & 0x3F) << 3)) : 0;
-    fuzzing::QueueFrames(driver, in, 16);
-    fuzzing::AnswerFrom(driver, in);
-    {
-        TCANComunicator registry(&host);
-        for (int step = 0; step < 40 && (driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++step)
-            registry.ProcessLogOns();
-        registry.PaintModuleMap(flags & 8 ? 1 : 0);
-        registry.RepaintModuleMap();
-    }
-    ClearKeptMessages();
-    fuzzing::ForgetBoxes();
+    fuzzing::InputBus bus(in, 16);
+    TCANComunicator registry(&host);
+    for (int step = 0; step < 40 && (bus.driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++step)
+        registry.ProcessLogOns();
+    registry.PaintModuleMap(flags & 8 ? 1 : 0);
+    registry.RepaintModuleMap();
     return 0;
 }
