@@ -19,6 +19,21 @@ struct One16 {
     }
 };
 
+// A class-20 KRLP module at address 10, simulated with a nominal voltage of 3000 V.
+struct OneKrlp {
+    CHVMod24f m;
+    explicit OneKrlp(SimDriver& bus) {
+        bus.Add("class=20,addr=10,vnom=3000");
+        m.SetModuleId(IdWord(10));
+        m.SetDeviceClass(20);
+    }
+    std::vector<profiles::ProfileModule> Modules() {
+        std::vector<profiles::ProfileModule> out(1);
+        out[0].mod24f = &m;
+        return out;
+    }
+};
+
 // A 16-channel module saved at address 5 (serial 0x12345) with ramp 250, then found elsewhere.
 struct MatchCase {
     const char* what;
@@ -119,12 +134,9 @@ TEST_F(ProfileTest, KrlpSetValuesInKilovoltsComeBackInVolts) {
     CInit kilovolts(QStringLiteral("/nonexistent/res.cfg"));
     kilovolts.ReadResolutionText("[voltage]\nclass 20 digits 6 kV\n[current]\nclass 20 digits 6 mA\n[end]\n");
     Init = &kilovolts;
-    bus.Add("class=20,addr=10,vnom=3000");
-    CHVMod24f m;
-    m.SetModuleId(IdWord(10));
-    m.SetDeviceClass(20);
-    std::vector<profiles::ProfileModule> mods(1);
-    mods[0].mod24f = &m;
+    OneKrlp one(bus);
+    CHVMod24f& m = one.m;
+    const std::vector<profiles::ProfileModule> mods = one.Modules();
     ValueCellF v;
     v.value = 1500.0f;
     m.SelectChannel(0);
@@ -231,12 +243,8 @@ TEST_F(ProfileTest, DamagedProfilesAreRefusedBeforeAnyWrite) {
 // A long file of sections for one KRLP module: a fault in its last section names its own line, as
 // it stands in the file, with either line end.
 TEST_F(ProfileTest, FaultsFarIntoALongFileNameTheirLine) {
-    bus.Add("class=20,addr=10,vnom=3000");
-    CHVMod24f krlp;
-    krlp.SetModuleId(IdWord(10));
-    krlp.SetDeviceClass(20);
-    std::vector<profiles::ProfileModule> mods(1);
-    mods[0].mod24f = &krlp;
+    OneKrlp krlp(bus);
+    const std::vector<profiles::ProfileModule> mods = krlp.Modules();
     constexpr int kSections = 300;
     const QByteArray sound = profiles::BuildProfile(mods).repeated(kSections);
     constexpr int last = kSections - 1;
