@@ -2,7 +2,7 @@
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
 #include "models/KeptMessages.h"

@@ -1,7 +1,7 @@
 #include "crate/Cratebox.h"
 
-#include "bus/Bitrate.h"
-#include "bus/Idtnmt.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Idtnmt.h"
 #include "crate/Crate.h"
 #include "crate/Systemcrate.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "crate/Systemcrate.h"
 
-#include "bus/Resetcan.h"  // StopRefreshAndClose
+#include "dialogs/Resetcan.h"  // StopRefreshAndClose
 #include "crate/Cratebox.h"
 #include "crate/Crate.h"
 #include "flash/Flashkfp.h"

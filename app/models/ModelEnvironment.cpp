@@ -1,6 +1,6 @@
 #include "models/ModelEnvironment.h"
 
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "dialogs/Chnstatctrl.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/Hwcvlimit.h"

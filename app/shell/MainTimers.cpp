@@ -5,7 +5,7 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "bus/CancomFamilies.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpz.h"
 #include "models/CommGuard.h"

@@ -1,9 +1,9 @@
 #include "shell/Tavrhvm.h"
 
 #include "bus/CCommunication.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "crate/Systemcrate.h"
-#include "bus/Resetcan.h"
+#include "dialogs/Resetcan.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"

@@ -5,7 +5,7 @@
 #include "support/RecordingDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "dialogs/Modtemp.h"
 #include "flash/Flashallkpv.h"
 #include "flash/Flashallkpz.h"

@@ -4,7 +4,7 @@
 #include "FakeDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"

@@ -6,8 +6,8 @@
 #include "support/RecordingDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
-#include "bus/Resetcan.h"
+#include "dialogs/Canhw.h"
+#include "dialogs/Resetcan.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
