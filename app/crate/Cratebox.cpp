@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"

@@ -9,7 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Infobox.h"
 #include "shell/Initorvat.h"

@@ -5,7 +5,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"

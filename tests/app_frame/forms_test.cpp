@@ -2,7 +2,7 @@
 #include "FrameTest.h"
 
 #include "platform/CommandLine.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Forms.h"
 #include "shell/Tavrhvm.h"
 

@@ -5,7 +5,7 @@
 
 #include "models/CopyReversed.h"
 #include "platform/Paths.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include <QDir>
 #include <QFile>

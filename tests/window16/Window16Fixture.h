@@ -14,7 +14,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Progressform.h"
 #include "support/RecordingDriver.h"
 #include "support/SimulatedModules.h"

@@ -1,4 +1,4 @@
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
