@@ -166,10 +166,10 @@ void TCrateWin::changeEvent(QEvent* event) {
 void TCrateWin::ToolButton2Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    const bool dbt = shell::MatchesAccessCode(QStringLiteral("CrateDbtNmt"), entry);
+    const bool dbt = platform::MatchesAccessCode(QStringLiteral("CrateDbtNmt"), entry);
     ToolButton1->setVisible(dbt);
     ToolButton1->setEnabled(dbt);
-    const bool bitRate = shell::MatchesAccessCode(QStringLiteral("Bitrate"), entry);
+    const bool bitRate = platform::MatchesAccessCode(QStringLiteral("Bitrate"), entry);
     ToolButton5->setVisible(bitRate);
     ToolButton5->setEnabled(bitRate);
 }

@@ -482,10 +482,10 @@ void TCrateContr::ToolButton7Click() {
 void TCrateContr::ToolButton8Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    const bool flash = shell::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
+    const bool flash = platform::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
     ToolButton7->setVisible(flash);
     ToolButton7->setEnabled(flash);
-    ToolButton13->setEnabled(shell::MatchesAccessCode(QStringLiteral("CrateReset"), entry));
+    ToolButton13->setEnabled(platform::MatchesAccessCode(QStringLiteral("CrateReset"), entry));
 }
 
 void TCrateContr::ToolButton10Click() {

@@ -177,7 +177,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
         return answer;
     };
     platform::InstallScript(s);
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer = QStringLiteral("wiq5tromdZRV");
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->KPV1->isEnabled());
@@ -198,7 +198,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
     EXPECT_TRUE(HVMainForm->UserDefinitionsAccess);
     // The codes are settings: Access.cfg replaces a default.
     frametest::WriteSetting(QStringLiteral("Access.cfg"), "Bitrate\tnewcode\r\n");
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer = QStringLiteral("Pyrnodwel");
     HVMainForm->ToolButton7Click();
     EXPECT_FALSE(HVMainForm->Bitrate1->isEnabled());
@@ -206,7 +206,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->Bitrate1->isEnabled());
     QFile::remove(frametest::Settings(QStringLiteral("Access.cfg")));
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer.clear();
     HVMainForm->ToolButton7Click();
 }

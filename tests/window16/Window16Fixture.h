@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        shell::ReloadAccessCodes();
+        platform::ReloadAccessCodes();
         platform::SetArguments({"hevoran"});
         models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});
