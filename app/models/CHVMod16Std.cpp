@@ -2,7 +2,6 @@
 
 #include "bus/CCommunication.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvvset16ch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,8 +21,8 @@ const StatusTextRule Rules16[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLine16(int, int) { return HV831xxx ? HV831xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimer16(int) { return HV831xxx ? HV831xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLine16(int, int) { return WindowStatusLine(FamilyWindow::Hv16); }
+VclTimer* RefreshTimer16(int) { return WindowRefreshTimer(FamilyWindow::Hv16); }
 
 template <typename T>
 T ClampToField(double value) {
@@ -65,10 +64,7 @@ void DecodeIdentity(const uint8_t* d, ModuleInfoRecord& record) {
 
 namespace {
 // Channel requests drain through the model bound to the 16-channel window.
-int WindowDrainClass() {
-    if (HV831xxx && HV831xxx->GetModule()) return HV831xxx->GetModule()->GetDeviceClass();
-    return -1;
-}
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::Hv16); }
 }  // namespace
 
 // ----- channel part ---------------------------------------------------------------------------

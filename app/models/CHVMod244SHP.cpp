@@ -4,7 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvviset8chf.h"
 
 #include <cstdio>
 
@@ -22,8 +21,8 @@ const StatusTextRule Rules244[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLine244(int, int) { return HV834xxx ? HV834xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimer244(int) { return HV834xxx ? HV834xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLine244(int, int) { return WindowStatusLine(FamilyWindow::Hv8f); }
+VclTimer* RefreshTimer244(int) { return WindowRefreshTimer(FamilyWindow::Hv8f); }
 
 }  // namespace
 
@@ -42,8 +41,7 @@ const FamilyPolicy Family244 = [] {
 namespace {
 // Channel requests drain through the model bound to THV834xxx (the drain uses nothing of it).
 int WindowDrainClass() {
-    if (HV834xxx && HV834xxx->GetModule()) return HV834xxx->GetModule()->GetDeviceClass();
-    return -1;
+    return WindowModelClass(FamilyWindow::Hv8f);
 }
 }  // namespace
 

@@ -4,8 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
 
 #include <cstdio>
 
@@ -26,13 +24,11 @@ const StatusTextRule Rules24[] = {
 };
 
 QLabel* StatusLine24(int deviceClass, int sink) {
-    if (sink == 1 && deviceClass == 3) return HV832xx3 ? HV832xx3->StatusLabel1 : nullptr;
-    return HV832xxx ? HV832xxx->StatusLabel1 : nullptr;
+    return WindowStatusLine(sink == 1 && deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
 }
 
 VclTimer* RefreshTimer24(int deviceClass) {
-    if (deviceClass == 3) return HV832xx3 ? HV832xx3->TimerHVChRefresh : nullptr;
-    return HV832xxx ? HV832xxx->TimerHVChRefresh : nullptr;
+    return WindowRefreshTimer(deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
 }
 
 }  // namespace
@@ -66,13 +62,8 @@ uint16_t CHVChn24::GetCanId() const {
 // Channel requests drain through the model bound to the family's window (THV832xx3 for class 3);
 // with none bound, this model's class decides where the texts go.
 int CHVChn24::ChannelDrainClass() const {
-    const CHVMod24SHP* bound = nullptr;
-    if (channelClass_ == 3) {
-        if (HV832xx3) bound = HV832xx3->GetModule();
-    } else if (HV832xxx) {
-        bound = HV832xxx->GetModule();
-    }
-    return bound ? bound->GetDeviceClass() : channelClass_;
+    const int bound = WindowModelClass(channelClass_ == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
+    return bound >= 0 ? bound : channelClass_;
 }
 
 void CHVChn24::HandleCommError() { models::HandleCommError(comm_, Family24, channelClass_); }

@@ -4,7 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvviset8ch.h"
 
 #include <cstdio>
 
@@ -23,8 +22,8 @@ const StatusTextRule Rules8Std[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLine8Std(int, int) { return HV833xxx ? HV833xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimer8Std(int) { return HV833xxx ? HV833xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLine8Std(int, int) { return WindowStatusLine(FamilyWindow::Hv8Std); }
+VclTimer* RefreshTimer8Std(int) { return WindowRefreshTimer(FamilyWindow::Hv8Std); }
 
 }  // namespace
 
@@ -43,8 +42,7 @@ const FamilyPolicy Family8Std = [] {
 namespace {
 // Channel requests drain through the model bound to THV833xxx (the drain uses nothing of it).
 int WindowDrainClass() {
-    if (HV833xxx && HV833xxx->GetModule()) return HV833xxx->GetModule()->GetDeviceClass();
-    return -1;
+    return WindowModelClass(FamilyWindow::Hv8Std);
 }
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/CommGuard.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvviset16ch.h"
 
 #include <bit>
 #include <chrono>
@@ -25,8 +24,8 @@ const StatusTextRule RulesIO[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLineIO(int, int) { return HV815xxx ? HV815xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerIO(int) { return HV815xxx ? HV815xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLineIO(int, int) { return WindowStatusLine(FamilyWindow::IoCard); }
+VclTimer* RefreshTimerIO(int) { return WindowRefreshTimer(FamilyWindow::IoCard); }
 
 void DefaultServicePause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 void (*servicePause)() = DefaultServicePause;
@@ -97,11 +96,8 @@ NominalEncoding EncodeChannelNominal(int16_t volts, int64_t nanoamperes) {
 }  // namespace models
 
 namespace {
-int WindowDrainClass() {
-    if (HV815xxx && HV815xxx->GetModule()) return HV815xxx->GetModule()->GetDeviceClass();
-    return -1;
-}
-uint8_t SequenceGroup() { return HV815xxx ? static_cast<uint8_t>(HV815xxx->GetSequenceGroup() & 0x0E) : 0; }
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::IoCard); }
+uint8_t SequenceGroup() { return static_cast<uint8_t>(Environment().IoSequenceGroup() & 0x0E); }
 }  // namespace
 
 // ----- channel part ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "models/ClassicHelpers.h"
 #include "models/CommGuard.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvvset2chhp.h"
 
 #include <cstdio>
 
@@ -16,8 +15,8 @@ using namespace models::classic;
 namespace models {
 
 namespace {
-QLabel* StatusLineNIMHP(int, int) { return HV862xxx ? HV862xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerNIMHP(int) { return HV862xxx ? HV862xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLineNIMHP(int, int) { return WindowStatusLine(FamilyWindow::NimHp); }
+VclTimer* RefreshTimerNIMHP(int) { return WindowRefreshTimer(FamilyWindow::NimHp); }
 }  // namespace
 
 const FamilyPolicy FamilyNIMHP = [] {
@@ -36,8 +35,7 @@ const FamilyPolicy FamilyNIMHP = [] {
 namespace {
 // Every read of this family, module reads included, drains through the model bound to THV862xxx.
 int WindowDrainClass() {
-    if (HV862xxx && HV862xxx->GetModule()) return HV862xxx->GetModule()->GetDeviceClass();
-    return -1;
+    return WindowModelClass(FamilyWindow::NimHp);
 }
 
 Request ExactRead(uint16_t id, uint8_t command, uint8_t minLength) {

@@ -4,8 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
-#include "dialogs/Confighvm.h"
-#include "windows/Hvvset2chstd.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,15 +22,16 @@ const StatusTextRule NimStatusRules[4] = {
 
 // Of the service dialogs, a NIM communication error stops only the configuration dialog's timer.
 std::vector<VclTimer*> NimServiceDialogTimers() {
+    VclTimer* config = Environment().ConfigDialogTimer();
     std::vector<VclTimer*> kept;
     for (VclTimer* timer : ServiceDialogTimers())
-        if (Config && timer == Config->Timer1) kept.push_back(timer);
+        if (config && timer == config) kept.push_back(timer);
     return kept;
 }
 
 namespace {
-QLabel* StatusLineNIMStd(int, int) { return HV861xxx ? HV861xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerNIMStd(int) { return HV861xxx ? HV861xxx->TimerHVChRefresh : nullptr; }
+QLabel* StatusLineNIMStd(int, int) { return WindowStatusLine(FamilyWindow::NimStd); }
+VclTimer* RefreshTimerNIMStd(int) { return WindowRefreshTimer(FamilyWindow::NimStd); }
 }  // namespace
 
 const FamilyPolicy FamilyNIMStd = [] {
@@ -57,8 +56,7 @@ void DecodeNimNominal(const uint8_t* d, NominalRecord& record) {
 namespace {
 // Channel reads and the bit-rate read drain through the model bound to THV861xxx.
 int WindowDrainClass() {
-    if (HV861xxx && HV861xxx->GetModule()) return HV861xxx->GetModule()->GetDeviceClass();
-    return -1;
+    return WindowModelClass(FamilyWindow::NimStd);
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Creation of the program's 54 forms; the order and the class -> file table stand at the top of Forms.h.
 #include "shell/Forms.h"
 
+#include "shell/Surroundings.h"
+
 #include "shell/Tavrhvm.h"
 #include "dialogs/Canhw.h"
 #include "shell/Infobox.h"
@@ -81,6 +83,8 @@ void Clear(QWidget* w, Form*& global) {
 
 void CreateForms() {
     if (!Created().empty()) return;
+    // What the models and the bus layer see of the forms.
+    InstallProgramSurroundings();
     Make(HVMainForm);
     Make(CAN_HW_Dialog);
     Make(Aboutbox);

@@ -64,7 +64,8 @@
 
 class QWidget;
 
-// Creates the 54 forms in the order above; a second call does nothing.
+// Installs what the models and the bus layer see of the forms (Surroundings.h), then creates the
+// 54 forms in the order above; a second call does nothing.
 void CreateForms();
 // Deletes the forms, newest first, and clears their global pointers.
 void DestroyForms();

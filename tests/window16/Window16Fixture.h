@@ -7,7 +7,6 @@
 #include "dialogs/Groupstatmask.h"
 #include "models/CHVMod16Std.h"
 #include "models/KeptMessages.h"
-#include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 #include "module_factory.h"
 #include "platform/CommandLine.h"
@@ -16,6 +15,7 @@
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
 #include "shell/Progressform.h"
+#include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
 #include "support/SimulatedModules.h"
 #include "windows/Hvvset16ch.h"
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-struct WindowEnvironment : models::ModelEnvironment {
+struct WindowEnvironment : FormModelEnvironment {
     VclTimer statusTimer{nullptr, 15000, true};
     QLabel busLabel;
     uint16_t CanLine() override { return 0; }
