@@ -24,9 +24,6 @@ const StatusTextRule RulesIO[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLineIO(int, int) { return WindowStatusLine(FamilyWindow::IoCard); }
-VclTimer* RefreshTimerIO(int) { return WindowRefreshTimer(FamilyWindow::IoCard); }
-
 void DefaultServicePause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 void (*servicePause)() = DefaultServicePause;
 
@@ -50,15 +47,8 @@ bool CurrentExact(uint64_t mantissa, uint64_t nanoamperes, int exponent) {
 
 }  // namespace
 
-const FamilyPolicy FamilyIO = [] {
-    FamilyPolicy policy;
-    policy.name = "I/O card";
-    policy.statusRules = RulesIO;
-    policy.statusLine = StatusLineIO;
-    policy.refreshTimer = RefreshTimerIO;
-    policy.busStatusRed = false;
-    return policy;
-}();
+const FamilyPolicy FamilyIO{.name = "I/O card", .statusRules = RulesIO, .window = FamilyWindow::IoCard,
+                            .busStatusRed = false};
 
 void SetServiceRepeatPause(void (*pause)()) { servicePause = pause ? pause : DefaultServicePause; }
 

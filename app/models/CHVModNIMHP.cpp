@@ -14,29 +14,16 @@ using namespace models::classic;
 
 namespace models {
 
-namespace {
-QLabel* StatusLineNIMHP(int, int) { return WindowStatusLine(FamilyWindow::NimHp); }
-VclTimer* RefreshTimerNIMHP(int) { return WindowRefreshTimer(FamilyWindow::NimHp); }
-}  // namespace
-
-const FamilyPolicy FamilyNIMHP = [] {
-    FamilyPolicy policy;
-    policy.name = "high-precision NIM";
-    policy.statusRules = NimStatusRules;
-    policy.statusLine = StatusLineNIMHP;
-    policy.refreshTimer = RefreshTimerNIMHP;
-    policy.serviceDialogTimers = NimServiceDialogTimers;
-    policy.busStatusRed = false;  // the bus-status label keeps its colour
-    return policy;
-}();
+// The bus-status label keeps its colour.
+const FamilyPolicy FamilyNIMHP{.name = "high-precision NIM", .statusRules = NimStatusRules,
+                               .window = FamilyWindow::NimHp, .busStatusRed = false,
+                               .serviceDialogTimers = NimServiceDialogTimers};
 
 }  // namespace models
 
 namespace {
 // Every read of this family, module reads included, drains through the model bound to THV862xxx.
-int WindowDrainClass() {
-    return WindowModelClass(FamilyWindow::NimHp);
-}
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::NimHp); }
 
 Request ExactRead(uint16_t id, uint8_t command, uint8_t minLength) {
     Request request = CommandRead(id, command, minLength);

@@ -29,21 +29,10 @@ std::vector<VclTimer*> NimServiceDialogTimers() {
     return kept;
 }
 
-namespace {
-QLabel* StatusLineNIMStd(int, int) { return WindowStatusLine(FamilyWindow::NimStd); }
-VclTimer* RefreshTimerNIMStd(int) { return WindowRefreshTimer(FamilyWindow::NimStd); }
-}  // namespace
-
-const FamilyPolicy FamilyNIMStd = [] {
-    FamilyPolicy policy;
-    policy.name = "standard NIM";
-    policy.statusRules = NimStatusRules;
-    policy.statusLine = StatusLineNIMStd;
-    policy.refreshTimer = RefreshTimerNIMStd;
-    policy.serviceDialogTimers = NimServiceDialogTimers;
-    policy.busStatusRed = false;  // the bus-status label keeps its colour
-    return policy;
-}();
+// The bus-status label keeps its colour.
+const FamilyPolicy FamilyNIMStd{.name = "standard NIM", .statusRules = NimStatusRules,
+                                .window = FamilyWindow::NimStd, .busStatusRed = false,
+                                .serviceDialogTimers = NimServiceDialogTimers};
 
 void DecodeNimNominal(const uint8_t* d, NominalRecord& record) {
     record.voltage = ClampToField<int16_t>(d[1] * std::pow(10.0, d[2] >> 4));
@@ -55,9 +44,7 @@ void DecodeNimNominal(const uint8_t* d, NominalRecord& record) {
 
 namespace {
 // Channel reads and the bit-rate read drain through the model bound to THV861xxx.
-int WindowDrainClass() {
-    return WindowModelClass(FamilyWindow::NimStd);
-}
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::NimStd); }
 }  // namespace
 
 // ----- channel part ---------------------------------------------------------------------------
