@@ -1,6 +1,6 @@
 #include "crate/Systemcrate.h"
 
-#include "bus/Resetcan.h"  // StopRefreshAndClose
+#include "dialogs/Resetcan.h"  // StopRefreshAndClose
 #include "crate/Cratebox.h"
 #include "crate/Crate.h"
 #include "flash/Flashkfp.h"
@@ -14,7 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset16chflt.h"
@@ -507,8 +507,8 @@ void TCrateContr::ToolButton7Click() {
 void TCrateContr::ToolButton8Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    flashAccess_ = shell::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
-    resetAccess_ = shell::MatchesAccessCode(QStringLiteral("CrateReset"), entry);
+    flashAccess_ = platform::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
+    resetAccess_ = platform::MatchesAccessCode(QStringLiteral("CrateReset"), entry);
     OfferCrateCommands();
 }
 

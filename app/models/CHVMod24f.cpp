@@ -7,7 +7,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -1051,7 +1051,7 @@ std::string CHVMod24f::ExpectedConfirmText() {
         if (!ConfirmTextOverride().empty()) return ConfirmTextOverride();
     }
     // A setting of the program: the key "ConfirmText" of the access codes file, six characters.
-    const QStringList configured = shell::AccessCodes(QStringLiteral("ConfirmText"));
+    const QStringList configured = platform::AccessCodes(QStringLiteral("ConfirmText"));
     if (!configured.isEmpty() && configured.first().size() == 6) return configured.first().toStdString();
     return DefaultConfirmText();
 }

@@ -15,7 +15,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
@@ -440,7 +440,7 @@ void EightChannelWindow<Model>::ApplyAccess(bool flash, bool adjustment, bool se
     ShowTool(ToolButton19, setup);
     SaveAll->setEnabled(setup);
     if (Is(EightKind::Hv832)) {
-        const bool channels = shell::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
+        const bool channels = platform::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
         for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(channels);
     }
 }
@@ -1246,7 +1246,7 @@ void EightChannelWindow<Model>::SelectChFMClick() {
 template <class Model>
 void EightChannelWindow<Model>::ChLabelClick(int channel) {
     if (channel < 0 || channel >= kChannels) return;
-    if (!shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
+    if (!platform::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
     RenameChannel(channel, Is(EightKind::Hv834) ? QString::number(channel)
                                                 : Panels[static_cast<size_t>(channel)]->ChLabel->text());
 }
