@@ -260,6 +260,15 @@ bool VirtualPort::TakePlace(Place* place, std::string* error) {
     return true;
 }
 
+void VirtualPort::TakeNames(const Place& place) {
+    selfName_ = place.name;
+    selfPath_ = place.path;
+    selfDev_ = place.sockDev;
+    selfIno_ = place.sockIno;
+    countersDev_ = place.countersDev;
+    countersIno_ = place.countersIno;
+}
+
 bool VirtualPort::InPlace() const {
     struct stat st {};
     if (stat(selfPath_.c_str(), &st) != 0 || st.st_dev != selfDev_ || st.st_ino != selfIno_) return false;
@@ -289,12 +298,7 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     port->rx_ = place.sock;
     port->countersFd_ = place.countersFd;
     port->counters_.store(place.counters, std::memory_order_release);
-    port->selfName_ = place.name;
-    port->selfPath_ = place.path;
-    port->selfDev_ = place.sockDev;
-    port->selfIno_ = place.sockIno;
-    port->countersDev_ = place.countersDev;
-    port->countersIno_ = place.countersIno;
+    port->TakeNames(place);
     // Senders look at the membership count before each frame: from now on they find us.
     port->Membership().fetch_add(1, std::memory_order_acq_rel);
     {
@@ -334,12 +338,7 @@ void VirtualPort::Rejoin() {
     countersFd_ = place.countersFd;
     counters_.store(place.counters, std::memory_order_release);
     drainedAt_.store(~std::uint64_t{0}, std::memory_order_release);  // unknown: readers look again
-    selfName_ = place.name;
-    selfPath_ = place.path;
-    selfDev_ = place.sockDev;
-    selfIno_ = place.sockIno;
-    countersDev_ = place.countersDev;
-    countersIno_ = place.countersIno;
+    TakeNames(place);
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
         for (OwnSocket& own : OwnPaths()) {

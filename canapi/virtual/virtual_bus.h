@@ -123,6 +123,8 @@ private:
     // Makes the folder when it is missing, locks and maps its counters file and binds a fresh
     // socket there under a new name; false with *error filled when the folder cannot be used.
     bool TakePlace(Place* place, std::string* error);
+    // Our socket's name and the identities of our socket and counters files, from a place taken.
+    void TakeNames(const Place& place);
     // Whether our socket file and the counters file we hold are still those in the folder.
     bool InPlace() const;
     // Our place went (the folder was removed, or a file of ours in it): we take a new one on the
