@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build
+# Only what the demo runs: the program, the driver library it loads and the simulated modules
+# (./test.sh builds the tests and benchmarks).
+cmake --build build --target hevoran kovilink hvsim
 
 bus="hevoran-demo-$$"
 # Hardware number 16 is the first plug-and-play interface: CAN line 0 takes it.

@@ -41,6 +41,14 @@ bool NumberOf(const QString& name, int* number) {
 
 QString TwoDigits(int address) { return QString::asprintf("%02d", address & 0x3F); }
 
+// Which of its model references an entry holds (-1 for none).
+int ModelClassOf(const TCANComunicator::ModList& e) {
+    const void* models[] = {e.mod8Std, e.mod16Std, e.modIOStd, e.mod24SHP, e.mod244SHP, e.modNIMStd, e.modNIMHP, e.mod24f};
+    for (int i = 0; i < 8; ++i)
+        if (models[i]) return i;
+    return -1;
+}
+
 // The standard colours of the forms.
 const QColor Blue(0, 0, 255);
 const QColor Red(255, 0, 0);
@@ -251,24 +259,33 @@ bool TCANComunicator::HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceCl
         entry->cursor = entries_.empty() ? 1 : 0;
 
         // A later log-on with the same number replaces the entry (only the numbers are compared).
+        std::unique_ptr<ModList> replaced;
         int number = 0;
         if (NumberOf(entry->name, &number)) {
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 int other = 0;
                 if (NumberOf((*it)->name, &other) && other == number) {
-                    std::unique_ptr<ModList> old = std::move(*it);
+                    replaced = std::move(*it);
                     entries_.erase(it);
                     // The keyboard cursor stays on the module's place.
-                    if (old->cursor) entry->cursor = 1;
-                    old.reset();  // unbound everywhere, no log-off, no insertion-mode message
+                    if (replaced->cursor) entry->cursor = 1;
                     break;
                 }
             }
         }
 
+        const ModList& added = *entry;
         entries_.push_back(std::move(entry));
         std::stable_sort(entries_.begin(), entries_.end(),
                          [](const auto& a, const auto& b) { return CompareModuleNames(*a, *b) < 0; });
+        if (replaced) {
+            // The windows and dialogs that showed the module follow it to the new entry, then the
+            // old one goes: unbound everywhere, no log-off, no insertion-mode message.
+            const bool sameClass = ModelClassOf(*replaced) == ModelClassOf(added);
+            host_->ModuleLoggedOnAgain(
+                ModuleReplacement{replaced->Model(), sameClass ? added.Model() : nullptr, added.name});
+            replaced.reset();
+        }
         PaintModuleMap(0);
 
         // Further log-ons waiting in the received list belong to the same step.

@@ -43,6 +43,15 @@ struct MapLabel {
 inline int MapX(int address) { return (address % 8) * 70 + 100; }
 inline int MapY(int address) { return (address / 8) * 30 + 40; }
 
+// A module that logged on again where it was registered (a restart, or a new simulator after a
+// communication error): its entry was replaced by a new one with a new model. The old model is
+// freed right after the host has heard of it.
+struct ModuleReplacement {
+    const void* oldModel = nullptr;
+    const void* newModel = nullptr;  // the new entry's model when it is of the old one's class, else null
+    QString name;                    // the new entry's list name
+};
+
 // What the registry needs of the main window and the CAN hardware dialog.
 class RegistryHost {
 public:
@@ -60,6 +69,9 @@ public:
     // Takes a finished map. May be called from a firmware-update worker: the host then hands the
     // list to the GUI thread (queued), it never touches widgets from the worker.
     virtual void ShowModuleMap(std::vector<MapLabel> labels) = 0;
+    // A module logged on again: the windows and dialogs that showed it follow it to its new model,
+    // or say that it went away. Without this the old model is only let go of when it is freed.
+    virtual void ModuleLoggedOnAgain(const ModuleReplacement&) {}
 };
 
 class TCANComunicator {

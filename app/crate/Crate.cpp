@@ -54,7 +54,7 @@ bool TakePending(uint16_t line, uint16_t* id, uint8_t* buffer, char* time) {
 }  // namespace
 
 bool DecodeCrateScanAnswer(const uint8_t* buffer, CrateScanAnswer* out) {
-    if (buffer[0] < 7 || buffer[0] > 8) return false;
+    if (buffer[0] != 8) return false;
     const uint8_t* d = buffer + 1;
     out->address = d[0];
     out->adc = static_cast<uint16_t>(((d[1] << 8) | d[2]) >> 4);
@@ -194,7 +194,7 @@ void TCrate::DrainAlarms() {
 }
 
 bool TCrate::Request(uint8_t reg, uint8_t minLength, bool ignoreEchoBit7, CanMessage* reply, char* time) {
-    if (BusRequestsHeld() || !CanDriver || !CanDriver->WriteReadfCan) return false;
+    if (!HasCrate() || BusRequestsHeld() || !CanDriver || !CanDriver->WriteReadfCan) return false;
     DrainAlarms();
     CanMessage m = models::Message({static_cast<uint8_t>(0x80 | reg)});
     std::strcpy(time, NoDelayTimeText);
@@ -267,7 +267,7 @@ ModuleInfoRecord TCrate::ReadDeviceInfo() {
     if (Request(kRegDeviceInfo, 6, false, &r, time)) {
         const uint8_t* d = r.data();
         std::snprintf(info_->serial, sizeof info_->serial, "%x", static_cast<unsigned>(models::Be24(d + 1)));
-        std::snprintf(info_->firmware, sizeof info_->firmware, "%u.%02x", static_cast<unsigned>(d[4] % 100),
+        std::snprintf(info_->firmware, sizeof info_->firmware, "%u.%02x", static_cast<unsigned>(d[4]),
                       static_cast<unsigned>(d[5]));
         info_->valid = ValidMark;
         CopyTimeText(info_->time, time);
@@ -314,6 +314,7 @@ uint16_t TCrate::ScanCrate() {
 void TCrate::Write(std::initializer_list<uint8_t> data) { models::SendWrite(GetCanId(), models::Message(data)); }
 
 void TCrate::SetPower(CrateStatusRecord record) {
+    if (!HasCrate()) return;
     Write({kRegPower, static_cast<uint8_t>(record.on ? 0 : 1), 0x01});
     ShowComment(QString(), false);
     if (record.on) {
@@ -331,16 +332,19 @@ void TCrate::SetPower(CrateStatusRecord record) {
 }
 
 void TCrate::SetStatusWord(ValueCell16 cell) {
+    if (!HasCrate()) return;
     Write({kRegStatusWord, static_cast<uint8_t>(cell.value >> 8), static_cast<uint8_t>(cell.value & 0xFF)});
     *statusWord_ = cell;
 }
 
 void TCrate::SetBitRate(CrateBitRateRecord record) {
+    if (!HasCrate()) return;
     Write({kRegBitRate, record.rate});
     *bitRate_ = record;
 }
 
 void TCrate::ResetModule(uint8_t slot) {
+    if (!HasCrate()) return;
     Write({kRegReset, static_cast<uint8_t>(1u << (slot & 7))});
     *resetSlot_ = slot;
 }

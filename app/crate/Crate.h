@@ -43,8 +43,8 @@ struct CrateScanAnswer {
     uint16_t emcy = 0;
     uint16_t sub = 0;
 };
-// Decodes a scan answer; false for a frame too short to carry the SUB field (buffer: length byte,
-// then data). Nothing is read past the frame's length.
+// Decodes a scan answer; false for anything but a whole answer of eight bytes (buffer: length
+// byte, then data).
 bool DecodeCrateScanAnswer(const uint8_t* buffer, CrateScanAnswer* out);
 
 // The crate windows' scan: a remote request on (line << 12) | 0x7E8, up to `tries` tries back to
@@ -72,6 +72,10 @@ public:
     int16_t GetCrateId() const { return *crateId_; }
     // (line << 12) | crate identifier.
     uint16_t GetCanId() const;
+    // Whether a crate is known: an identifier other than 0, where every crate controller of the
+    // line listens to line commands. Without one the model sends no crate request and no write:
+    // reads return their cells marked invalid.
+    bool HasCrate() const { return (GetCanId() & 0x7FF) != 0; }
 
     // Remote request on 0x7E8: the identifier word of the answering crate's SUB identifier, 0 when
     // none answered.

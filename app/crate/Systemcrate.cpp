@@ -243,6 +243,7 @@ void TCrateContr::FormCreate() {
     firstActivation_ = 1;
     crateLost_ = 0;
     PlaceWindowFromScreenFile(this, 10);
+    OfferCrateCommands();
 }
 
 void TCrateContr::FormDestroy() {
@@ -256,11 +257,25 @@ void TCrateContr::ShowPowerState(uint8_t on) {
                                  : QStringLiteral("Crate power supplies are off."));
 }
 
+void TCrateContr::OfferCrateCommands() {
+    const bool known = crate_ && crate_->HasCrate();
+    for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton11, ToolButton10}) b->setEnabled(known);
+    Status->setEnabled(known);
+    ToolButton13->setEnabled(known && resetAccess_);
+    ToolButton7->setVisible(flashAccess_);
+    ToolButton7->setEnabled(known && flashAccess_);
+}
+
 void TCrateContr::FormActivate() {
     crate_->SendLineCommand(2);
+    // The scan repeats on later activations until a crate has answered, on every line.
     if (firstActivation_) crate_->SetCrateId(static_cast<int16_t>(crate_->ScanCrate()));
-    if (crate_->GetCanId() != 0) firstActivation_ = 0;
-    ShowPowerState(crate_->ReadStatus().on);
+    if (crate_->HasCrate()) firstActivation_ = 0;
+    OfferCrateCommands();
+    if (crate_->HasCrate())
+        ShowPowerState(crate_->ReadStatus().on);
+    else
+        CrateStatus->setText(QStringLiteral("No crate found."));
     CrateParamRefresh->SetEnabled(true);
     crate_->SendLineCommand(1);
     crateLost_ = 0;
@@ -297,6 +312,12 @@ bool TCrateContr::eventFilter(QObject* watched, QEvent* event) {
 
 void TCrateContr::CrateParamRefreshTimer() {
     if (BusRequestsHeld() || !crate_) return;
+    // The crate list may have chosen another crate (or none) meanwhile.
+    OfferCrateCommands();
+    if (!crate_->HasCrate()) {
+        CID->setText(QStringLiteral("-"));
+        return;
+    }
     const CrateTemperatureCell bp = crate_->ReadTemperatureBP();
     if (bp.valid == InvalidMark) crateLost_ = 1;
     if (crateLost_) {
@@ -320,6 +341,7 @@ void TCrateContr::CrateParamRefreshTimer() {
 
 bool TCrateContr::StatusKeyDown(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!crate_->HasCrate()) return true;
         const QString text = Status->text();
         bool ok = false;
         const int value = text.trimmed().toInt(&ok, 10);
@@ -344,6 +366,7 @@ bool TCrateContr::StatusKeyDown(int key) {
 }
 
 void TCrateContr::ToolButton1Click() {
+    if (!crate_->HasCrate()) return;  // offered only while a crate is known
     CrateStatusRecord on;
     on.on = 1;
     crate_->SetPower(on);
@@ -418,6 +441,7 @@ void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
 }
 
 void TCrateContr::ToolButton2Click() {
+    if (!crate_->HasCrate()) return;
     crate_->SendLineCommand(2);
     CrateLBox->clear();
     if (!ScanIntoList()) return;
@@ -443,6 +467,7 @@ void TCrateContr::ToolButton6Click() {
 }
 
 void TCrateContr::ToolButton7Click() {
+    if (!crate_->HasCrate()) return;
     const bool newFirmware = IsNewFirmware();
     if (newFirmware && crate_->ReadStatus().on == 1) {
         platform::MessageBox(QStringLiteral("No firmware update while crate is switched on!"), QStringLiteral("Abort"),
@@ -482,13 +507,13 @@ void TCrateContr::ToolButton7Click() {
 void TCrateContr::ToolButton8Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    const bool flash = platform::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
-    ToolButton7->setVisible(flash);
-    ToolButton7->setEnabled(flash);
-    ToolButton13->setEnabled(platform::MatchesAccessCode(QStringLiteral("CrateReset"), entry));
+    flashAccess_ = platform::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
+    resetAccess_ = platform::MatchesAccessCode(QStringLiteral("CrateReset"), entry);
+    OfferCrateCommands();
 }
 
 void TCrateContr::ToolButton10Click() {
+    if (!crate_->HasCrate()) return;
     crate_->ReadDeviceInfo();
     const ModuleInfoRecord info = crate_->ReadDeviceInfo();
     platform::MessageBox(ReleaseBoxText(info), QStringLiteral("device number and firmware release"),
@@ -496,6 +521,7 @@ void TCrateContr::ToolButton10Click() {
 }
 
 void TCrateContr::ToolButton11Click() {
+    if (!crate_->HasCrate()) return;
     CrateParamRefresh->SetEnabled(false);
     ValueCell16 w = crate_->ReadStatusWord();
     w.value = static_cast<uint16_t>(w.value | 0x100);
@@ -509,6 +535,7 @@ void TCrateContr::ToolButton11Click() {
 }
 
 void TCrateContr::ToolButton13Click() {
+    if (!crate_->HasCrate()) return;
     if (!IsNewFirmware()) {
         platform::MessageBox(QStringLiteral("Property to remote reset a single/doubble HV module is not implemented!"),
                              QStringLiteral("Abort"), platform::Buttons::Ok);

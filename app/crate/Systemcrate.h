@@ -101,6 +101,9 @@ protected:
 private:
     void BuildControls();
     void ShowPowerState(uint8_t on);
+    // The commands that address the crate (power, status word, release, remote reset, flash) are
+    // offered only while a crate is known; the last two also need their access codes.
+    void OfferCrateCommands();
     // Remote request on 0x7E8, up to 10 tries; then the answer and every further scan answer
     // pending on the line go into CrateLBox. False when no try was answered.
     bool ScanIntoList();
@@ -110,6 +113,8 @@ private:
     TCANComunicator* communicator_ = nullptr;
     uint8_t firstActivation_ = 1;
     uint8_t crateLost_ = 0;
+    bool flashAccess_ = false;
+    bool resetAccess_ = false;
     std::vector<std::unique_ptr<TCANComunicator::ModList>> removed_;
 };
 

@@ -21,10 +21,14 @@ public:
     explicit TBtrForm(QWidget* parent = nullptr);
 
     // 0: Apply sends the rate to the modules; 1: Apply only keeps it (GetBitRate). Any other
-    // value makes Apply do nothing.
-    void SetMode(uint8_t mode) { mode_ = mode; }
+    // value makes Apply do nothing. Each setting starts a new choice: no rate is kept until the
+    // next Apply, so a showing closed without Apply yields none.
+    void SetMode(uint8_t mode) {
+        mode_ = mode;
+        bitRate_ = 0;
+    }
     uint8_t GetMode() const { return mode_; }
-    // The rate kept by the last Apply in mode 1 (kbit/s; 0 before the first).
+    // The rate kept by the last Apply in mode 1 since SetMode (kbit/s; 0 without one).
     uint8_t GetBitRate() const { return bitRate_; }
 
     // ----- handlers -----

@@ -1,6 +1,7 @@
 // The KRLP model a service dialog is bound to (not owned). Before the registry frees a model it
 // unbinds it everywhere (bus/ModelBinding.h): a dialog bound to it runs its release step (stops
-// what polls the module) and forgets it, so no dialog ever drives a freed model.
+// what polls the module) and forgets it, so no dialog ever drives a freed model. When the module
+// logged on again, the dialog is bound to its new model instead.
 #pragma once
 
 #include "bus/ModelBinding.h"
@@ -13,8 +14,12 @@ class CHVMod24f;
 class BoundModel {
 public:
     explicit BoundModel(std::function<void()> released = nullptr)
-        : released_(std::move(released)), id_(RegisterModelHolder([this](const void* model) {
+        : released_(std::move(released)), id_(RegisterModelFollower([this](const void* model, const void* next) {
               if (!model || model != model_) return;
+              if (next) {  // a model of the same class: the module logged on again
+                  model_ = static_cast<CHVMod24f*>(const_cast<void*>(next));
+                  return;
+              }
               if (released_) released_();
               model_ = nullptr;
           })) {}

@@ -1,5 +1,6 @@
 #include "dialogs/Polswitch.h"
 
+#include "bus/ModelBinding.h"
 #include "models/CHVModIOStd.h"
 #include "models/CommGuard.h"
 #include "platform/Clock.h"
@@ -64,7 +65,16 @@ TExgPolSwitch::TExgPolSwitch(QWidget* parent) : QDialog(parent) {
     layout->addWidget(NegativeButton, 1, 2);
     layout->addWidget(ProgressBar1, 2, 0, 1, 3);
     resize(210, 98);
+    followId_ = RegisterModelFollower([this](const void* oldModel, const void* newModel) {
+        if (!oldModel || oldModel != module_) return;
+        module_ = static_cast<CHVModIOStd*>(const_cast<void*>(newModel));
+        if (module_) return;
+        Timer1->SetEnabled(false);
+        PolLbl->setText(QStringLiteral("module went away"));
+    });
 }
+
+TExgPolSwitch::~TExgPolSwitch() { UnregisterModelHolder(followId_); }
 
 int TExgPolSwitch::Execute(CHVModIOStd* module, QLineEdit* measuredVoltage) {
     module_ = module;

@@ -22,12 +22,14 @@ class TExgPolSwitch : public QDialog {
     Q_OBJECT
 public:
     explicit TExgPolSwitch(QWidget* parent = nullptr);
+    ~TExgPolSwitch() override;
 
     // Output (0-based, as the window counts it); outputs 0 to 7 have a polarity bit.
     void SetChannel(uint8_t channel) { channel_ = channel; }
     uint8_t GetChannel() const { return channel_; }
     // Stores the model and the measured-voltage edit (neither owned) and shows the dialog
-    // modally; returns when the operator closes it.
+    // modally; returns when the operator closes it. A card that logs on again meanwhile is followed
+    // to its new model; one that went away leaves the dialog without a model.
     int Execute(CHVModIOStd* module, QLineEdit* measuredVoltage);
     CHVModIOStd* GetModule() const { return module_; }
 
@@ -53,6 +55,7 @@ private:
 
     uint8_t channel_ = 0;
     CHVModIOStd* module_ = nullptr;
+    int followId_ = 0;
     QLineEdit* measuredEdit_ = nullptr;
 };
 

@@ -72,7 +72,7 @@ struct NominalRecord {
 
 struct ModuleInfoRecord {
     char serial[11] = "";   // serial number: lower-case hexadecimal, or up to 10 decimal digits (KRLP)
-    char firmware[6] = "";  // firmware release, e.g. "3.07"
+    char firmware[8] = "";  // firmware release, e.g. "3.07" (a crate controller's up to "255.ff")
     uint8_t channels = 0;
     int16_t valid = InvalidMark;
     char time[20] = "00:00:00.000";

@@ -11,6 +11,7 @@
 #include "models/CommGuard.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
+#include "shell/MapInteraction.h"
 #include "shell/Surroundings.h"
 
 #include <QApplication>
@@ -63,6 +64,9 @@ public:
     }
     bool ServiceSwitch() const override { return platform::Argument(3) == QLatin1String("qax"); }
     uint16_t KpzFlashModuleId() const override { return KPZFlash ? KPZFlash->GetModuleId() : 0; }
+    void ModuleLoggedOnAgain(const ModuleReplacement& replacement) override {
+        mapui::FollowLoggedOnModule(replacement);
+    }
     void ShowModuleMap(std::vector<MapLabel> labels) override {
         if (!HVMainForm) return;
         if (QThread::currentThread() == HVMainForm->thread()) {

@@ -1,6 +1,7 @@
 #include "shell/MapInteraction.h"
 
 #include "bus/CancomFamilies.h"
+#include "bus/ModelBinding.h"
 #include "dialogs/Usrnomdefn.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
@@ -27,12 +28,15 @@
 #include "windows/ModuleControlWindow.h"
 #include "windows/Vmecanhviset12ch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace mapui {
 
@@ -268,6 +272,24 @@ QString HintText(TCANComunicator::ModList& e, bool* keep) {
     return QString();
 }
 
+void FollowLoggedOnModule(const ModuleReplacement& replacement) {
+    // Which windows show a module, and how they refresh, before the old model is let go of.
+    struct Shown {
+        QPointer<ModuleControlWindow> window;
+        bool timer = false;
+        bool thread = false;
+    };
+    std::vector<Shown> shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<ModuleControlWindow*>(top);
+        if (w && w->HasModule()) shown.push_back({w, w->TimerHVChRefresh->Enabled(), w->RefreshThreadRunning()});
+    }
+    FollowModelEverywhere(replacement.oldModel, replacement.newModel);
+    // A window that lost its module held the old model.
+    for (const Shown& s : shown)
+        if (s.window && !s.window->HasModule()) s.window->FollowModule(replacement.name, s.timer, s.thread);
+}
+
 }  // namespace mapui
 
 // ----- the main window's handlers ---------------------------------------------------------------------
@@ -292,9 +314,11 @@ bool RemoveKrlpModule(THVMainForm& form, TCANComunicator& registry, TCANComunica
     // The serial number as the module gave it, whether its text is decimal or hexadecimal.
     const uint32_t serial = m->GetSerialNumber();
     m->SetServiceMode(1);
+    // The identifier word with its line bits: only a module of line 0 at address 62 or 63 leaves
+    // its service mode.
     uint8_t second = 0x04;
-    const uint32_t word = m->GetModuleCanId() & ~1u;
-    if ((word & 0x0FFF) == 0x3F0 || (word & 0x0FFF) == 0x3F8) {
+    const uint16_t word = static_cast<uint16_t>(m->GetModuleCanId() & 0xFFFE);
+    if (word == 0x3F0 || word == 0x3F8) {
         second = 0x00;
         m->SetServiceMode(0);
     }

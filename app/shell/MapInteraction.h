@@ -27,4 +27,9 @@ void OpenModuleWindow(TCANComunicator& registry, TCANComunicator::ModList& entry
 // stays (a KRLP module whose communication was aborted).
 QString HintText(TCANComunicator::ModList& entry, bool* keep);
 
+// A module logged on again (the registry replaced its entry): every control window that showed it
+// follows it to the new model or says that it went away, and every dialog that holds the old model
+// takes the new one. The main window's registry host calls it before the old model is freed.
+void FollowLoggedOnModule(const ModuleReplacement& replacement);
+
 }  // namespace mapui

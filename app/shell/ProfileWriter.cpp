@@ -103,7 +103,6 @@ void Write16(QByteArray& out, CHVMod16Std& m) {
         s.Value(m.ReadItrip().value);
     }
     s.End();
-    m.SelectChannel(CHVChn::ChannelCount);
     for (uint8_t ch = 0; ch < CHVChn::ChannelCount; ++ch) s.Name(m.ChannelName(ch));
     if (ReleaseOf(info) >= 2.0) {
         const NominalRecord n = m.ReadModuleNominal();
@@ -144,7 +143,6 @@ void WriteIo(QByteArray& out, CHVModIOStd& m) {
         s.Value(m.ReadItrip().value);
     }
     s.End();
-    m.SelectChannel(channels);
     for (uint8_t ch = 0; ch < channels; ++ch) s.Name(m.ChannelName(ch));
     const NominalRecord n = m.ReadModuleNominal();
     s.Line("Nominal Voltage", {n.voltage});
@@ -172,7 +170,6 @@ void Write24(QByteArray& out, CHVMod24SHP& m) {
         s.Value(Signed32(m.ReadItrip().value));
     }
     s.End();
-    m.SelectChannel(CHVChn24::ChannelCount);
     for (uint8_t ch = 0; ch < CHVChn24::ChannelCount; ++ch) s.Name(m.ChannelName(ch));
     const NominalRecord n = m.ReadModuleNominal();
     s.Line("Nominal Voltage", {n.voltage});
@@ -202,7 +199,6 @@ void WriteVi(QByteArray& out, Module& m) {
         s.Value(Signed32(m.ReadIset().value));
     }
     s.End();
-    m.SelectChannel(channels);
     for (uint8_t ch = 0; ch < channels; ++ch) s.Name(m.ChannelName(ch));
     const NominalRecord n = m.ReadModuleNominal();
     s.Line("Nominal Voltage", {n.voltage});
@@ -250,7 +246,6 @@ void WriteKrlp(QByteArray& out, CHVMod24f& m) {
         s.Value(m.ReadChannelEventMask().value);
     }
     s.End();
-    m.SelectChannel(channels);
     for (uint8_t ch = 0; ch < channels; ++ch) s.Name(m.ChannelName[ch]);
     const NominalRecord n = m.ReadModuleNominal();
     s.Line("Nominal Voltage", {n.voltage});
@@ -313,7 +308,6 @@ void WriteNim(QByteArray& out, Module& m) {
         s.Value(Low32Signed(n.current));
     }
     s.End();
-    m.SelectChannel(3);
     s.Close();
 }
 
@@ -342,17 +336,31 @@ QString ProfileFileName(const QString& chosen) {
     return chosen + QStringLiteral(".prf");
 }
 
+namespace {
+
+// Writes one model's section and puts its channel cursor back where it was: the windows and
+// dialogs that drive the model between their own requests rely on it.
+template <class Model>
+void WriteSection(QByteArray& out, Model* m, void (*write)(QByteArray&, Model&)) {
+    if (!m) return;
+    const uint8_t cursor = m->GetChannel();
+    write(out, *m);
+    m->SelectChannel(cursor);
+}
+
+}  // namespace
+
 QByteArray BuildProfile(const std::vector<ProfileModule>& modules) {
     QByteArray out;
     for (const ProfileModule& p : modules) {
-        if (p.mod16Std) Write16(out, *p.mod16Std);
-        if (p.modIOStd) WriteIo(out, *p.modIOStd);
-        if (p.mod24SHP) Write24(out, *p.mod24SHP);
-        if (p.mod8Std) WriteVi(out, *p.mod8Std);
-        if (p.mod244SHP) WriteVi(out, *p.mod244SHP);
-        if (p.mod24f) WriteKrlp(out, *p.mod24f);
-        if (p.modNIMStd) WriteNim(out, *p.modNIMStd);
-        if (p.modNIMHP) WriteNim(out, *p.modNIMHP);
+        WriteSection(out, p.mod16Std, &Write16);
+        WriteSection(out, p.modIOStd, &WriteIo);
+        WriteSection(out, p.mod24SHP, &Write24);
+        WriteSection(out, p.mod8Std, &WriteVi<CHVMod8Std>);
+        WriteSection(out, p.mod244SHP, &WriteVi<CHVMod244SHP>);
+        WriteSection(out, p.mod24f, &WriteKrlp);
+        WriteSection(out, p.modNIMStd, &WriteNim<CHVModNIMStd>);
+        WriteSection(out, p.modNIMHP, &WriteNim<CHVModNIMHP>);
     }
     return out;
 }

@@ -75,13 +75,16 @@ void WriteConfiguration(TCANComunicator* registry, GroupOf groupOf, Configure co
     });
 }
 
+// A channel passes only when the module answered for its group and the group holds what the
+// command writes: a channel without a member bit of its own (above 15 where the mapping gives it
+// none), or a group the module did not report, is not protected as far as anyone knows.
 bool AllConfigured(TCANComunicator* registry, GroupOf groupOf, Check check) {
     bool pass = true;
     ForEachKrlpChannel(registry, [&](CHVMod24f& m, uint8_t c, uint8_t n) {
         uint16_t mask = 0;
         const uint8_t g = groupOf(c, m.GetDeviceClass(), n, &mask);
         GroupTable[g] = m.ReadGroup(g);
-        if (!check(GroupTable[g], mask)) pass = false;
+        if (mask == 0 || GroupTable[g].valid != ValidMark || !check(GroupTable[g], mask)) pass = false;
     });
     return pass;
 }

@@ -423,9 +423,13 @@ void THVMainForm::ToolButton6Click() {
 }
 
 void THVMainForm::ToolButton7Click() {
-    // The box masks the code, also the last one it offers again.
-    LastPassword = platform::InputBox(platform::InputRequest{QString(), QStringLiteral("Please enter password:"),
-                                                             LastPassword, true});
+    // The box opens empty and masks the code: no earlier code is ever offered. Cancel keeps the
+    // last code and what it enabled.
+    QString entry;
+    if (!platform::InputQuery(platform::InputRequest{QString(), QStringLiteral("Please enter password:"), QString(), true},
+                              &entry))
+        return;
+    LastPassword = entry;
     KPV1->setEnabled(platform::MatchesAccessCode(QStringLiteral("KPV"), LastPassword));
     KPZ1->setEnabled(platform::MatchesAccessCode(QStringLiteral("KPZ"), LastPassword));
     Identifier1->setEnabled(platform::MatchesAccessCode(QStringLiteral("Identifier"), LastPassword));

@@ -543,6 +543,22 @@ void ModuleControlWindow::ChannelNamesStep() {
     }
 }
 
+void ModuleControlWindow::FollowModule(const QString& name, bool timer, bool thread) {
+    const QString shown = MBox->currentText();
+    if (name.isEmpty() || !BindModuleByName(name)) {
+        SetLabelColour(StatusLabel1, Qt::red);
+        StatusLabel1->setText(name.isEmpty() ? QStringLiteral("%1 went away").arg(shown)
+                                             : QStringLiteral("%1 went away: %2 logged on in its place").arg(shown, name));
+        return;
+    }
+    for (int i = 0; i < params_.channels; ++i)
+        StoreChannelName(ChannelNameSlot(i), Panels[static_cast<size_t>(i)]->ChLabel->text());
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->setText(QStringLiteral("%1 logged on again").arg(name));
+    TimerHVChRefresh->SetEnabled(timer);
+    if (thread) StartRefreshThread();
+}
+
 QString ModuleControlWindow::ModuleListName() const {
     if (!HasModule()) return QString();
     const int a = ModuleAddress();

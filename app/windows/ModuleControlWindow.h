@@ -94,6 +94,12 @@ public:
     static QString GroupHint(uint16_t word);
     void ShowGroupWord(int n, uint16_t word);  // n = 1 .. groupWords
 
+    // The module this window showed logged on again and the window let go of its old model: the
+    // window takes the model of the module's new entry (list name `name`) when it is of this
+    // window's family, keeps the channel names it showed and refreshes as it did (timer, thread);
+    // otherwise its status line says that the module went away.
+    void FollowModule(const QString& name, bool timer, bool thread);
+
     // One refresh step of the module's channel under the refresh cursor.
     virtual void RefreshChannel() = 0;
     // Reads group status word n of the bound module and shows it.

@@ -32,6 +32,7 @@ constexpr const char* kSocketSuffix = ".sock";
 // What a participant leaves behind in a bus folder. Listed per process for the exit handler,
 // under a lock of its own so an exit handler never waits on the registries.
 struct OwnSocket {
+    const void* owner = nullptr;  // the port
     std::string path, dir;
     int countersFd = -1;
     VirtualBusCounters* counters = nullptr;
@@ -41,17 +42,40 @@ std::vector<OwnSocket>& OwnPaths() {
     static auto* paths = new std::vector<OwnSocket>;
     return *paths;
 }
+// Set once the exit handler left every place: from then on no port takes a place again.
+std::atomic<bool> g_leftAtExit{false};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Our socket file goes and the others hear of it; the last participant out (the only one that
-// gets the counters file's lock exclusively) removes that file and the folder. The folder stays
-// while a killed participant's socket file is in it.
+// gets the counters file's lock exclusively) removes that file and the folder. Only the counters
+// file we hold is ever removed: when the folder holds another one by now (ours was taken away
+// and someone made a new one), that one belongs to the participants locking it. The folder
+// stays while a killed participant's socket file is in it.
 void LeaveFolder(const OwnSocket& own) {
     unlink(own.path.c_str());
     if (own.counters) std::atomic_ref<std::uint64_t>(own.counters->membership).fetch_add(1, std::memory_order_acq_rel);
-    if (own.countersFd >= 0 && flock(own.countersFd, LOCK_EX | LOCK_NB) == 0) {
-        unlink((own.dir + "/" + kCountersFile).c_str());
-        rmdir(own.dir.c_str());
+    if (own.countersFd < 0 || flock(own.countersFd, LOCK_EX | LOCK_NB) != 0) return;
+    const std::string counters = own.dir + "/" + kCountersFile;
+    struct stat held {}, there {};
+    if (fstat(own.countersFd, &held) != 0 || held.st_nlink == 0 || stat(counters.c_str(), &there) != 0 ||
+        !SameFile(held, there))
+        return;
+    unlink(counters.c_str());
+    rmdir(own.dir.c_str());
+}
+
+// Takes the port's entry out of the list; false when the exit handler has left its place already.
+bool ForgetOwnSocket(const void* owner, OwnSocket* out) {
+    std::lock_guard<std::mutex> lock(g_ownPathsMutex);
+    auto& paths = OwnPaths();
+    for (auto it = paths.begin(); it != paths.end(); ++it) {
+        if (it->owner != owner) continue;
+        *out = *it;
+        paths.erase(it);
+        return true;
     }
+    return false;
 }
 
 // Creates (or accepts) a folder that only this user may enter. A folder owned by someone else,
@@ -152,28 +176,111 @@ bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out) {
     return true;
 }
 
-std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::string* error) {
-    std::shared_ptr<VirtualPort> port(new VirtualPort);
-    std::string base = VirtualBusBase();
-    port->dir_ = base + "/" + name;
+namespace {
+
+// What the receiver thread hears of the folder: a participant moved into place (a join), a file
+// removed (a leave, or a file of ours), and the folder itself going.
+constexpr std::uint32_t kFolderEvents = IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_ONLYDIR;
+
+}  // namespace
+
+void VirtualPort::Place::Release() {
+    if (sock >= 0) close(sock);
+    if (counters) munmap(counters, kCountersFileSize);
+    if (countersFd >= 0) close(countersFd);
+    sock = countersFd = -1;
+    counters = nullptr;
+}
+
+bool VirtualPort::TakePlace(Place* place, std::string* error) {
     std::random_device rd;
     char self[48];
-    std::snprintf(self, sizeof self, "%d.%08x", static_cast<int>(getpid()), rd());
-    port->pid_ = static_cast<std::uint32_t>(getpid());
-    port->selfName_ = std::string(self) + kSocketSuffix;
-    port->selfPath_ = port->dir_ + "/" + port->selfName_;
-    std::string tmpPath = port->dir_ + "/" + self + ".new";
+    std::snprintf(self, sizeof self, "%d.%08x", static_cast<int>(pid_), rd());
+    place->name = std::string(self) + kSocketSuffix;
+    place->path = dir_ + "/" + place->name;
+    std::string tmpPath = dir_ + "/" + self + ".new";
     sockaddr_un addr{};
-    if (!FillAddress(tmpPath, &addr) || port->selfPath_.size() >= sizeof addr.sun_path) {
-        *error = port->dir_ + ": path too long for a socket";
-        return nullptr;
+    if (!FillAddress(tmpPath, &addr) || place->path.size() >= sizeof addr.sun_path) {
+        *error = dir_ + ": path too long for a socket";
+        return false;
     }
     int on = 1;
-    port->rx_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (port->rx_ < 0 || setsockopt(port->rx_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+    place->sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (place->sock < 0 || setsockopt(place->sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
         *error = std::string("socket: ") + std::strerror(errno);
-        return nullptr;
+        place->Release();
+        return false;
     }
+    auto fail = [&](const std::string& why) {
+        *error = why;
+        place->Release();
+        return false;
+    };
+    // The last participant to leave removes the bus folder; try again when it vanished between
+    // our steps. Once we hold the counters file that is in the folder, nobody removes the folder
+    // until we leave.
+    for (int attempt = 0;; ++attempt) {
+        if (!PrivateFolder(base_, error) || !PrivateFolder(dir_, error)) return fail(*error);
+        if (place->countersFd < 0) {
+            Opened opened = OpenCounters(dir_, &place->countersFd, &place->counters, error);
+            if (opened == Opened::Failed) return fail(*error);
+            if (opened == Opened::Retry) {
+                if (attempt < 10) continue;
+                return fail(dir_ + ": the bus folder keeps vanishing");
+            }
+        }
+        // Watch before binding, so our receiver thread hears of everyone who joins after us.
+        if (inotify_add_watch(joinWatch_, dir_.c_str(), kFolderEvents) < 0)
+            return fail(dir_ + ": " + std::strerror(errno));
+        unlink(tmpPath.c_str());
+        if (bind(place->sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        if (errno != ENOENT || attempt >= 10) return fail(tmpPath + ": " + std::strerror(errno));
+        // The folder went from under the counters file we locked: that file is no one's any more.
+        munmap(place->counters, kCountersFileSize);
+        close(place->countersFd);
+        place->counters = nullptr;
+        place->countersFd = -1;
+    }
+    // Appear under the final name only once bound, so no one finds a file without a socket.
+    if (rename(tmpPath.c_str(), place->path.c_str()) != 0) {
+        unlink(tmpPath.c_str());
+        return fail(place->path + ": " + std::strerror(errno));
+    }
+    struct stat sockSt {}, countersSt {};
+    if (stat(place->path.c_str(), &sockSt) != 0 || fstat(place->countersFd, &countersSt) != 0) {
+        unlink(place->path.c_str());
+        return fail(place->path + ": " + std::strerror(errno));
+    }
+    place->sockDev = sockSt.st_dev;
+    place->sockIno = sockSt.st_ino;
+    place->countersDev = countersSt.st_dev;
+    place->countersIno = countersSt.st_ino;
+    int buf = 1 << 20;
+    setsockopt(place->sock, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    return true;
+}
+
+void VirtualPort::TakeNames(const Place& place) {
+    selfName_ = place.name;
+    selfPath_ = place.path;
+    selfDev_ = place.sockDev;
+    selfIno_ = place.sockIno;
+    countersDev_ = place.countersDev;
+    countersIno_ = place.countersIno;
+}
+
+bool VirtualPort::InPlace() const {
+    struct stat st {};
+    if (stat(selfPath_.c_str(), &st) != 0 || st.st_dev != selfDev_ || st.st_ino != selfIno_) return false;
+    const std::string counters = dir_ + "/" + kCountersFile;
+    return stat(counters.c_str(), &st) == 0 && st.st_dev == countersDev_ && st.st_ino == countersIno_;
+}
+
+std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::string* error) {
+    std::shared_ptr<VirtualPort> port(new VirtualPort);
+    port->base_ = VirtualBusBase();
+    port->dir_ = port->base_ + "/" + name;
+    port->pid_ = static_cast<std::uint32_t>(getpid());
     // inotify instances are limited per user, across all of the user's processes; running out
     // reads "Too many open files", so the message names inotify rather than the socket.
     port->joinWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -186,45 +293,70 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
         *error = std::string("eventfd: ") + std::strerror(errno);
         return nullptr;
     }
-    // The last participant to leave removes the bus folder; try again when it vanished between
-    // our steps. Once we hold the counters file, nobody removes the folder until we leave.
-    for (int attempt = 0;; ++attempt) {
-        if (!PrivateFolder(base, error) || !PrivateFolder(port->dir_, error)) return nullptr;
-        if (port->counters_ == nullptr) {
-            Opened opened = OpenCounters(port->dir_, &port->countersFd_, &port->counters_, error);
-            if (opened == Opened::Failed) return nullptr;
-            if (opened == Opened::Retry) {
-                if (attempt < 10) continue;
-                *error = port->dir_ + ": the bus folder keeps vanishing";
-                return nullptr;
-            }
-        }
-        // Watch before binding, so our receiver thread hears of everyone who joins after us.
-        if (inotify_add_watch(port->joinWatch_, port->dir_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
-            *error = port->dir_ + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        unlink(tmpPath.c_str());
-        if (bind(port->rx_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-        if (errno == ENOENT && attempt < 10) continue;
-        *error = tmpPath + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    // Appear under the final name only once bound, so no one finds a file without a socket.
-    if (rename(tmpPath.c_str(), port->selfPath_.c_str()) != 0) {
-        *error = port->selfPath_ + ": " + std::strerror(errno);
-        unlink(tmpPath.c_str());
-        return nullptr;
-    }
+    Place place;
+    if (!port->TakePlace(&place, error)) return nullptr;
+    port->rx_ = place.sock;
+    port->countersFd_ = place.countersFd;
+    port->counters_.store(place.counters, std::memory_order_release);
+    port->TakeNames(place);
     // Senders look at the membership count before each frame: from now on they find us.
     port->Membership().fetch_add(1, std::memory_order_acq_rel);
-    int buf = 1 << 20;
-    setsockopt(port->rx_, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
-        OwnPaths().push_back(OwnSocket{port->selfPath_, port->dir_, port->countersFd_, port->counters_});
+        OwnPaths().push_back(OwnSocket{port.get(), port->selfPath_, port->dir_, port->countersFd_, place.counters});
     }
     return port;
+}
+
+void VirtualPort::Rejoin() {
+    if (g_leftAtExit.load() || selfPath_.empty()) return;
+    Place place;
+    std::string error;
+    if (!TakePlace(&place, &error)) {
+        std::fprintf(stderr, "canapi: cannot rejoin %s: %s\n", dir_.c_str(), error.c_str());
+        return;
+    }
+    // Our old socket file, where it is still there, would only send others to a closed socket.
+    struct stat st {};
+    if (stat(selfPath_.c_str(), &st) == 0 && st.st_dev == selfDev_ && st.st_ino == selfIno_) unlink(selfPath_.c_str());
+    // The new socket takes the old one's descriptor number, so every reader goes on using rx_.
+    if (epfd_ >= 0) epoll_ctl(epfd_, EPOLL_CTL_DEL, rx_, nullptr);
+    dup3(place.sock, rx_, O_CLOEXEC);
+    close(place.sock);
+    place.sock = -1;
+    if (epfd_ >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = watchId_;
+        epoll_ctl(epfd_, EPOLL_CTL_ADD, rx_, &ev);
+        armed_ = true;
+    }
+    // The old counters file is no one's any more; its mapping stays until we go, as readers may
+    // still be looking at it.
+    close(countersFd_);
+    retiredCounters_.push_back(counters_.load(std::memory_order_relaxed));
+    countersFd_ = place.countersFd;
+    counters_.store(place.counters, std::memory_order_release);
+    drainedAt_.store(~std::uint64_t{0}, std::memory_order_release);  // unknown: readers look again
+    TakeNames(place);
+    {
+        std::lock_guard<std::mutex> lock(g_ownPathsMutex);
+        for (OwnSocket& own : OwnPaths()) {
+            if (own.owner != this) continue;
+            own.path = selfPath_;
+            own.countersFd = countersFd_;
+            own.counters = place.counters;
+        }
+    }
+    // Everyone is met again at the new place, with a new wake set.
+    for (auto it = members_.begin(); it != members_.end();) {
+        auto next = std::next(it);
+        DropMember(it, false);
+        it = next;
+    }
+    ++generation_;
+    Membership().fetch_add(1, std::memory_order_acq_rel);
+    seenMembership_ = Membership().load(std::memory_order_acquire);
 }
 
 void VirtualPort::PeerWake::Close() {
@@ -242,20 +374,10 @@ VirtualPort::~VirtualPort() {
         for (int fd : c.fds) close(fd);
     for (int fd : {rx_, joinWatch_, nudge_})
         if (fd >= 0) close(fd);
-    if (!selfPath_.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(g_ownPathsMutex);
-            auto& paths = OwnPaths();
-            for (auto it = paths.begin(); it != paths.end(); ++it) {
-                if (it->path == selfPath_) {
-                    paths.erase(it);
-                    break;
-                }
-            }
-        }
-        LeaveFolder(OwnSocket{selfPath_, dir_, countersFd_, counters_});
-    }
-    if (counters_) munmap(counters_, kCountersFileSize);
+    OwnSocket own;
+    if (!selfPath_.empty() && ForgetOwnSocket(this, &own)) LeaveFolder(own);
+    if (VirtualBusCounters* counters = counters_.load()) munmap(counters, kCountersFileSize);
+    for (VirtualBusCounters* counters : retiredCounters_) munmap(counters, kCountersFileSize);
     if (countersFd_ >= 0) close(countersFd_);
 }
 
@@ -272,6 +394,7 @@ void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool re
 
 void VirtualPort::Rescan() {
     needScan_ = false;
+    if (!InPlace()) Rejoin();
     DIR* dir = opendir(dir_.c_str());
     if (!dir) return;
     std::map<std::string, bool> listed;
@@ -495,8 +618,7 @@ void VirtualPort::CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msgh
     // else is closed unused, so a peer can never make us write into a file or socket.
     bool ok = size == sizeof(VirtualWakeSet) && set.magic == kVirtualWakeMagic && set.count == fds.size() &&
               !fds.empty() && set.generation != 0 && !(mh.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) &&
-              EndsWith(sender, kSocketSuffix) && sender.find('/') == std::string::npos && sender != selfName_ &&
-              NamedByPid(sender, cred);
+              EndsWith(sender, kSocketSuffix) && sender.find('/') == std::string::npos && NamedByPid(sender, cred);
     for (int fd : fds) ok = ok && IsEventFd(fd);
     if (!ok) {
         for (int fd : fds) close(fd);
@@ -571,6 +693,11 @@ void VirtualPort::TakePendingLocked() {
 }
 
 void VirtualPort::ApplyWakeSet(Control& c) {
+    if (c.sender == selfName_) {  // never ours: we send nothing to ourselves
+        for (int fd : c.fds) close(fd);
+        c.fds.clear();
+        return;
+    }
     PeerWake& slot = wakeOf_[c.sender];
     slot.Close();
     slot.nudge = c.fds[0];
@@ -746,8 +873,9 @@ void VirtualPort::CloseForFork() {
     for (int fd : {rx_, joinWatch_, nudge_, countersFd_})
         if (fd >= 0) close(fd);
     rx_ = joinWatch_ = nudge_ = countersFd_ = -1;
-    if (counters_) munmap(counters_, kCountersFileSize);
-    counters_ = nullptr;
+    if (VirtualBusCounters* counters = counters_.exchange(nullptr)) munmap(counters, kCountersFileSize);
+    for (VirtualBusCounters* counters : retiredCounters_) munmap(counters, kCountersFileSize);
+    retiredCounters_.clear();
     selfPath_.clear();
     dir_.clear();
 }
@@ -760,9 +888,11 @@ void ForgetOwnSocketListInChild() {
 }
 
 void RemoveOwnVirtualSockets() {
+    g_leftAtExit.store(true);
     std::unique_lock<std::mutex> lock(g_ownPathsMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (const OwnSocket& own : OwnPaths()) LeaveFolder(own);
+    OwnPaths().clear();
 }
 
 }  // namespace canapi::detail

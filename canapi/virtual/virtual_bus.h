@@ -66,7 +66,8 @@ constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 
 // The bus folder's shared counters file, mapped by every participant. Each participant holds a
 // shared flock on it while it is on the bus; the last to leave (the only one that can take it
-// exclusively) removes the file and the folder.
+// exclusively) removes the file and the folder, and only while the file it holds is still the one
+// in the folder.
 struct VirtualBusCounters {
     std::uint64_t membership;  // bumped after each join and leave
     std::uint64_t datagrams;   // bumped after each datagram any participant sent, before its wake
@@ -94,6 +95,17 @@ public:
     void SetWakeSet(const std::vector<int>& eventFds, bool all) override;
 
 private:
+    // A place in the bus folder: a socket bound under a name of its own and a shared lock on the
+    // folder's counters file, with the file identities that tell whether the place is still there.
+    struct Place {
+        int sock = -1;
+        int countersFd = -1;
+        VirtualBusCounters* counters = nullptr;
+        std::string name, path;
+        dev_t sockDev = 0, countersDev = 0;
+        ino_t sockIno = 0, countersIno = 0;
+        void Release();
+    };
     struct Member {
         int fd = -1;
         bool congested = false;     // its queue stayed full: frames to it are dropped at once
@@ -108,9 +120,22 @@ private:
         void Close();
     };
     VirtualPort() = default;
-    bool MapCounters(std::string* error);
-    std::atomic_ref<std::uint64_t> Membership() const { return std::atomic_ref<std::uint64_t>(counters_->membership); }
-    std::atomic_ref<std::uint64_t> Datagrams() const { return std::atomic_ref<std::uint64_t>(counters_->datagrams); }
+    // Makes the folder when it is missing, locks and maps its counters file and binds a fresh
+    // socket there under a new name; false with *error filled when the folder cannot be used.
+    bool TakePlace(Place* place, std::string* error);
+    // Our socket's name and the identities of our socket and counters files, from a place taken.
+    void TakeNames(const Place& place);
+    // Whether our socket file and the counters file we hold are still those in the folder.
+    bool InPlace() const;
+    // Our place went (the folder was removed, or a file of ours in it): we take a new one on the
+    // same bus and meet the others there again. With sendMutex_ held.
+    void Rejoin();
+    std::atomic_ref<std::uint64_t> Membership() const {
+        return std::atomic_ref<std::uint64_t>(counters_.load(std::memory_order_acquire)->membership);
+    }
+    std::atomic_ref<std::uint64_t> Datagrams() const {
+        return std::atomic_ref<std::uint64_t>(counters_.load(std::memory_order_acquire)->datagrams);
+    }
     // After each datagram we sent (with sendMutex_ held).
     void CountDatagram();
     void Rescan();
@@ -137,11 +162,15 @@ private:
     void TakePendingLocked();       // with sendMutex_
     void ApplyWakeSet(Control& c);  // with sendMutex_
 
-    std::string dir_, selfName_, selfPath_;
+    std::string base_, dir_;
+    std::string selfName_, selfPath_;  // change only on a rejoin; sendMutex_ (or before sharing)
+    dev_t selfDev_ = 0, countersDev_ = 0;
+    ino_t selfIno_ = 0, countersIno_ = 0;
     std::uint32_t pid_ = 0;
-    int rx_ = -1;
+    int rx_ = -1;          // keeps its number for the port's life (a rejoin puts its new socket there)
     int countersFd_ = -1;  // holds our shared flock
-    VirtualBusCounters* counters_ = nullptr;
+    std::atomic<VirtualBusCounters*> counters_{nullptr};
+    std::vector<VirtualBusCounters*> retiredCounters_;  // mappings of places we left; sendMutex_
     // The datagram count at which our socket was last found empty: up to it, everything sent to
     // us has been taken. Advanced past our own sends, which never come back to us.
     std::atomic<std::uint64_t> drainedAt_{~std::uint64_t{0}};
@@ -166,6 +195,7 @@ private:
 };
 
 // Process exit: removes this process's socket files, and the bus folders it was the last one in.
+// Each place is left once: a port that goes after this does not leave again, and none rejoins.
 // Safe to call from an atexit handler.
 void RemoveOwnVirtualSockets();
 // Around fork: the list of own socket files is locked in the parent before fork, unlocked after;

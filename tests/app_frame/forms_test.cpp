@@ -237,7 +237,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->Identifier1->isEnabled());
     EXPECT_FALSE(HVMainForm->KPV1->isEnabled());
-    cancel = true;  // the box returns its default, the last password
+    cancel = true;  // the last password stays
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->Identifier1->isEnabled());
     cancel = false;

@@ -1,7 +1,9 @@
 // Test main of the frame tests: offscreen Qt, a temporary settings folder, the forms created once.
 #include "bus/CInit.h"
 #include "platform/CommandLine.h"
+#include "platform/VclTimer.h"
 #include "shell/Forms.h"
+#include "shell/Tavrhvm.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
     platform::SetArguments({QStringLiteral("hevoran")});
     Init = new CInit();
     CreateForms();
+    // The start-up connection is run by the tests that want it, never by the main window's clock
+    // (on a slow machine its 1.1 s could pass during a test that spins the event loop).
+    HVMainForm->ActivateTimer1->SetEnabled(false);
     const int rc = RUN_ALL_TESTS();
     DestroyForms();
     delete Init;

@@ -158,8 +158,6 @@ int Finish(Child& c, int timeoutMs) {
     return WEXITSTATUS(status);
 }
 
-namespace {
-
 void Say(const std::string& s) {
     std::string l = s + "\n";
     if (write(1, l.data(), l.size()) < 0) {
@@ -178,14 +176,15 @@ bool StdinLine(std::string* line, int timeoutMs) {
     }
 }
 
-}  // namespace
-
 // Roles:
 //   echo:  answers every frame with identifier+1 and the same data; ends on identifier 0x7FF.
 //   sink:  reads and drops everything; runs until killed (or 30 s idle).
 //   burst: on a line from stdin sends ARG frames on 0x300 (data: the counter), says "done"; on
 //          a line "count" then says how many frames it received ("got=N").
+//   member, lateleave: see membership_test.cpp.
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg) {
+    if (role == "member") return RunMemberChild(bus, arg);
+    if (role == "lateleave") return RunLateLeaverChild(bus);
     canapi::testing::Configure("1=virtual:" + bus);
     Endpoint e;
     if (RegisterNet(1, "childnet", 1, 0x0014) != kOk) return 10;

@@ -50,7 +50,14 @@ void WriteLine(const Child& c, const std::string& line);
 // Waits for the child's end; its exit status, or -signal when it was killed.
 int Finish(Child& c, int timeoutMs);
 
+// In a child: a line to the parent, and one line from it (false on time-out or end).
+void Say(const std::string& s);
+bool StdinLine(std::string* line, int timeoutMs);
+
 // Runs a child role; called by main for "--canapi-child ROLE BUS [ARG]".
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg);
+// The roles of the membership tests (membership_test.cpp).
+int RunMemberChild(const std::string& bus, const std::string& arg);
+int RunLateLeaverChild(const std::string& bus);
 
 }  // namespace canapi_test

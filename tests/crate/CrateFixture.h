@@ -56,6 +56,7 @@ struct FakeCrate {
     uint16_t status = 0;
     uint8_t major = 3, minor = 0x05;
     bool silent = false;
+    uint8_t scanLength = 8;  // data length of its scan answer
 };
 
 inline SentFrame Wr(uint16_t id, std::vector<uint8_t> data) { return SentFrame{Call::Write, id, std::move(data), ""}; }
@@ -63,10 +64,12 @@ inline SentFrame Rd(uint16_t id, std::vector<uint8_t> data) { return SentFrame{C
 inline SentFrame Rtr(uint16_t id) { return SentFrame{Call::WriteReadRTR, id, {}, ""}; }
 
 inline std::vector<uint8_t> ScanAnswer(const FakeCrate& c) {
-    return {c.address,
-            static_cast<uint8_t>(c.adc >> 4), static_cast<uint8_t>((c.adc << 4) & 0xFF),
-            static_cast<uint8_t>(c.emcy >> 4), static_cast<uint8_t>((c.emcy << 4) & 0xFF),
-            static_cast<uint8_t>(c.sub >> 4), static_cast<uint8_t>((c.sub << 4) & 0xFF), 0};
+    std::vector<uint8_t> answer = {c.address,
+                                   static_cast<uint8_t>(c.adc >> 4), static_cast<uint8_t>((c.adc << 4) & 0xFF),
+                                   static_cast<uint8_t>(c.emcy >> 4), static_cast<uint8_t>((c.emcy << 4) & 0xFF),
+                                   static_cast<uint8_t>(c.sub >> 4), static_cast<uint8_t>((c.sub << 4) & 0xFF), 0};
+    answer.resize(c.scanLength);
+    return answer;
 }
 
 class CrateTest : public ::testing::Test {

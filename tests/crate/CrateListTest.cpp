@@ -90,6 +90,20 @@ TEST_F(CrateList, ScanListsEachCrateOnceInOrderOfItsSubIdentifier) {
     EXPECT_EQ(driver.Sent(Call::WriteReadRTR).size(), 10u);
 }
 
+TEST_F(CrateList, OnlyWholeScanAnswersAreListed) {
+    // A crate whose answer lacks its last byte, as the answer to the request and pending after it.
+    crates[2].scanLength = 7;
+    FakeCrate pending;
+    pending.sub = 0x300;
+    pending.scanLength = 7;
+    driver.QueueReceived(0x7E7, ScanAnswer(pending));
+    list->FormActivate();
+    EXPECT_EQ(Texts(list->CListBoxSUBID), (QStringList{" 200", " 7e0"}));
+    crates = {crates[2]};
+    list->FormActivate();
+    EXPECT_EQ(list->CListBoxSUBID->count(), 0);
+}
+
 TEST_F(CrateList, RowTextsReadBackAsIdentifiers) {
     EXPECT_EQ(CrateIdFromText(QStringLiteral(" 1e0")), 0x1E0);
     EXPECT_EQ(CrateIdFromText(QStringLiteral(" 1E0")), 0x1E0);
@@ -194,10 +208,14 @@ TEST_F(CrateBitRate, NewerFirmwareGetsTheServiceMessages) {
 }
 
 TEST_F(CrateBitRate, ClosingWithoutARateSendsNothing) {
-    chosen.clear();
-    list->ToolButton5Click();
-    EXPECT_TRUE(driver.Sent(Call::Write).empty());
-    ASSERT_EQ(shown.size(), 1u);
+    // Not even the rate applied in an earlier showing.
+    for (const QString& rate : {QString(), QStringLiteral("250"), QString()}) {
+        chosen = rate;
+        driver.ClearSent();
+        list->ToolButton5Click();
+        EXPECT_EQ(driver.Sent(Call::Write).empty(), rate.isEmpty()) << rate.toStdString();
+    }
+    ASSERT_EQ(shown.size(), 3u);
 }
 
 }  // namespace

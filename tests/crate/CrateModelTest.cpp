@@ -228,9 +228,11 @@ TEST_F(CrateModel, DrainShowsAlarmsInRedAndKeepsLogOnsForTheRegistry) {
 }
 
 TEST(CrateScanText, ShortOrLongFramesAreNoScanAnswers) {
-    const uint8_t shortFrame[9] = {6, 1, 2, 3, 4, 5, 6, 0, 0};
     CrateScanAnswer a;
-    EXPECT_FALSE(DecodeCrateScanAnswer(shortFrame, &a));
+    for (uint8_t length : {0, 6, 7, 9}) {
+        const uint8_t frame[9] = {length, 1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_FALSE(DecodeCrateScanAnswer(frame, &a)) << int(length);
+    }
     const uint8_t whole[9] = {8, 0x0A, 0x5E, 0x00, 0x0E, 0x00, 0x1E, 0x10, 0};
     ASSERT_TRUE(DecodeCrateScanAnswer(whole, &a));
     EXPECT_EQ(a.address, 0x0A);

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <functional>
+#include <tuple>
+
 namespace {
 
 class CrateWindow : public CrateTest {
@@ -172,13 +175,78 @@ TEST_F(CrateWindow, RemoteResetNeedsNewFirmwareAndAValidSlot) {
 TEST_F(CrateWindow, ReleaseBoxShowsSerialAndRelease) {
     crates = {FakeCrate{}};
     Crate().SetCrateId(0x1E0);
-    window->ToolButton10Click();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("123456              3.05"));
-    EXPECT_EQ(messages[0].caption, QStringLiteral("device number and firmware release"));
+    // The major release in decimal, whole; the minor as two hexadecimal digits.
+    const std::vector<std::tuple<uint8_t, uint8_t, const char*>> releases = {
+        {3, 0x05, "3.05"}, {2, 0x12, "2.12"}, {100, 0x05, "100.05"}, {255, 0xFF, "255.ff"}};
+    for (const auto& [major, minor, text] : releases) {
+        crates[0].major = major;
+        crates[0].minor = minor;
+        messages.clear();
+        window->ToolButton10Click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QStringLiteral("123456              ") + QString::fromLatin1(text));
+        EXPECT_EQ(messages[0].caption, QStringLiteral("device number and firmware release"));
+    }
+    EXPECT_TRUE(window->IsNewFirmware()) << "release 255 is no older firmware";
+    crates[0].major = 100;
+    EXPECT_TRUE(window->IsNewFirmware());
+}
+
+// Identifier 0 is where every crate controller of the line listens: with no crate found, the
+// window sends nothing there but its line commands, and offers no command that addresses a crate.
+TEST_F(CrateWindow, WithoutACrateNothingButLineCommandsIsSentAndNoCrateCommandIsOffered) {
+    const auto crateCommands = [&] {
+        return std::vector<QWidget*>{window->ToolButton1,  window->ToolButton2,  window->ToolButton11, window->ToolButton10,
+                                     window->ToolButton13, window->ToolButton7, window->Status};
+    };
+    typed = {QStringLiteral("wiq5tromd"), QStringLiteral("bravoqen")};
+    window->ToolButton8Click();
+    window->ToolButton8Click();
+    window->FormActivate();  // nobody answers the scan
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"activation", [&] { window->FormActivate(); }},
+        {"refresh tick", [&] { window->CrateParamRefreshTimer(); }},
+        {"switch on", [&] { window->ToolButton1Click(); }},
+        {"switch off", [&] { window->ToolButton2Click(); }},
+        {"reset status", [&] { window->ToolButton11Click(); }},
+        {"release", [&] { window->ToolButton10Click(); }},
+        {"remote reset", [&] { window->ToolButton13Click(); }},
+        {"status edit", [&] {
+             window->Status->setText(QStringLiteral("5"));
+             window->StatusKeyDown(Qt::Key_Return);
+         }},
+    };
+    for (const auto& [what, action] : actions) {
+        SCOPED_TRACE(what);
+        driver.ClearSent();
+        action();
+        for (const SentFrame& f : driver.Sent()) {
+            const bool lineCommand = f.call == Call::Write && f.data.size() == 1;
+            const bool scan = f.call == Call::WriteReadRTR && (f.id & 0x7FF) == TCrate::kScanId;
+            EXPECT_TRUE(lineCommand || scan) << "frame to " << std::hex << f.id;
+        }
+        for (QWidget* w : crateCommands()) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(window->CrateStatus->text(), QStringLiteral("No crate found."));
+    EXPECT_EQ(window->CID->text(), QStringLiteral("-"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(powerOnHooks, 0);
+
+    // Once the crate list has chosen a crate, the next tick offers the commands again (flash
+    // programming with its own code: each password replaces the last).
+    crates = {FakeCrate{}};
+    Crate().SetCrateId(0x1E0);
+    window->CrateParamRefreshTimer();
+    for (QWidget* w : crateCommands())
+        EXPECT_EQ(w->isEnabled(), w != window->ToolButton7) << w->objectName().toStdString();
+    EXPECT_EQ(window->CID->text(), QStringLiteral("0x1e0"));
+    typed = {QStringLiteral("wiq5tromd")};
+    window->ToolButton8Click();
+    EXPECT_TRUE(window->ToolButton7->isEnabled());
 }
 
 TEST_F(CrateWindow, PasswordShowsFlashAndEnablesResetByTheirCodes) {
+    Crate().SetCrateId(0x1E0);
     typed = {QStringLiteral("wiq5tromd"), QStringLiteral("bravoqen"), QStringLiteral("nothing")};
     window->ToolButton8Click();
     EXPECT_TRUE(window->ToolButton7->isEnabled());

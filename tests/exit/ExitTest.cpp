@@ -549,7 +549,7 @@ TEST_F(Exit, ConfirmedExitEndsTheRefreshThreadOfThe16ChannelWindow) {
 
 namespace {
 
-TEST_F(Exit, PasswordBoxMasksTheCodeAndOffersTheLastOneAgain) {
+TEST_F(Exit, PasswordBoxMasksTheCodeAndOffersNoEarlierOne) {
     std::vector<platform::InputRequest> boxes;
     platform::Script script;
     script.onInput = [&](const platform::InputRequest& r) -> std::optional<QString> {
@@ -564,8 +564,8 @@ TEST_F(Exit, PasswordBoxMasksTheCodeAndOffersTheLastOneAgain) {
     EXPECT_TRUE(boxes[0].caption.isEmpty());
     EXPECT_TRUE(boxes[0].defaultText.isEmpty());
     EXPECT_TRUE(boxes[1].password);
-    EXPECT_EQ(boxes[1].defaultText, "Pyrnodaskel");
-    EXPECT_TRUE(form->Temperature1->isEnabled());
+    EXPECT_TRUE(boxes[1].defaultText.isEmpty()) << "the last code is not offered again";
+    EXPECT_TRUE(form->Temperature1->isEnabled()) << "cancel keeps what the last code enabled";
     form->LastPassword.clear();
 }
 

@@ -191,26 +191,43 @@ TEST_F(RampDown, ConfigurationsReachEveryChannelAndTheCaptionsFollow) {
 
 namespace {
 
-TEST_F(RampDown, ASilentModuleIsJudgedByWhatItsRecordsHold) {
+// The captions never claim a protection that is not known to be on the module: not for a module
+// that did not answer for its groups (though its records still hold what was written), nor for
+// channels above 15 that the mapping leaves without a member bit.
+TEST_F(RampDown, ASilentModuleIsNotJudgedByWhatItsRecordsHold) {
     sim.Add("class=30,addr=7,vnom=3000,inom=1000");
     LogOn({{7, 30}});
     ASSERT_EQ(reg->Count(), 1);
+    form->Setmonitoringexternalinhibit1Click();
     form->Configurearampdowndelayedtripforallchannels1Click();
     form->PopupMenu1Popup();
+    EXPECT_EQ(InhibitCaption(), kInhibitYes);
     EXPECT_EQ(OverCurrentCaption(), kOverYes);
 
-    // The module falls silent; the operator ignores every communication error. Its cached groups
-    // still hold what was written, its monitoring groups were never read or written.
+    // The module falls silent; the operator ignores every communication error.
     Module(7).SetSilent(true);
     messageAnswer = platform::Answer::Ignore;
     boxes.clear();
     form->PopupMenu1Popup();
     EXPECT_EQ(InhibitCaption(), kInhibitNo);
-    EXPECT_EQ(OverCurrentCaption(), kOverYes);
+    EXPECT_EQ(OverCurrentCaption(), kOverNo);
     ASSERT_FALSE(boxes.empty());
     for (const auto& b : boxes) EXPECT_EQ(b.text, "Communication error!");
     EXPECT_EQ(GroupTable[3].valid, 0);
     EXPECT_EQ(GroupTable[3].members, 0x0008);
+}
+
+TEST_F(RampDown, ChannelsWithoutAMemberBitAreNotConfigured) {
+    sim.Add("class=70,addr=9,channels=24,vnom=3000,inom=1000");  // 24 channels: no two-block mapping
+    LogOn({{9, 70}});
+    ASSERT_EQ(reg->Count(), 1);
+    form->Setmonitoringexternalinhibit1Click();
+    form->Configurearampdowndelayedtripforallchannels1Click();
+    sim.Sync();
+    EXPECT_EQ(Module(9).GroupMembers(20), 0u) << "channel 20 has no bit in a 16-bit member mask";
+    form->PopupMenu1Popup();
+    EXPECT_EQ(InhibitCaption(), kInhibitNo);
+    EXPECT_EQ(OverCurrentCaption(), kOverNo);
 }
 
 }  // namespace

@@ -34,11 +34,12 @@ TEST_F(BitRate, ModeOneKeepsTheChoiceAndOtherModesDoNothing) {
     EXPECT_TRUE(driver.Sent().empty());
     EXPECT_EQ(form.GetBitRate(), 50);
 
+    // A new mode starts a new choice; Apply in mode 2 keeps nothing.
     form.SetMode(2);
     Choose("20");
     form.ApplyClick();
     EXPECT_TRUE(driver.Sent().empty());
-    EXPECT_EQ(form.GetBitRate(), 50);
+    EXPECT_EQ(form.GetBitRate(), 0);
 }
 
 TEST_F(BitRate, OpensWith125UntilAnotherRateIsChosen) {

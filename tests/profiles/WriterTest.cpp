@@ -89,6 +89,27 @@ TEST_F(ProfileTest, EmptyNamesKeepTheirLineAndEntriesWithoutModelGiveNoSection) 
     EXPECT_TRUE(profiles::BuildProfile({}).isEmpty());
 }
 
+TEST_F(ProfileTest, WritingLeavesEveryModelsChannelCursorWhereItWas) {
+    AllFamilies all(bus);
+    const std::vector<profiles::ProfileModule> modules = all.Modules();
+    auto cursors = [&] {
+        return std::vector<int>{all.m16->GetChannel(), all.io->GetChannel(),  all.m24->GetChannel(),
+                                all.m8->GetChannel(),  all.m244->GetChannel(), all.krlp->GetChannel(),
+                                all.nim->GetChannel(), all.nimHp->GetChannel()};
+    };
+    all.m16->SelectChannel(5);
+    all.io->SelectChannel(3);
+    all.m24->SelectChannel(2);
+    all.m8->SelectChannel(7);
+    all.m244->SelectChannel(1);
+    all.krlp->SelectChannel(4);
+    all.nim->SelectChannel(2);
+    all.nimHp->SelectChannel(1);
+    const std::vector<int> before = cursors();
+    ASSERT_FALSE(profiles::BuildProfile(modules).isEmpty());
+    EXPECT_EQ(cursors(), before);
+}
+
 TEST(ProfileFileNameTest, ExtensionIsAddedUnlessPresent) {
     EXPECT_EQ(profiles::ProfileFileName(QStringLiteral("/d/setup")), QStringLiteral("/d/setup.prf"));
     EXPECT_EQ(profiles::ProfileFileName(QStringLiteral("/d/setup.prf")), QStringLiteral("/d/setup.prf"));

@@ -42,6 +42,15 @@ struct TestHost : RegistryHost {
     bool ServiceSwitch() const override { return service; }
     uint16_t KpzFlashModuleId() const override { return kpzId; }
     void ShowModuleMap(std::vector<MapLabel> labels) override { maps.push_back(std::move(labels)); }
+    // What the host heard of modules that logged on again, and whether each old model was still
+    // bound (not yet let go of) when it heard.
+    std::vector<ModuleReplacement> replaced;
+    std::vector<bool> oldStillBound;
+    const void* bound = nullptr;
+    void ModuleLoggedOnAgain(const ModuleReplacement& r) override {
+        replaced.push_back(r);
+        oldStillBound.push_back(bound == r.oldModel);
+    }
 };
 
 class Registry : public ::testing::Test {
@@ -269,7 +278,11 @@ TEST_F(Registry, ReplacementByNumberAndSortOrder) {
     const void* first = R().Entry(0)->Model();
 
     std::vector<const void*> unbound;
-    const ModelHolderId holder = RegisterModelHolder([&](const void* m) { unbound.push_back(m); });
+    host.bound = first;
+    const ModelHolderId holder = RegisterModelHolder([&](const void* m) {
+        unbound.push_back(m);
+        if (m == host.bound) host.bound = nullptr;
+    });
     fake::S().calls.clear();
     fake::S().driverQueue = {fake::LogOn(5, 0, 0x21)};  // the module restarts
     ScanAll();
@@ -278,14 +291,24 @@ TEST_F(Registry, ReplacementByNumberAndSortOrder) {
     EXPECT_EQ(R().Entry(0)->cursor, 1);  // the replacement keeps the cursor of the entry it replaces
     ASSERT_EQ(unbound.size(), 1u);  // the old model was unbound before it was freed
     EXPECT_EQ(unbound[0], first);
+    // The host heard first, while the old model was still there, and got the new one of its class.
+    ASSERT_EQ(host.replaced.size(), 1u);
+    EXPECT_EQ(host.replaced[0].oldModel, first);
+    EXPECT_EQ(host.replaced[0].newModel, R().Entry(0)->Model());
+    EXPECT_EQ(host.replaced[0].name, "KPV 05");
+    EXPECT_TRUE(host.oldStillBound[0]);
     // No log-off and no insertion-mode message for the replaced entry.
     for (const auto& c : fake::CallsNamed("LogOnOff")) EXPECT_EQ(c.value, 1);
     EXPECT_TRUE(fake::CallsNamed("Write2Can").empty());
 
-    // Only the numbers are compared: an I/O card at address 5 replaces KPV 05.
+    // Only the numbers are compared: an I/O card at address 5 replaces KPV 05; a model of another
+    // class is no new model for the old one's holders.
     fake::S().driverQueue = {fake::LogOn(5, 4)};
     ScanAll();
     EXPECT_EQ(Names(), (std::vector<QString>{"FJU 05", "KPV 12"}));
+    ASSERT_EQ(host.replaced.size(), 2u);
+    EXPECT_EQ(host.replaced[1].newModel, nullptr);
+    EXPECT_EQ(host.replaced[1].name, "FJU 05");
     // An entry without a name replaces nothing and sorts first.
     fake::S().driverQueue = {fake::LogOn(5, 9)};
     ScanAll();

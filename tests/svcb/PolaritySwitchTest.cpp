@@ -5,6 +5,7 @@
 #include "dialogs/Polswitch.h"
 #include "models/CHVModIOStd.h"
 #include "platform/VclTimer.h"
+#include "shell/MapInteraction.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QLabel>
@@ -74,6 +75,27 @@ protected:
     QLineEdit edit;
     TExgPolSwitch dialog;
 };
+
+// The card restarts while the dialog is open: the dialog works on the card's new model; a card
+// replaced by a module of another class leaves the dialog without one, and it says so.
+TEST_F(PolaritySwitch, FollowsACardThatLogsOnAgainAndLetsGoOfOneThatWentAway) {
+    CHVModIOStd restarted;
+    restarted.SetModuleId(kModule);
+    restarted.SetDeviceClass(4);
+    mapui::FollowLoggedOnModule(ModuleReplacement{&module, &restarted, QStringLiteral("FJU 05")});
+    EXPECT_EQ(dialog.GetModule(), &restarted);
+    card.measured = {600};
+    dialog.PositiveClick();
+    EXPECT_EQ(Writes().at(0), Write(kModule | 2, {0xCC, 0x05}));
+
+    mapui::FollowLoggedOnModule(ModuleReplacement{&restarted, nullptr, QStringLiteral("KPV 05")});
+    EXPECT_EQ(dialog.GetModule(), nullptr);
+    EXPECT_EQ(dialog.PolLbl->text(), QStringLiteral("module went away"));
+    EXPECT_FALSE(dialog.Timer1->Enabled());
+    driver.ClearSent();
+    dialog.NegativeClick();
+    EXPECT_TRUE(driver.Sent().empty());
+}
 
 TEST_F(PolaritySwitch, LowVoltageSwitchesAtOnceAndRestores) {
     card.measured = {600};  // 36 V

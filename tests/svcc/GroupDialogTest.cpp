@@ -15,6 +15,7 @@
 #include "dialogs/Trpgroup.h"
 #include "dialogs/WordCheckList.h"
 #include "platform/VclTimer.h"
+#include "shell/MapInteraction.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -292,6 +293,21 @@ TEST_F(GroupDialogs, DialogsLetGoOfAModelTheRegistryFrees) {
     adc.FormActivate();
     pid.Refresh->Fire();
     EXPECT_TRUE(driver.Sent().empty());
+}
+
+// A module that logged on again: the dialogs bound to its old model work on its new one.
+TEST_F(GroupDialogs, DialogsFollowAModuleThatLoggedOnAgain) {
+    TPidParamForm pid;
+    TADCSPS adc;
+    set.SetModule(a);
+    adc.SetModule(a);
+    pid.SetModule(a);
+    pid.Refresh->SetEnabled(true);
+    mapui::FollowLoggedOnModule(ModuleReplacement{a, b, QStringLiteral("KPZ 05")});
+    EXPECT_EQ(set.GetModule(), b);
+    EXPECT_EQ(adc.GetModule(), b);
+    EXPECT_EQ(pid.GetModule(), b);
+    EXPECT_TRUE(pid.Refresh->Enabled());
 }
 
 }  // namespace

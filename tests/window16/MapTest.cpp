@@ -231,13 +231,26 @@ TEST_F(Map, MiddleButtonRemovesAKrlpModuleOnlyWithTheServiceSwitch) {
     EXPECT_TRUE(Cursors().empty());
     EXPECT_TRUE(driver.Sent(Call::Write).empty());
 
+    // The second byte is 00 only for the identifier word 0x3F0 (address 62) or 0x3F8 with its line
+    // bits: on line 1 the word of address 62 is 0x13F0.
     platform::SetArguments({"hevoran", "", "", "qax"});
-    form->FormMouseDown(Qt::MiddleButton, Qt::NoModifier, X(62), Y(62));
-    EXPECT_EQ(reg->FindByName(name), nullptr);
-    const std::vector<SentFrame> writes = driver.Sent(Call::Write);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], W(4, {0xE0, 0x00, 0x00, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)}))
-        << "address 62: the second byte is 00";
+    for (const auto& [line, second] : std::vector<std::pair<uint16_t, uint8_t>>{{0, 0x00}, {1, 0x04}}) {
+        SCOPED_TRACE(line);
+        if (!reg->FindByName(name)) {
+            driver.QueueReceived(static_cast<uint16_t>((62 << 3) | 0x200), {0xD8, 0x65, 21});
+            for (int i = 0; i < 50 && (driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++i) reg->ProcessLogOns();
+            ASSERT_NE(reg->FindByName(name), nullptr);
+        }
+        env.line = line;
+        Clear();
+        form->FormMouseDown(Qt::MiddleButton, Qt::NoModifier, X(62), Y(62));
+        env.line = 0;
+        EXPECT_EQ(reg->FindByName(name), nullptr);
+        const std::vector<SentFrame> writes = driver.Sent(Call::Write);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0], W(static_cast<uint16_t>(line << 12 | 4),
+                               {0xE0, second, 0x00, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)}));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The 16-channel window through the real driver library (loaded by the driver binding from the
 // program's folder) on a virtual bus of this test process, against a simulated class-0 module:
 // the module logs on, a click on the map opens the window, a set voltage and the switching reach
-// the module, and the measured voltage follows the ramp on real timer ticks.
+// the module, and the measured voltage follows the ramp on real timer ticks; the module restarts
+// and logs on again while the window is open.
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "bus_attachment.h"
+#include "models/CHVMod16Std.h"
 #include "models/KeptMessages.h"
 #include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
@@ -32,6 +34,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +62,7 @@ protected:
         form->ActivateTimer1->SetEnabled(false);
         w = std::make_unique<THV831xxx>();
         HV831xxx = w.get();
-        reg = std::make_unique<TCANComunicator>(&host);
+        reg = std::make_unique<TCANComunicator>(&Host());
         RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("KPV 05") != nullptr; });
         form->Registry = reg.get();
     }
@@ -79,6 +83,9 @@ protected:
         qunsetenv("XDG_CONFIG_HOME");
         RemoveProgramSurroundings();
     }
+
+    // The registry's host: a quiet one, or the main window's where the test needs its answers.
+    virtual RegistryHost& Host() { return host; }
 
     QTemporaryDir config;
     RealBus bus;
@@ -140,6 +147,70 @@ TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(w->StatusLabel1->text(), "Savetyloop is not closed at CAN device 5");
+}
+
+// A module that logs on again while its window is open, through the main window's registry host:
+// after a restart the window goes on with the module's new model (refresh, channel names); when a
+// module of another family logs on at the address, the window says that its module went away.
+class ModuleLogsOnAgain : public Window16Bus {
+protected:
+    RegistryHost& Host() override { return *mainHost; }
+    CHVMod16Std* Registered() const {
+        TCANComunicator::ModList* e = reg->FindByName("KPV 05");
+        return e ? e->mod16Std : nullptr;
+    }
+    // Lets the window refresh on real ticks until `done` holds (at most 5 s).
+    static bool RefreshUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+
+    std::unique_ptr<RegistryHost> mainHost = MakeMainFormRegistryHost();
+};
+
+TEST_F(ModuleLogsOnAgain, TheOpenWindowFollowsItOrSaysItWentAway) {
+    form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, 70 * 5 + 120, 50);
+    ASSERT_EQ(w->GetModule(), Registered());
+    // The log-ons are handed to the registry by the test, at the moments it chooses.
+    form->LogOnTimer->SetEnabled(false);
+    w->FormActivate();
+    // Channel 2 is switched on and renamed by the operator.
+    w->SelectChannel(2);
+    QKeyEvent on(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &on);
+    ASSERT_TRUE(RefreshUntil([this] { return w->Panels[2]->Status->text() == "On"; }));
+    w->Panels[2]->ChLabel->setText("HV left");
+    std::strcpy(w->GetModule()->ChannelName(2), "HV left");
+    const CHVMod16Std* before = w->GetModule();
+
+    // hvsim's "restart 5": the module comes up with its channels off and logs on again.
+    bus.Sim().Run([](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint now, hvsim::Output& out) {
+        modules[0]->Restart(now, out);
+    });
+    RealBus::TakeLogOns(*reg, [&] { return Registered() && Registered() != before; });
+    ASSERT_NE(Registered(), before) << "the module logged on again";
+    EXPECT_EQ(w->GetModule(), Registered());
+    EXPECT_TRUE(w->TimerHVChRefresh->Enabled());
+    EXPECT_EQ(w->StatusLabel1->text(), "KPV 05 logged on again");
+    EXPECT_STREQ(w->GetModule()->ChannelName(2), "HV left");
+    EXPECT_TRUE(RefreshUntil([this] { return w->Panels[2]->Status->text() == "Off"; }))
+        << "the window shows the restarted module: " << w->Panels[2]->Status->text().toStdString();
+    EXPECT_EQ(w->Panels[2]->ChLabel->text(), "HV left");
+
+    // The module falls silent and an I/O card logs on at its address.
+    bus.Sim().Run([](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output&) {
+        modules[0]->SetSilent(true);
+    });
+    ASSERT_TRUE(bus.AddModule("class=4,addr=5,channels=8"));
+    RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("FJU 05") != nullptr; });
+    ASSERT_NE(reg->FindByName("FJU 05"), nullptr);
+    EXPECT_EQ(w->GetModule(), nullptr);
+    EXPECT_FALSE(w->TimerHVChRefresh->Enabled());
+    EXPECT_EQ(w->StatusLabel1->text(), "KPV 05 went away: FJU 05 logged on in its place");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@
 struct WindowEnvironment : FormModelEnvironment {
     VclTimer statusTimer{nullptr, 15000, true};
     QLabel busLabel;
-    uint16_t CanLine() override { return 0; }
+    uint16_t line = 0;
+    uint16_t CanLine() override { return line; }
     bool LiveInsertionOn() override { return false; }
     VclTimer* MainStatusTimer() override { return &statusTimer; }
     QLabel* BusStatusLabel() override { return &busLabel; }
