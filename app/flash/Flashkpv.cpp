@@ -239,7 +239,7 @@ void TKPVflash::Run() {
     uint8_t deviceClass = 0xFF;
     float release = 0;
     if (!inBootLoader_) {
-        const flash::KpvWindowModule module = flash::FindKpvWindowModule();
+        const flash::KpvModule module = flash::FindKpvModule(static_cast<uint16_t>(moduleId_));
         if (module.found) {
             char text[8] = {};
             module.readRelease(text);
