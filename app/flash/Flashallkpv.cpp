@@ -11,7 +11,6 @@
 #include "models/CHVModIOStd.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
-#include "platform/VclTimer.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -105,18 +104,6 @@ float ReadRelease(TCANComunicator::ModList& e) {
     return QString::fromLatin1(info.firmware).toFloat();
 }
 
-// The refresh timers of the module windows: none may put requests on the bus during a run.
-std::vector<VclTimer*> ModuleWindowTimers() {
-    std::vector<VclTimer*> timers;
-    if (HV831xxx) timers.push_back(HV831xxx->TimerHVChRefresh);
-    if (HV832xxx) timers.push_back(HV832xxx->TimerHVChRefresh);
-    if (HV832xx3) timers.push_back(HV832xx3->TimerHVChRefresh);
-    if (HV833xxx) timers.push_back(HV833xxx->TimerHVChRefresh);
-    if (HV834xxx) timers.push_back(HV834xxx->TimerHVChRefresh);
-    if (HV815xxx) timers.push_back(HV815xxx->TimerHVChRefresh);
-    return timers;
-}
-
 void LogOnAgain(TCANComunicator& registry) {
     for (int i = 0; i < registry.Count(); ++i) {
         TCANComunicator::ModList& e = *registry.Entry(i);
@@ -132,7 +119,7 @@ void LogOnAgain(TCANComunicator& registry) {
 
 // ----- worker -------------------------------------------------------------------------------------
 
-TAKPVPrThread::TAKPVPrThread(TFlashAllKPVs* dialog) : dialog_(dialog) {}
+TAKPVPrThread::TAKPVPrThread(TFlashAllKPVs* dialog) : flash::FlashWorker(dialog), dialog_(dialog) {}
 
 void TAKPVPrThread::Execute() {
     dialog_->Synchronize([this] {
@@ -239,7 +226,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
 
 TFlashAllKPVs::~TFlashAllKPVs() {
     if (worker_) {
-        worker_->wait();
+        worker_->StopAndWait();
         delete worker_;
     }
 }
@@ -249,12 +236,10 @@ void TFlashAllKPVs::FormCreate() {
     ModType->setCurrentIndex(0);
 }
 
-void TFlashAllKPVs::Synchronize(const std::function<void()>& fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+bool TFlashAllKPVs::Synchronize(const std::function<void()>& fn) {
+    if (auto* worker = qobject_cast<flash::FlashWorker*>(QThread::currentThread())) return worker->Synchronize(fn);
+    fn();
+    return true;
 }
 
 void TFlashAllKPVs::showEvent(QShowEvent* event) {
@@ -273,8 +258,7 @@ void TFlashAllKPVs::closeEvent(QCloseEvent* event) {
 void TFlashAllKPVs::done(int result) {
     if (Running()) return;  // the run ends by itself
     FormClose();
-    for (VclTimer* t : stoppedTimers_) t->SetEnabled(true);
-    stoppedTimers_.clear();
+    timers_.Release();
     QDialog::done(result);
 }
 
@@ -295,12 +279,7 @@ void TFlashAllKPVs::OpenBtnClick() { flash::ChooseHexFile(fname, Message); }
 void TFlashAllKPVs::Button1Click() {
     if (Running()) return;
     if (!worker_) worker_ = new TAKPVPrThread(this);
-    for (VclTimer* t : ModuleWindowTimers()) {
-        if (t && t->Enabled()) {
-            t->SetEnabled(false);
-            stoppedTimers_.push_back(t);
-        }
-    }
+    timers_.Stop();
     running_ = true;
     connect(worker_, &QThread::finished, this, [this] { WorkerEnded(); }, Qt::QueuedConnection);
     worker_->start();
@@ -332,7 +311,7 @@ void TFlashAllKPVs::ShowRepainted(TAKPVPrThread& worker, const char* text) {
 
 bool TFlashAllKPVs::ReadyLoop(TAKPVPrThread& worker, int tries, int pauseMs, const char* first, const char* later,
                               bool acceptNoVfp) {
-    for (int i = 0; i < tries; ++i) {
+    for (int i = 0; i < tries && !worker.StopRequested(); ++i) {
         ShowRepainted(worker, i == 0 ? first : later);
         platform::WaitMs(pauseMs);
         link_.SetWaitForAnswer(1);
@@ -347,7 +326,7 @@ void TFlashAllKPVs::RunFlashAll() {
     TAKPVPrThread* worker = qobject_cast<TAKPVPrThread*>(QThread::currentThread());
     if (!worker) worker = worker_;
     if (worker) RunSteps(*worker);
-    Synchronize([this] { repaint(); });
+    if (!Synchronize([this] { repaint(); })) return;  // told to stop: no pause
     platform::WaitMs(2000);
 }
 
@@ -355,10 +334,11 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
     if (!registry_ || registry_->Count() == 0 || !CanDriver) return;
     QString path;
     int row = 0;
-    Synchronize([&] {
-        path = fname->text();
-        row = ModType->currentIndex();
-    });
+    if (!Synchronize([&] {
+            path = fname->text();
+            row = ModType->currentIndex();
+        }))
+        return;
     QFile file(path);
     if (path == QLatin1String(flash::NoFileText) || !file.open(QIODevice::ReadOnly)) {
         Synchronize([this] { SetTextColor(fname, Qt::red); });
@@ -388,7 +368,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
             registry_->RepaintModuleMap();
             if (!entry->mod24f) model = BindWindows(*entry);
         });
-        if (!entry) return;  // after the last entry
+        if (!entry) return;  // after the last entry, or told to stop
         if (entry->mod24f || model.row < 0 || model.row != row) continue;
 
         worker.ShowModule(entry->name);
@@ -396,13 +376,20 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
         worker.SetProgressMax(lineCount);
 
         float release = 0;
-        Synchronize([&] { release = ReadRelease(*entry); });
+        if (!Synchronize([&] {
+                release = ReadRelease(*entry);
+                timers_.Stop();  // an error question restarts the timers it stopped
+            }))
+            return;
         if (model.deviceClass != 3 && flash::NeedsIdentityCheck(model.deviceClass, release)) {
             const std::vector<QByteArray> texts = flash::IdentityTexts(hex);
             bool good = !texts.empty();
             for (const QByteArray& text : texts) {
                 char ident[8] = {};
-                Synchronize([&] { link_.ReadDeviceIdent(ident); });
+                Synchronize([&] {
+                    link_.ReadDeviceIdent(ident);
+                    timers_.Stop();
+                });
                 if (text != QByteArray(ident)) {
                     good = false;
                     break;
@@ -447,6 +434,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
 
         bool next = false;
         for (const flash::HexRecord& record : hex.records) {
+            if (worker.StopRequested()) return;
             const int last = flash::LastCharacterIndex(record.text);
             const int timeOutsBefore = timeOuts_.load();
             for (int i = 0; i < record.text.size(); ++i) {
