@@ -65,8 +65,10 @@ bool BootLoader::HandleFrame(const Frame& frame, std::uint16_t moduleId, Output&
     if (frame.type != 0 || frame.len < 1 || frame.data[0] != 0xFC) return active_;
     if (!active_) {
         if (frame.id == moduleId && frame.len == 3 && frame.data[1] == 0xAA && frame.data[2] == 0x55) {
+            if (!armed_) return true;
             active_ = true;
             programming_ = false;
+            if (armNeeded_) armed_ = false;
             return true;
         }
         if (frame.id == (moduleId | 1) && frame.len == 1) {
