@@ -2,6 +2,7 @@
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
+#include "flash/FlashForm.h"
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"
 #include "models/CHVMod16Std.h"
@@ -33,22 +34,6 @@
 TFlashAllKPVs* FlashAllKPVs = nullptr;
 
 namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 17);
-    return l;
-}
-
-void SetTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
-// A Windows colour value (0x00BBGGRR) as a colour.
-QColor FromColorRef(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // Row of the device-class box that programs the model an entry holds; -1 for none of the five.
 int RowOf(const TCANComunicator::ModList& e) {
@@ -146,7 +131,7 @@ void TAKPVPrThread::ShowMessage(const QString& text) {
 
 void TAKPVPrThread::SetMessageColor(int color) {
     color_ = color;
-    dialog_->Synchronize([this] { SetTextColor(dialog_->Message, FromColorRef(color_)); });
+    dialog_->Synchronize([this] { flash::SetTextColor(dialog_->Message, flash::FromColorRef(color_)); });
 }
 
 void TAKPVPrThread::ShowAddress(const QString& text) {
@@ -175,6 +160,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FlashAllKPVs"));
     setWindowTitle(QStringLiteral("Program flash of all selected types of KPV modules"));
     setFixedSize(813, 209);
+    using flash::MakeLabel;
     DevClass = MakeLabel(this, "DevClass", QStringLiteral("Device class:"), 16, 12, 90);
     ModType = new QComboBox(this);
     ModType->setObjectName(QStringLiteral("ModType"));
@@ -186,10 +172,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
                        QStringLiteral("FJU       /device class 4, 5, 8   / sn. 815xxx"), QString()});
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 44, 90);
     fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 44, 473);
-    OpenBtn = new QToolButton(this);
-    OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
-    OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    OpenBtn->setGeometry(590, 40, 26, 24);
+    OpenBtn = flash::MakeOpenButton(this, 590, 40);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, 72, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 72, 473);
     Addr = MakeLabel(this, "Addr", QStringLiteral("address"), 16, 96, 90);
@@ -339,21 +322,18 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
             row = ModType->currentIndex();
         }))
         return;
-    QFile file(path);
-    if (path == QLatin1String(flash::NoFileText) || !file.open(QIODevice::ReadOnly)) {
-        Synchronize([this] { SetTextColor(fname, Qt::red); });
-        return;
-    }
     // The whole file is checked before any module is touched.
     flash::HexFile hex;
     QString error;
-    const QByteArray bytes = file.size() > flash::MaxHexFileSize ? QByteArray() : file.readAll();
-    file.close();
-    if (!flash::ParseHexFile(path, bytes, &hex, &error)) {
-        worker.SetMessageColor(255);
-        worker.ShowMessage(error);
-        Synchronize([&error] { platform::MessageBox(error, QStringLiteral("Firmware file")); });
+    switch (flash::CheckFirmwareFile(path, &hex, &error)) {
+    case flash::FileCheck::NoFile:
+        Synchronize([this] { flash::SetTextColor(fname, Qt::red); });
         return;
+    case flash::FileCheck::Refused:
+        Synchronize([this, &error] { flash::ShowRefusedFile(Message, error); });
+        return;
+    case flash::FileCheck::Ok:
+        break;
     }
     const int lineCount = hex.lineCount;
 

@@ -2,6 +2,7 @@
 
 #include "bus/CCommunication.h"
 #include "flash/BootLink.h"
+#include "flash/FlashForm.h"
 #include "flash/SRecord.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
@@ -86,33 +87,14 @@ void ChooseHexFile(QLabel* fname, QLabel* message) {
 
 }  // namespace flash
 
-namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 17);
-    return l;
-}
-
-void SetRedText(QLabel* label) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    label->setPalette(p);
-}
-
-}  // namespace
-
 TKPVflash::TKPVflash(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("KPVflash"));
     setWindowTitle(QStringLiteral("program flash of KPV module"));
     setFixedSize(808, 157);
+    using flash::MakeLabel;
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 12, 90);
     fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 12, 473);
-    OpenBtn = new QToolButton(this);
-    OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
-    OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    OpenBtn->setGeometry(590, 8, 26, 24);
+    OpenBtn = flash::MakeOpenButton(this, 590, 8);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, 40, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 40, 473);
     Addr = MakeLabel(this, "Addr", QStringLiteral("address"), 16, 64, 90);
@@ -182,7 +164,7 @@ void TKPVflash::Show(const char* text) {
     repaint();
 }
 
-void TKPVflash::SetRed() { SetRedText(Message); }
+void TKPVflash::SetRed() { flash::SetTextColor(Message, Qt::red); }
 
 void TKPVflash::Button1Click() {
     if (running_) return;
@@ -211,25 +193,18 @@ bool TKPVflash::ReadyLoop(int tries, int pauseMs, const char* first, const char*
 }
 
 void TKPVflash::Run() {
-    const QString path = fname->text();
-    QFile file(path);
-    if (path == QLatin1String(flash::NoFileText) || !file.open(QIODevice::ReadOnly)) {
-        SetRedText(fname);
-        return;
-    }
     // The whole file is checked before anything goes to the module.
     flash::HexFile hex;
     QString error;
-    const QByteArray bytes = file.size() > flash::MaxHexFileSize ? QByteArray() : file.readAll();
-    file.close();
-    if (bytes.isEmpty() && error.isEmpty())
-        error = QStringLiteral("%1: the file is empty or too large for a firmware file").arg(path);
-    if (!error.isEmpty() || !flash::ParseHexFile(path, bytes, &hex, &error)) {
-        SetRed();
-        Message->setText(error);
-        repaint();
-        platform::MessageBox(error, QStringLiteral("Firmware file"));
+    switch (flash::CheckFirmwareFile(fname->text(), &hex, &error)) {
+    case flash::FileCheck::NoFile:
+        flash::SetTextColor(fname, Qt::red);
         return;
+    case flash::FileCheck::Refused:
+        flash::ShowRefusedFile(Message, error);
+        return;
+    case flash::FileCheck::Ok:
+        break;
     }
     ProgressBar1->setMaximum(hex.lineCount > 0 ? hex.lineCount : 1);
     CloseBtn->setVisible(false);
