@@ -81,6 +81,7 @@ bool LineBootLoader::HandleFrame(const Frame& frame, std::uint16_t id, Output& o
     const bool boot = frame.len >= 2 && frame.data[0] == kBoot;
     if (!active_) {
         if (frame.id != id || frame.len != 2 || !boot || frame.data[1] != 0x00) return false;
+        commands_.push_back(0x00);
         active_ = true;
         pass_ = Pass::None;
         line_.clear();

@@ -63,7 +63,7 @@ public:
     // Inspection.
     const std::string& Program() const { return program_; }  // lines of the last programming pass
     bool PostFlashed() const { return postFlashed_; }
-    const std::vector<std::uint8_t>& Commands() const { return commands_; }  // every command byte taken
+    const std::vector<std::uint8_t>& Commands() const { return commands_; }  // every command byte taken, the enter included
     int Chunks() const { return chunks_; }
     int Polls() const { return polls_; }
     const std::map<std::uint32_t, std::uint8_t>& Image() const { return image_; }

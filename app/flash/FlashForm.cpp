@@ -2,6 +2,11 @@
 
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"
+#include "models/CHVMod16Std.h"
+#include "models/CHVMod244SHP.h"
+#include "models/CHVMod24SHP.h"
+#include "models/CHVMod8Std.h"
+#include "models/CHVModIOStd.h"
 #include "platform/OperatorDialogs.h"
 
 #include <QFile>
@@ -44,6 +49,16 @@ FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* er
     }
     const QByteArray bytes = f.readAll();
     return ParseHexFile(fnameText, bytes, file, error) ? FileCheck::Ok : FileCheck::Refused;
+}
+
+bool AnswerClassicLogOn(TCANComunicator::ModList& e) {
+    if (e.mod16Std) e.mod16Std->SetLogOn(1);
+    else if (e.mod24SHP) e.mod24SHP->SetLogOn(1);
+    else if (e.mod8Std) e.mod8Std->SetLogOn(1);
+    else if (e.mod244SHP) e.mod244SHP->SetLogOn(1);
+    else if (e.modIOStd) e.modIOStd->SetLogOn(1);
+    else return false;
+    return true;
 }
 
 void ShowRefusedFile(QLabel* message, const QString& error) {

@@ -2,6 +2,8 @@
 // chosen firmware file before a run touches a module.
 #pragma once
 
+#include "bus/Cancom.h"
+
 #include <QColor>
 #include <QString>
 
@@ -23,6 +25,10 @@ QColor FromColorRef(int colorRef);
 // opened (fname turns red); Refused: *error tells the file, the line and what is wrong.
 enum class FileCheck { Ok, NoFile, Refused };
 FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* error);
+// The log-on answer (SetLogOn 1) to the entry's model when it is a classic one (16-channel,
+// eight-channel, multi-channel or I/O card); false for any other entry.
+bool AnswerClassicLogOn(TCANComunicator::ModList& entry);
+
 // A refused file: the reason in red in the Message label and in a box (GUI thread).
 void ShowRefusedFile(QLabel* message, const QString& error);
 

@@ -90,14 +90,7 @@ float ReadRelease(TCANComunicator::ModList& e) {
 }
 
 void LogOnAgain(TCANComunicator& registry) {
-    for (int i = 0; i < registry.Count(); ++i) {
-        TCANComunicator::ModList& e = *registry.Entry(i);
-        if (e.mod16Std) e.mod16Std->SetLogOn(1);
-        else if (e.mod24SHP) e.mod24SHP->SetLogOn(1);
-        else if (e.mod8Std) e.mod8Std->SetLogOn(1);
-        else if (e.mod244SHP) e.mod244SHP->SetLogOn(1);
-        else if (e.modIOStd) e.modIOStd->SetLogOn(1);
-    }
+    for (int i = 0; i < registry.Count(); ++i) flash::AnswerClassicLogOn(*registry.Entry(i));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ int RestartWaitMs(uint8_t deviceClass) {
     }
 }
 
-void ChooseHexFile(QLabel* fname, QLabel* message) {
+void ChooseHexFile(QLabel* fname, QLabel* message, const QString& filter) {
     message->setText(QStringLiteral(" "));
     fname->setAutoFillBackground(true);
     QPalette p = fname->palette();
@@ -76,7 +76,7 @@ void ChooseHexFile(QLabel* fname, QLabel* message) {
     fname->setPalette(p);
     platform::FileRequest request;
     request.caption = QStringLiteral("Open");
-    request.filter = QStringLiteral("hexfile|*.hex|all files|*.*");
+    request.filter = filter;
     request.initialFolder = FirmwareFolder();
     const QString chosen = platform::FileDialog(request);
     if (chosen.isEmpty()) return;

@@ -28,8 +28,9 @@ QString FirmwareFolder();
 bool NeedsIdentityCheck(uint8_t deviceClass, float release);
 // Wait after "programmed" before the module is used again, by device class (0xFF: not known).
 int RestartWaitMs(uint8_t deviceClass);
-// The file dialog of the three byte-wise flash dialogs; fname shows the chosen path.
-void ChooseHexFile(QLabel* fname, QLabel* message);
+inline constexpr char HexFileFilter[] = "hexfile|*.hex|all files|*.*";
+// The file dialog of the flash dialogs (starting in FirmwareFolder); fname shows the chosen path.
+void ChooseHexFile(QLabel* fname, QLabel* message, const QString& filter = QLatin1String(HexFileFilter));
 }  // namespace flash
 
 class TKPVflash : public QDialog {

@@ -135,9 +135,13 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0) end = bytes.size();
         QByteArray line = bytes.mid(start, end - start);
+        QByteArray lineEnd = end < bytes.size() ? QByteArray("\n") : QByteArray();
         start = end + 1;
         ++lineNo;
-        if (line.endsWith('\r')) line.chop(1);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+            lineEnd.prepend('\r');
+        }
         if (line.isEmpty()) continue;
         const QString reason = CheckRecord(line);
         if (!reason.isEmpty()) {
@@ -161,7 +165,7 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
         }
         if (type == '1' || type == '2' || type == '3') ++dataRecords;
         if (type == '7' || type == '8' || type == '9') terminated = true;
-        result.records.push_back(HexRecord{line, lineNo, type});
+        result.records.push_back(HexRecord{line, lineEnd, lineNo, type});
     }
     if (result.records.empty()) {
         if (error) *error = QStringLiteral("%1: the file holds no S-records").arg(name);

@@ -24,6 +24,7 @@ inline constexpr qint64 MaxHexFileSize = 16 * 1024 * 1024;
 // One record of a checked file: its characters without the line end.
 struct HexRecord {
     QByteArray text;  // "S1130000..."
+    QByteArray end;   // its line end as the file has it: "\r\n", "\n", or none on a last line
     int line = 0;     // 1-based line number in the file
     char type = 0;    // '0' to '9'
 };
