@@ -88,10 +88,11 @@ bool LineBootLoader::HandleFrame(const Frame& frame, std::uint16_t id, Output& o
         if (!options_.mute) Status(id, kReady, out);
         return true;
     }
-    if (options_.mute || !boot) return true;  // in the boot loader nothing else is answered
+    if (!boot) return true;  // in the boot loader nothing else is answered
     if (frame.id == id && frame.len == 2) {
         const std::uint8_t command = frame.data[1];
         commands_.push_back(command);
+        if (options_.mute) return true;
         switch (command) {
         case 0x00:
             Status(id, kReady, out);
@@ -125,7 +126,7 @@ bool LineBootLoader::HandleFrame(const Frame& frame, std::uint16_t id, Output& o
         }
         return true;
     }
-    if (frame.id == (id | 1) && frame.data[1] == 0x00) {
+    if (frame.id == (id | 1) && frame.data[1] == 0x00 && !options_.mute) {
         if (frame.len == 2) {
             // The class-43 poll: the held statuses go out.
             ++polls_;

@@ -65,6 +65,7 @@ public:
     bool PostFlashed() const { return postFlashed_; }
     const std::vector<std::uint8_t>& Commands() const { return commands_; }  // every command byte taken, the enter included
     int Chunks() const { return chunks_; }
+    const std::string& PartialLine() const { return line_; }  // characters of a line not yet ended
     int Polls() const { return polls_; }
     const std::map<std::uint32_t, std::uint8_t>& Image() const { return image_; }
 

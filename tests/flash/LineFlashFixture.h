@@ -8,6 +8,7 @@
 #include "flash/LineFlash.h"
 #include "line_boot_loader.h"
 #include "models/CHVMod24f.h"
+#include "models/KeptMessages.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "support/QuietRegistryHost.h"
@@ -46,7 +47,14 @@ protected:
         ASSERT_TRUE(settings.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
         std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
-        ASSERT_TRUE(bus.Open("lineflash"));
+        ASSERT_TRUE(bus.Open("flash"));  // the bus of every test of this program: the driver keeps its first
+        // Nothing of an earlier test's modules is left for this one.
+        ClearKeptMessages();
+        uint16_t id = 0;
+        uint8_t buffer[9];
+        char time[20];
+        while ((id = 0, CanDriver->ReadfBuff(&id, buffer, time)) || (id = 0, CanDriver->ReadfCan(&id, buffer, time))) {
+        }
         // A pause of the program takes a moment of real time: the simulated modules answer meanwhile.
         platform::SetWaitHook([this](int ms) {
             waited += ms;
