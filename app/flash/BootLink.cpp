@@ -3,6 +3,7 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "flash/Flashkpv.h"
+#include "flash/SRecord.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
@@ -60,6 +61,16 @@ KpvModule FindKpvModule(uint16_t moduleWord) {
             break;
     }
     return found;
+}
+
+void StreamRecord(const HexRecord& record, const std::function<void(uint8_t c, bool wait)>& send,
+                  const std::function<void(int index, uint8_t c)>& shown) {
+    const int last = LastCharacterIndex(record.text);
+    for (int i = 0; i < record.text.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(record.text.at(i));
+        send(c, i == last);
+        shown(i, c);
+    }
 }
 
 }  // namespace flash

@@ -48,6 +48,13 @@ struct KpvModule {
 };
 KpvModule FindKpvModule(uint16_t moduleWord);
 
+struct HexRecord;
+// Streams one record of a firmware file, one character per boot byte: send(c, wait) for each
+// character, wait set only for its last one (index 2 x L + 3, whose answer is the record's status);
+// shown(index, c) after each character, for the dialog's labels.
+void StreamRecord(const HexRecord& record, const std::function<void(uint8_t c, bool wait)>& send,
+                  const std::function<void(int index, uint8_t c)>& shown);
+
 }  // namespace flash
 
 class CBootLink {

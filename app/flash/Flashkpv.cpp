@@ -272,23 +272,25 @@ void TKPVflash::Run() {
     BootLink.SendBootByte(flash::BootCommandProgram);
 
     for (const flash::HexRecord& record : hex.records) {
-        const int last = flash::LastCharacterIndex(record.text);
         const int timeOutsBefore = timeOuts_;
-        Length->setText(QString::number(last));
-        for (int i = 0; i < record.text.size(); ++i) {
-            const uint8_t c = static_cast<uint8_t>(record.text.at(i));
-            Data->setText(QString::number(c));
-            if (i == 1 && c == '9') {
-                finished_ = 1;
-                inBootLoader_ = 0;
-            }
-            BootLink.SetWaitForAnswer(i == last ? 1 : 0);
-            BootLink.SendBootByte(c);
-            if (i == 7) {
-                Address->setText(QString::fromLatin1(record.text.mid(4, 4)));
-                repaint();
-            }
-        }
+        Length->setText(QString::number(flash::LastCharacterIndex(record.text)));
+        flash::StreamRecord(
+            record,
+            [](uint8_t c, bool wait) {
+                BootLink.SetWaitForAnswer(wait ? 1 : 0);
+                BootLink.SendBootByte(c);
+            },
+            [this, &record](int i, uint8_t c) {
+                Data->setText(QString::number(c));
+                if (i == 1 && c == '9') {
+                    finished_ = 1;
+                    inBootLoader_ = 0;
+                }
+                if (i == 7) {
+                    Address->setText(QString::fromLatin1(record.text.mid(4, 4)));
+                    repaint();
+                }
+            });
         const uint8_t s = BootLink.GetStatus();
         switch (s) {
         case flash::StatusNotProgrammed:
