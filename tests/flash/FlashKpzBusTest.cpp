@@ -4,7 +4,15 @@
 // start-up hand-over of a module waiting in its boot loader.
 #include "LineFlashFixture.h"
 
+#include "bus/Canhw.h"
+#include "bus/Startup.h"
+#include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
+#include "platform/CommandLine.h"
+#include "platform/VclTimer.h"
+#include "shell/Tavrhvm.h"
+
+#include <QDir>
 
 #include <QLabel>
 #include <QPushButton>
@@ -76,6 +84,89 @@ TEST_F(KpzFlash, EachModeTransfersTheFileAndLogsTheEchoes) {
         EXPECT_EQ(registry->FindByName(QStringLiteral("KPZ 05"))->cursor, 1);
     }
     EXPECT_TRUE(Commands(7).empty());
+}
+
+TEST_F(KpzFlash, AnEchoDifferingInOneCharacterSendsTheLineAgain) {
+    Modules({"class=25,addr=5,bootcorrupt=2"});
+    const QByteArray file = KrlpFirmware(2);
+    TKPZFlash& d = Dialog();
+    Run(d, WriteFile(file), [&] { d.Button1Click(); });
+    EXPECT_EQ(Program(Address), DataLines(file));
+    int chunks = 0;
+    OnBootLoader(Address, [&](hvsim::LineBootLoader& b, hvsim::SimModule&) { chunks = b.Chunks(); });
+    int once = 0;
+    for (const QByteArray& line : file.split('\n'))
+        if (!line.isEmpty()) once += static_cast<int>((line.size() + 1 + 5) / 6);
+    EXPECT_EQ(chunks, once + 1);  // the first chunk of line 2 went twice
+    EXPECT_EQ(CompareLog(), LoggedLines(file));
+    EXPECT_EQ(d.GetStatusText(), QStringLiteral("Finished!"));
+}
+
+TEST_F(KpzFlash, ALastLineWithoutLineFeedEndsWithItsText) {
+    Modules({"class=25,addr=5"});
+    QByteArray file = KrlpFirmware(2);
+    file.chop(2);  // no CR LF after the S8 record
+    TKPZFlash& d = Dialog();
+    Run(d, WriteFile(file), [&] { d.Button1Click(); });
+    EXPECT_EQ(Commands(Address), (std::vector<uint8_t>{0x00, 0x03, 0x03, 0x06, 0x09}));
+    EXPECT_EQ(Program(Address), DataLines(file));
+    EXPECT_TRUE(CompareLog().endsWith(file.mid(file.lastIndexOf('\n') + 1)));
+}
+
+// The start-up connection meets a module waiting in its line-wise boot loader ([15 99]) and hands it
+// to the dialog, which programs it; the module then runs its firmware and logs on again.
+TEST_F(KpzFlash, StartUpHandOverOfAModuleInItsBootLoaderIsCompleted) {
+    ASSERT_TRUE(bus.AddModule("class=0,addr=9"));
+    ASSERT_TRUE(bus.AddModule("class=25,addr=5,boot=1"));
+    platform::SetArguments({"hevoran", "wuf"});
+    QDir().mkpath(settings.path() + "/tavr Morandik GmbH/Hevoran");
+    {
+        QFile cfg(THVMainForm::SettingsFilePath(QStringLiteral("can.cfg")));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB, line 0
+    }
+    auto form = std::make_unique<THVMainForm>();
+    HVMainForm = form.get();
+    form->ActivateTimer1->SetEnabled(false);
+    auto hardware = std::make_unique<TCAN_HW_Dialog>();
+    CAN_HW_Dialog = hardware.get();
+    if (!KPVflash) KPVflash = new TKPVflash;
+    const QByteArray file = KrlpFirmware(3);
+    const QString path = WriteFile(file);
+    int shown = 0;
+    startup::Hooks hooks;
+    hooks.bindDriver = [](const QString& name) { return new CCommunication(name.toStdString()); };
+    hooks.showKpzFlash = [&] {
+        ++shown;
+        TKPZFlash& d = *KPZFlash;
+        EXPECT_EQ(d.GetModuleId(), Id);
+        EXPECT_EQ(d.GetInBootLoader(), 1);
+        d.FormActivate();
+        Run(d, path, [&] { d.Button1Click(); });
+    };
+    startup::SetHooks(hooks);
+    CCommunication* busTable = CanDriver;
+    CanDriver = nullptr;  // the start-up connection binds the driver itself
+    RunStartupConnection(*form);
+
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Commands(Address), (std::vector<uint8_t>{0x00, 0x03, 0x03, 0x06, 0x09}));  // the hand-over's enter
+    EXPECT_EQ(Program(Address), DataLines(file));
+    EXPECT_FALSE(InBootLoader(Address));
+    EXPECT_EQ(KPZFlash->GetStatusText(), QStringLiteral("Finished!"));
+    ASSERT_NE(form->Registry, nullptr);
+    RealBus::TakeLogOns(*form->Registry, [&] { return form->Registry->FindByName(QStringLiteral("KPZ 05")); });
+    EXPECT_NE(form->Registry->FindByName(QStringLiteral("KPZ 05")), nullptr);
+
+    startup::SetHooks({});
+    delete form->Registry;
+    form->Registry = nullptr;
+    HVMainForm = nullptr;
+    CAN_HW_Dialog = nullptr;
+    CanDriver->ReInitCanSystem(0);
+    delete CanDriver;
+    CanDriver = busTable;
+    CanDriver->InitCanEx(0, 125, nullptr, nullptr);
 }
 
 }  // namespace
