@@ -3,6 +3,7 @@
 // compare log, an echo that differs in one character, a last line without line feed, and the
 // start-up hand-over of a module waiting in its boot loader.
 #include "LineFlashFixture.h"
+#include "SrecCat.h"
 
 #include "bus/Canhw.h"
 #include "bus/Startup.h"
@@ -84,6 +85,33 @@ TEST_F(KpzFlash, EachModeTransfersTheFileAndLogsTheEchoes) {
         EXPECT_EQ(registry->FindByName(QStringLiteral("KPZ 05"))->cursor, 1);
     }
     EXPECT_TRUE(Commands(7).empty());
+}
+
+TEST_F(KpzFlash, FilesWrittenBySrecCatProgramTheirImage) {
+    Modules({"class=25,addr=5"});
+    const QByteArray image = RandomImage(700);
+    struct Row {
+        int addressLength;
+        bool crlf;
+    } rows[] = {{3, false}, {4, true}};  // S37 with CR LF: lines of 80 characters
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.addressLength);
+        QString error;
+        const QByteArray file = SrecCat(image, 0x020000, row.addressLength, row.crlf, &error);
+        ASSERT_FALSE(file.isEmpty()) << error.toStdString();
+        TKPZFlash& d = Dialog();
+        Run(d, WriteFile(file), [&] { d.Button1Click(); });
+        EXPECT_EQ(Commands(Address).back(), 0x09);
+        QByteArray programmed;
+        OnBootLoader(Address, [&](hvsim::LineBootLoader& b, hvsim::SimModule&) {
+            EXPECT_TRUE(b.PostFlashed());
+            for (const auto& [address, byte] : b.Image()) {
+                EXPECT_EQ(address, 0x020000u + programmed.size());
+                programmed.append(static_cast<char>(byte));
+            }
+        });
+        EXPECT_EQ(programmed, image);
+    }
 }
 
 TEST_F(KpzFlash, AnEchoDifferingInOneCharacterSendsTheLineAgain) {
