@@ -87,6 +87,15 @@ bool FlashWorker::Synchronize(const std::function<void()>& fn) {
     return done;
 }
 
+void FlashWorker::Post(std::function<void()> fn) {
+    if (!gui_ || QThread::currentThread() == gui_->thread()) {
+        fn();
+        return;
+    }
+    if (stop_.load()) return;
+    QMetaObject::invokeMethod(gui_.data(), std::move(fn), Qt::QueuedConnection);
+}
+
 void FlashWorker::RequestStop() {
     std::shared_ptr<Call> call;
     {

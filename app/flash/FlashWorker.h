@@ -1,8 +1,9 @@
 // What the firmware-update dialogs with a worker thread share.
 //
 // FlashWorker: the worker of one run. It talks to the driver itself and hands everything else to
-// the GUI thread (Synchronize): widgets, the registry's map, the windows' module pointers and every
-// model request, whose communication-error question belongs to the GUI thread. A worker can be told
+// the GUI thread: what the dialog shows without waiting (Post), and, waiting for it (Synchronize),
+// what it reads of the dialog, the registry's map, the windows' module pointers and every model
+// request, whose communication-error question belongs to the GUI thread. A worker can be told
 // to stop; from then on it hands nothing more to the GUI thread and ends at the next point its run
 // checks. While it runs, a program exit (an Abort of that question) stops it and waits for it
 // before the program ends, so no thread is left talking to a released bus.
@@ -54,6 +55,9 @@ public:
     // Runs fn on the GUI thread and waits for it (directly when called there). False without
     // running it once the worker was told to stop.
     bool Synchronize(const std::function<void()>& fn);
+    // Hands fn to the GUI thread without waiting (what the dialog shows); in order with the other
+    // steps. Dropped once the worker was told to stop.
+    void Post(std::function<void()> fn);
 
     void RequestStop();
     bool StopRequested() const { return stop_.load(); }

@@ -22,49 +22,49 @@ namespace flash {
 LineFlashWorker::LineFlashWorker(LineFlashDialog* dialog) : FlashWorker(dialog), dialog_(dialog) {}
 
 void LineFlashWorker::SetMessage(const QString& text) {
-    Synchronize([this, &text] { dialog_->Message->setText(text); });
+    Post([d = dialog_, text] { d->Message->setText(text); });
 }
 
 void LineFlashWorker::SetMessageColor(int colorRef) {
-    Synchronize([this, colorRef] { SetTextColor(dialog_->Message, FromColorRef(colorRef)); });
+    Post([d = dialog_, colorRef] { SetTextColor(d->Message, FromColorRef(colorRef)); });
 }
 
 void LineFlashWorker::SetAddress(const QString& text) {
-    Synchronize([this, &text] { dialog_->Address->setText(text); });
+    Post([d = dialog_, text] { d->Address->setText(text); });
 }
 
 void LineFlashWorker::StepProgress() {
-    Synchronize([this] {
-        QProgressBar* bar = dialog_->ProgressBar1;
+    Post([d = dialog_] {
+        QProgressBar* bar = d->ProgressBar1;
         if (bar->value() < bar->maximum()) bar->setValue(bar->value() + 1);
     });
 }
 
 void LineFlashWorker::SetProgressMax(int count) {
-    Synchronize([this, count] {
-        dialog_->ProgressBar1->setMaximum(count > 0 ? count : 1);
-        dialog_->ProgressBar1->setValue(0);
+    Post([d = dialog_, count] {
+        d->ProgressBar1->setMaximum(count > 0 ? count : 1);
+        d->ProgressBar1->setValue(0);
     });
 }
 
 void LineFlashWorker::SetModuleText(const QString& text) {
-    Synchronize([this, &text] {
-        if (dialog_->Modul) dialog_->Modul->setText(text);
+    Post([d = dialog_, text] {
+        if (d->Modul) d->Modul->setText(text);
     });
 }
 
 void LineFlashWorker::HideCloseButton() {
-    Synchronize([this] {
-        dialog_->CloseBtn->setVisible(false);
-        dialog_->CloseBtn->setEnabled(false);
+    Post([d = dialog_] {
+        d->CloseBtn->setVisible(false);
+        d->CloseBtn->setEnabled(false);
     });
 }
 
 void LineFlashWorker::ShowCloseButton() {
-    Synchronize([this] {
-        dialog_->CloseBtn->setVisible(true);
-        dialog_->CloseBtn->setEnabled(true);
-        dialog_->CloseBtn->setFocus();
+    Post([d = dialog_] {
+        d->CloseBtn->setVisible(true);
+        d->CloseBtn->setEnabled(true);
+        d->CloseBtn->setFocus();
     });
 }
 

@@ -37,7 +37,7 @@ public:
     // 3 flash, 4 compare, 5 flash and compare.
     uint16_t mode = 3;
 
-    // Each hands its change to the GUI thread and waits for it.
+    // Each hands its change to the GUI thread.
     void SetMessage(const QString& text);
     void SetMessageColor(int colorRef);  // 0 black, 255 red
     void SetAddress(const QString& text);

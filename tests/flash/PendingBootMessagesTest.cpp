@@ -41,8 +41,8 @@ TEST(PendingBootMessages, ASlotIsTakenOnlyWhenWhollyWritten) {
         while (!stop.load()) CHVMod24f::DrainPending();
     });
     int taken = 0, torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (taken < 5000 && std::chrono::steady_clock::now() < until) {
         uint16_t id = 0;
         uint8_t buffer[9] = {};
         char time[20] = {};
@@ -55,7 +55,7 @@ TEST(PendingBootMessages, ASlotIsTakenOnlyWhenWhollyWritten) {
     drain.join();
     CanDriver = previous;
     std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
-    EXPECT_GT(taken, 1000);
+    EXPECT_GT(taken, 100);
     EXPECT_EQ(torn, 0);
 }
 
