@@ -17,6 +17,15 @@ settings="$XDG_CONFIG_HOME/tavr Morandik GmbH/Hevoran"
 mkdir -p "$settings"
 # USB interface (plug and play), 125 kbit/s, crate monitoring unit on, line 0.
 [ -f "$settings/can.cfg" ] || printf '3\n0\n0\n125\n0\n1\n0\n0\n0\n' > "$settings/can.cfg"
+# Firmware files the demo modules take, where the update dialogs look first (folder Hex): one for
+# the class-24 KRLP module (its file names start with R36M4_), one for the crate controller.
+mkdir -p "$settings/Hex"
+firmware() {  # file, start address, address bytes
+  [ -f "$settings/Hex/$1" ] || srec_cat -generate "$2" "$(( $2 + 0x1000 ))" -repeat-string "Hevoran demo firmware " \
+    -o "$settings/Hex/$1" -motorola -address-length="$3" -execution-start-address="$2" -line-termination=crlf
+}
+firmware R36M4_2.10.hex 0x010000 3
+firmware KFP_4.10.hex 0x008000 3
 
 modules=(
   --module class=0,addr=0,channels=16,vnom=3000,inom=3000
