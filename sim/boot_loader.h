@@ -26,6 +26,10 @@
 
 namespace hvsim {
 
+// The bytes of an S-record after "Sx" (length, address, data, checksum): false when a digit is not
+// upper-case hexadecimal or one is missing.
+bool RecordBytes(const std::string& record, std::vector<std::uint8_t>* bytes);
+
 class BootLoader {
 public:
     enum class Fail { None, NoVfp, NotErased, NotProgrammed, Mute };

@@ -1,5 +1,7 @@
 #include "line_boot_loader.h"
 
+#include "boot_loader.h"
+
 #include <fstream>
 
 namespace hvsim {
@@ -14,27 +16,11 @@ constexpr std::uint8_t kWrongType = 0x95;
 constexpr std::uint8_t kCompare = 0x96;
 constexpr std::uint8_t kGeneral = 0x97;
 
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The bytes after "Sx" of a record, or false when a digit is bad or one is missing.
-bool Bytes(const std::string& line, std::vector<std::uint8_t>* bytes) {
-    if (line.size() < 4 || line[0] != 'S' || (line.size() % 2) != 0) return false;
-    for (std::size_t i = 2; i < line.size(); i += 2) {
-        const int h = Hex(line[i]), l = Hex(line[i + 1]);
-        if (h < 0 || l < 0) return false;
-        bytes->push_back(static_cast<std::uint8_t>(h * 16 + l));
-    }
-    return true;
-}
-
 // Characters of a whole record by its length field (0: the length field is not in yet).
 std::size_t RecordLength(const std::string& line) {
-    if (line.size() < 4 || Hex(line[2]) < 0 || Hex(line[3]) < 0) return 0;
-    return 4 + 2 * static_cast<std::size_t>(Hex(line[2]) * 16 + Hex(line[3]));
+    std::vector<std::uint8_t> length;
+    if (line.size() < 4 || !RecordBytes(line.substr(0, 4), &length)) return 0;
+    return 4 + 2 * static_cast<std::size_t>(length[0]);
 }
 
 }  // namespace
@@ -187,7 +173,7 @@ std::uint8_t LineBootLoader::Evaluate(const std::string& line) {
         return options_.rejectStatus;
     }
     std::vector<std::uint8_t> bytes;
-    if (!Bytes(line, &bytes) || bytes.empty() || bytes[0] + 1u != bytes.size()) return kChecksum;
+    if (!RecordBytes(line, &bytes) || bytes.empty() || bytes[0] + 1u != bytes.size()) return kChecksum;
     unsigned sum = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
     if (static_cast<std::uint8_t>(~sum) != bytes.back()) return kChecksum;

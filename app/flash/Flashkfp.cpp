@@ -36,73 +36,12 @@ void Send(uint16_t id, std::initializer_list<uint8_t> data) {
 
 }  // namespace
 
-TKFPflash::TKFPflash(QWidget* parent) : QDialog(parent) {
-    using flash::MakeLabel;
-    setObjectName(QStringLiteral("KFPflash"));
-    setWindowTitle(QStringLiteral("program KFP flash"));
-    setFixedSize(882, 204);
+TKFPflash::TKFPflash(QWidget* parent)
+    : flash::ByteFlashDialog(parent, "KFPflash", QStringLiteral("program KFP flash"), QSize(882, 204), 40, 796) {
     FlashFailed = new QCheckBox(QStringLiteral("last flash programming was failed"), this);
     FlashFailed->setObjectName(QStringLiteral("FlashFailed"));
     FlashFailed->setGeometry(16, 8, 300, 20);
-    lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 40, 90);
-    fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 40, 473);
-    OpenBtn = flash::MakeOpenButton(this, 590, 36);
-    status = MakeLabel(this, "status", QStringLiteral("status"), 16, 68, 90);
-    Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 68, 473);
-    Addr = MakeLabel(this, "Addr", QStringLiteral("address"), 16, 92, 90);
-    Address = MakeLabel(this, "Address", QString(), 110, 92, 80);
-    leng = MakeLabel(this, "leng", QStringLiteral("length"), 200, 92, 50);
-    Length = MakeLabel(this, "Length", QString(), 250, 92, 50);
-    data_ = MakeLabel(this, "data_", QStringLiteral("data"), 310, 92, 40);
-    Data = MakeLabel(this, "Data", QString(), 350, 92, 50);
-    for (QLabel* hidden : {leng, Length, data_, Data}) hidden->setVisible(false);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(16, 120, 796, 18);
-    Button1 = new QPushButton(QStringLiteral("&flash programming"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(16, 160, 160, 28);
-    CloseBtn = new QPushButton(QStringLiteral("&close"), this);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(770, 160, 90, 28);
-    connect(OpenBtn, &QToolButton::clicked, this, [this] { OpenBtnClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
 }
-
-void TKFPflash::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    FormActivate();
-}
-
-void TKFPflash::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TKFPflash::done(int result) {
-    if (running_) return;  // a run ends only by itself
-    FormClose();
-    QDialog::done(result);
-}
-
-void TKFPflash::FormActivate() {
-    fname->setText(QString::fromLatin1(flash::NoFileText));
-    Message->setText(QStringLiteral(" "));
-    ProgressBar1->setValue(0);
-    Button1->setEnabled(true);
-    Button1->setVisible(true);
-    finished_ = 0;
-}
-
-void TKFPflash::OpenBtnClick() { flash::ChooseHexFile(fname, Message); }
-
-void TKFPflash::CloseBtnClick() { reject(); }
-
-void TKFPflash::FormClose() { entered_ = 0; }
 
 void TKFPflash::SendLineCommand(uint8_t value) {
     Send(static_cast<uint16_t>(crateId_ & 0xF000), {value});
@@ -145,74 +84,28 @@ uint8_t TKFPflash::SendBootByte(uint16_t crateId, uint8_t c, uint8_t wait) {
         ++polls;
         if (CanDriver && CanDriver->CanDelay) CanDriver->CanDelay(1);
         if (polls > AnswerPolls) {
-            Message->setText(QStringLiteral("CAN time out!"));
-            repaint();
+            Show("CAN time out!");
             return c;
         }
     }
 }
 
-void TKFPflash::Show(const char* text, bool red) {
-    if (red) flash::SetTextColor(Message, Qt::red);
-    Message->setText(QString::fromLatin1(text));
-    repaint();
-}
-
-void TKFPflash::Button1Click() {
-    if (running_) return;
-    running_ = true;
-    Message->setText(QStringLiteral(" "));
-    Run();
-    // End of every run: a controller that entered its boot loader and was not programmed stays in it.
+void TKFPflash::RunEnded() {
     if (!entered_) {
         SendLineCommand(0x10);
         platform::WaitMs(10);
     }
     entered_ = 0;
-    repaint();
-    platform::WaitMs(2000);
-    CloseBtn->setVisible(true);
-    CloseBtn->setEnabled(true);
-    running_ = false;
-}
-
-bool TKFPflash::ReadyLoop(int tries, int pauseMs, const char* first, const char* later) {
-    for (int i = 0; i < tries; ++i) {
-        Show(i == 0 ? first : later, false);
-        platform::WaitMs(pauseMs);
-        const uint8_t s = SendBootByte(crateId_, flash::BootCommandReady, 1);
-        if (s == flash::StatusReady) return true;
-        if (s == flash::StatusNoVfp) {
-            Show("No Vfp error!");
-            platform::WaitMs(2000);
-            return false;
-        }
-    }
-    return false;
 }
 
 void TKFPflash::Run() {
     flash::HexFile hex;
-    QString error;
-    switch (flash::CheckFirmwareFile(fname->text(), &hex, &error)) {
-    case flash::FileCheck::NoFile:
-        flash::SetTextColor(fname, Qt::red);
-        return;
-    case flash::FileCheck::Refused:
-        flash::ShowRefusedFile(Message, error);
-        return;
-    case flash::FileCheck::Ok:
-        break;
-    }
-    ProgressBar1->setMaximum(hex.lineCount > 0 ? hex.lineCount : 1);
-    CloseBtn->setVisible(false);
-    CloseBtn->setEnabled(false);
-
+    if (!LoadFile(&hex)) return;
     SendLineCommand(0x02);
     if (!FlashFailed->isChecked()) {
         for (const QByteArray& text : flash::IdentityTexts(hex)) {
             if (text != "kfp-unit") {
-                Show("Wrong hex file for io-unit!", false);
+                Show("Wrong hex file for io-unit!");
                 return;
             }
         }
@@ -223,69 +116,31 @@ void TKFPflash::Run() {
     EnterBootLoader(crateId_);
     platform::WaitMs(100);
     entered_ = 1;
-    uint8_t pending = 0;
-    if (CrateAnswer(&pending) && pending == flash::StatusNoVfp) {
-        Show("No Vfp error!");
+    uint8_t last = 0;
+    const bool noVfp = CrateAnswer(&last) && last == flash::StatusNoVfp;
+    auto ready = [this, &last] { return last = SendBootByte(crateId_, flash::BootCommandReady, 1); };
+    if (!noVfp && !ReadyLoop(1000, 10, "Ready?         ", "Not ready!     ", ready, true)) return;
+    if (last == flash::StatusNoVfp) {
+        ShowRed("No Vfp error!");
         platform::WaitMs(2000);
         return;
     }
-    if (!ReadyLoop(1000, 10, "Ready?         ", "Not ready!     ")) return;
-
-    Show("erased?       ");
-    const uint8_t erased = SendBootByte(crateId_, flash::BootCommandErase, 1);
-    if (erased == flash::StatusNotErased) Show("Not erased!   ");
-    if (erased == flash::StatusErased) Show("Erased!       ");
-    if (erased == flash::StatusNoVfp) Show("No Vfp error! ");
-    platform::WaitMs(2000);
-    if (erased != flash::StatusErased) return;
-    if (!ReadyLoop(10, 1000, "Ready?        ", "Not ready!    ")) return;
+    if (!Erase([this] { return SendBootByte(crateId_, flash::BootCommandErase, 1); })) return;
+    if (!ReadyLoop(10, 1000, "Ready?        ", "Not ready!    ", ready, false)) return;
 
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
     SendBootByte(crateId_, flash::BootCommandProgram, 0);
-    Program(hex);
-}
-
-bool TKFPflash::Program(const flash::HexFile& hex) {
     for (const flash::HexRecord& record : hex.records) {
         uint8_t s = 0;
-        Length->setText(QString::number(flash::LastCharacterIndex(record.text)));
-        flash::StreamRecord(
-            record, [this, &s](uint8_t c, bool wait) { s = SendBootByte(crateId_, c, wait ? 1 : 0); },
-            [this, &record](int i, uint8_t c) {
-                Data->setText(QString::number(c));
-                if (i == 1 && c == '9') {
-                    finished_ = 1;
-                    entered_ = 0;
-                }
-                if (i == 7) {
-                    Address->setText(QString::fromLatin1(record.text.mid(4, 4)));
-                    repaint();
-                }
-            });
-        switch (s) {
-        case flash::StatusNotProgrammed:
-            Show("Not programmed!");
-            return false;
-        case flash::StatusProgrammed:
-            Show("Programmed!");
-            break;
-        case flash::StatusNoVfp:
-            Show("No Vfp error!");
-            return false;
-        case flash::StatusRecordAccepted:
-            ProgressBar1->setValue(ProgressBar1->value() + 1);
-            repaint();
-            break;
-        default:
-            break;
-        }
-        if (Message->text() == QLatin1String("CAN time out!")) return false;
-        if (s == flash::StatusProgrammed || finished_) {
-            Button1->setEnabled(false);
-            Button1->setVisible(false);
-            return true;
-        }
+        Stream(
+            record,
+            [this, &s](uint8_t c, bool wait) {
+                const uint8_t answer = SendBootByte(crateId_, c, wait ? 1 : 0);
+                if (wait) s = answer;
+            },
+            [this] { entered_ = 0; });
+        if (!RecordStatus(s, [this] { ShowRed("Programmed!"); })) return;
+        if (Message->text() == QLatin1String("CAN time out!") || Completed(s)) return;
     }
-    return false;
 }

@@ -9,21 +9,13 @@
 // line is no answer. Opened by the crate window.
 #pragma once
 
-#include <QDialog>
+#include "flash/ByteFlash.h"
 
 #include <cstdint>
 
 class QCheckBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 
-namespace flash {
-struct HexFile;
-}
-
-class TKFPflash : public QDialog {
+class TKFPflash : public flash::ByteFlashDialog {
     Q_OBJECT
 public:
     explicit TKFPflash(QWidget* parent = nullptr);
@@ -39,49 +31,21 @@ public:
     // after 1001 polls of 1 ms "CAN time out!" and c itself. 0 without wait.
     uint8_t SendBootByte(uint16_t crateId, uint8_t c, uint8_t wait);
 
-    // Handlers.
-    void FormActivate();
-    void OpenBtnClick();
-    void Button1Click();
-    void CloseBtnClick();
-    void FormClose();
-
-    uint8_t GetFinished() const { return finished_; }
+    void FormClose() override { entered_ = 0; }
 
     QCheckBox* FlashFailed = nullptr;
-    QToolButton* OpenBtn = nullptr;
-    QLabel* lname = nullptr;
-    QLabel* fname = nullptr;
-    QPushButton* Button1 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* status = nullptr;
-    QLabel* Message = nullptr;
-    QLabel* Addr = nullptr;
-    QLabel* Address = nullptr;
-    QLabel* leng = nullptr;
-    QLabel* Length = nullptr;
-    QLabel* data_ = nullptr;
-    QLabel* Data = nullptr;
-    QPushButton* CloseBtn = nullptr;
-
-    void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void Run() override;
+    // Unless the controller was left in its boot loader, line command 16 lets it go on.
+    void RunEnded() override;
 
 private:
-    void Run();
-    bool Program(const flash::HexFile& hex);
-    bool ReadyLoop(int tries, int pauseMs, const char* first, const char* later);
-    void Show(const char* text, bool red = true);
     // A [FC s] frame from the crate's own identifiers on its line: true with *status.
     bool CrateAnswer(uint8_t* status);
 
     uint16_t crateId_ = 0;
     uint8_t entered_ = 0;
-    uint8_t finished_ = 0;
-    bool running_ = false;
 };
 
 extern TKFPflash* KFPflash;

@@ -79,11 +79,7 @@ protected:
     }
 
     void MakeRegistry(const std::vector<std::string>& modules) {
-        for (const std::string& spec : modules) driver.AddModule(spec);
-        registry = std::make_unique<TCANComunicator>(&host);
-        for (int idle = 0; idle < 3;) idle = registry->ProcessLogOns() ? 0 : idle + 1;
-        driver.ClearPending();
-        driver.ClearSent();
+        registry = driver.Registry(host, modules);
         for (const auto& e : registry->Entries()) e->cursor = 0;  // as the opener does
     }
     hvsim::BootLoader& Boot(int address) {

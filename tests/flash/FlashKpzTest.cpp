@@ -126,13 +126,7 @@ protected:
         platform::RemoveScript();
         KpzLinkTest::TearDown();
     }
-    void MakeRegistry(const std::vector<std::string>& modules) {
-        for (const std::string& spec : modules) driver.AddModule(spec);
-        registry = std::make_unique<TCANComunicator>(&host);
-        for (int idle = 0; idle < 3;) idle = registry->ProcessLogOns() ? 0 : idle + 1;
-        driver.ClearPending();
-        driver.ClearSent();
-    }
+    void MakeRegistry(const std::vector<std::string>& modules) { registry = driver.Registry(host, modules); }
     // Runs the dialog in mode 3 with the file (or with none) and waits for the end of the run.
     void Run(uint8_t inBootLoader, const QByteArray& file = File()) {
         TKPZFlash& d = *KPZFlash;

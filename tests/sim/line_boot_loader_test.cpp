@@ -6,6 +6,7 @@
 #include "boot_loader.h"
 #include "family_crate.h"
 #include "line_boot_loader.h"
+#include "MakeModule.h"
 #include "module_factory.h"
 
 #include <string>
@@ -18,14 +19,6 @@ namespace {
 
 constexpr std::uint16_t Id = 0x228;  // address 5
 
-std::unique_ptr<SimModule> Make(const std::string& spec) {
-    std::string error;
-    auto config = ModuleConfig::Parse(spec, &error);
-    EXPECT_TRUE(config) << error;
-    auto m = CreateModule(*config, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
 
 class LineBoot : public ::testing::Test {
 protected:
@@ -62,7 +55,7 @@ protected:
         return all;
     }
     void Start(const std::string& spec) {
-        m = Make(spec);
+        m = MakeModule(spec);
         Output out;
         m->Start(t0, out);
     }
@@ -115,7 +108,7 @@ TEST_F(LineBoot, RefusesLinesItCannotTake) {
 }
 
 TEST_F(LineBoot, AnnouncesItselfAtStartAndAnswersNothingElse) {
-    m = Make("class=25,addr=5,boot=1");
+    m = MakeModule("class=25,addr=5,boot=1");
     Output out;
     m->Start(t0, out);
     EXPECT_EQ(out, (Output{Status(0x99)}));
@@ -152,7 +145,7 @@ TEST_F(LineBoot, ClassFortyThreeAnswersOnThePoll) {
 }
 
 TEST(SimCrateBootLoader, ByteWiseBootLoaderIsEnteredOnlyAfterLineCommandsTwoAndSixteen) {
-    auto m = Make("class=crate,addr=0,fw=2.05");
+    auto m = MakeModule("class=crate,addr=0,fw=2.05");
     const TimePoint t0 = Clock::now();
     Output out;
     m->Start(t0, out);
@@ -175,7 +168,7 @@ TEST(SimCrateBootLoader, ByteWiseBootLoaderIsEnteredOnlyAfterLineCommandsTwoAndS
     EXPECT_EQ(send(0x1E1, {0xFC, 0x01}), (Output{Frame::Make(0x1E1, {0xFC, 0x01})}));
     EXPECT_TRUE(send(0x1E0, {0xA7}).empty());  // no register answered in the boot loader
 
-    auto lineWise = Make("class=crate,addr=0,fw=3.01");
+    auto lineWise = MakeModule("class=crate,addr=0,fw=3.01");
     ASSERT_NE(lineWise->LineBoot(), nullptr);
     lineWise->Start(t0, out);
     Output o;
