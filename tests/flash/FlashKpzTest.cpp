@@ -3,6 +3,7 @@
 // chunks, the class-43 poll, the enter loop, and how a failing line ends the run.
 #include "HexText.h"
 #include "SimBusDriver.h"
+#include "flash/Flashallkpz.h"
 #include "flash/Flashkpz.h"
 #include "line_boot_loader.h"
 #include "models/CHVMod24f.h"
@@ -219,6 +220,40 @@ TEST_F(KpzRunTest, WithoutAFileNothingIsSent) {
     EXPECT_TRUE(driver.Sent().empty());
     EXPECT_EQ(KPZFlash->fname->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+}
+
+TEST_F(KpzRunTest, CrossingA4KiBBoundaryConfirmsTheOtherModulesLogOn) {
+    MakeRegistry({"class=25,addr=5", "class=24,addr=7"});
+    // S2 lines at 0x00FFE0, 0x00FFF0, 0x010000 (the boundary) and 0x010010; S8 at 0x00FFE0.
+    QByteArray file = Record('0', 0, Text("fw", false)) + "\n";
+    for (uint32_t address = 0xFFE0; address <= 0x10010; address += 16)
+        file += Record('2', address, std::vector<uint8_t>(16, 0x5A), 3) + "\n";
+    file += Record('8', 0xFFE0, {}, 3) + "\n";
+    chosen = dir.filePath(QStringLiteral("R36V4_fw.hex"));
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    if (!FlashAllKPZs) FlashAllKPZs = new TFlashAllKPZs;
+    TFlashAllKPZs& d = *FlashAllKPZs;
+    KPZFlash->SetInBootLoader(0);
+    d.SetCommunicator(registry.get());
+    d.FormActivate();
+    d.OpenBtnClick();
+    platform::Script script;
+    script.onFile = [this](const platform::FileRequest&) { return chosen; };
+    script.onMessage = [](const platform::MessageRequest&) { return platform::Answer::Yes; };
+    platform::InstallScript(script);
+    d.Button1Click();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (d.Running() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(d.Running());
+    EXPECT_TRUE(Boot().PostFlashed());
+    // The class-24 module hears its log-on answer at the boundary, after post-flash and after the
+    // restart.
+    EXPECT_EQ(Count(0x238, {0xD8, 0x01}), 3);
+    EXPECT_EQ(Count(Id, {0x15, 0x09}), 1);
 }
 
 }  // namespace
