@@ -7,7 +7,6 @@
 #include "models/CHVMod24f.h"
 #include "platform/Clock.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,19 +128,14 @@ void LineFlashDialog::showEvent(QShowEvent* event) {
     FormActivate();
 }
 
-void LineFlashDialog::closeEvent(QCloseEvent* event) {
-    if (Running() && !FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
 void LineFlashDialog::done(int result) {
+    // Every way of closing comes here (the close box too, through reject).
     if (Running()) {
         if (!FormCloseQuery()) return;
-        worker_->StopAndWait();  // the run ends at a line boundary
-        WorkerEnded();
+        if (worker_ && Running()) {  // the run may have ended while the operator was asked
+            worker_->StopAndWait();  // it ends at a line boundary
+            WorkerEnded();
+        }
     }
     FormClose();
     timers_.Release();

@@ -118,7 +118,6 @@ protected:
     static bool SysTecHardware();
 
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
     TCANComunicator* registry_ = nullptr;
 
