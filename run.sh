@@ -22,6 +22,15 @@ mkdir -p "$settings"
 # Where the simulated KRLP modules keep their nominal values (user definitions dialog).
 [ -f "$settings/IndexList.txt" ] ||
   printf 'FVNominal0\t256\nFINominal0\t257\nUVNominal0\t258\nUINominal0\t259\n' > "$settings/IndexList.txt"
+# Firmware files the demo modules take, where the update dialogs look first (folder Hex): one for
+# the class-24 KRLP module (its file names start with R36M4_), one for the crate controller.
+mkdir -p "$settings/Hex"
+firmware() {  # file, start address, address bytes
+  [ -f "$settings/Hex/$1" ] || srec_cat -generate "$2" "$(( $2 + 0x1000 ))" -repeat-string "Hevoran demo firmware " \
+    -o "$settings/Hex/$1" -motorola -address-length="$3" -execution-start-address="$2" -line-termination=crlf
+}
+firmware R36M4_2.10.hex 0x010000 3
+firmware KFP_4.10.hex 0x008000 3
 
 modules=(
   --module class=0,addr=0,channels=16,vnom=3000,inom=3000

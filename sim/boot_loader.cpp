@@ -14,21 +14,24 @@ int Hex(char c) {
 
 // True when the record's characters are hexadecimal and its checksum is right.
 bool RecordGood(const std::string& r) {
-    if (r.size() < 4 || r[0] != 'S' || (r.size() % 2) != 0) return false;
-    int sum = 0;
-    int checksum = -1;
-    for (std::size_t i = 2; i + 1 < r.size(); i += 2) {
-        const int h = Hex(r[i]), l = Hex(r[i + 1]);
-        if (h < 0 || l < 0) return false;
-        if (i + 2 == r.size())
-            checksum = h * 16 + l;
-        else
-            sum += h * 16 + l;
-    }
-    return checksum == ((~sum) & 0xFF);
+    std::vector<std::uint8_t> bytes;
+    if (!RecordBytes(r, &bytes) || bytes.empty()) return false;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
+    return bytes.back() == static_cast<std::uint8_t>(~sum);
 }
 
 }  // namespace
+
+bool RecordBytes(const std::string& record, std::vector<std::uint8_t>* bytes) {
+    if (record.size() < 4 || record[0] != 'S' || (record.size() % 2) != 0) return false;
+    for (std::size_t i = 2; i < record.size(); i += 2) {
+        const int h = Hex(record[i]), l = Hex(record[i + 1]);
+        if (h < 0 || l < 0) return false;
+        bytes->push_back(static_cast<std::uint8_t>(h * 16 + l));
+    }
+    return true;
+}
 
 BootLoader::BootLoader(std::string identity, Fail fail, int unansweredReady, std::string hexOut)
     : identity_(std::move(identity)), fail_(fail), unansweredReady_(unansweredReady), hexOut_(std::move(hexOut)) {
@@ -65,8 +68,10 @@ bool BootLoader::HandleFrame(const Frame& frame, std::uint16_t moduleId, Output&
     if (frame.type != 0 || frame.len < 1 || frame.data[0] != 0xFC) return active_;
     if (!active_) {
         if (frame.id == moduleId && frame.len == 3 && frame.data[1] == 0xAA && frame.data[2] == 0x55) {
+            if (!armed_) return true;
             active_ = true;
             programming_ = false;
+            if (armNeeded_) armed_ = false;
             return true;
         }
         if (frame.id == (moduleId | 1) && frame.len == 1) {

@@ -26,6 +26,10 @@
 
 namespace hvsim {
 
+// The bytes of an S-record after "Sx" (length, address, data, checksum): false when a digit is not
+// upper-case hexadecimal or one is missing.
+bool RecordBytes(const std::string& record, std::vector<std::uint8_t>* bytes);
+
 class BootLoader {
 public:
     enum class Fail { None, NoVfp, NotErased, NotProgrammed, Mute };
@@ -33,6 +37,11 @@ public:
     BootLoader(std::string identity, Fail fail, int unansweredReady, std::string hexOut);
 
     bool Active() const { return active_; }
+    // A crate controller takes the enter frame only after its line commands armed it (Arm); each
+    // entry uses the arming up.
+    void RequireArming() { armNeeded_ = true; armed_ = false; }
+    void Arm() { armed_ = true; }
+    bool Armed() const { return armed_; }
     // Enters the boot loader and announces it ([FC 07] from the module identifier).
     void Enter(std::uint16_t moduleId, Output& out);
     // A frame on the bus; true when the boot loader took it. *restart becomes true when the module
@@ -59,6 +68,8 @@ private:
     std::string hexOut_;
 
     bool active_ = false;
+    bool armNeeded_ = false;
+    bool armed_ = true;
     bool erased_ = false;
     bool programming_ = false;
     bool programmed_ = false;

@@ -1,5 +1,7 @@
 #include "family_crate.h"
 
+#include "boot_loader.h"
+
 #include <cmath>
 
 namespace hvsim {
@@ -33,6 +35,12 @@ CrateController::CrateController(const ModuleConfig& config) : SimModule(config)
     fanBP_ = config_.TakeNumber("fanbp", 0) != 0;
     fanPS_ = config_.TakeNumber("fanps", 0) != 0;
     serial_ = config_.serial.value_or(0x4B0000u + static_cast<std::uint32_t>(config_.address));
+    if (config_.fwMajor >= 3) {
+        AddLineBootLoader(false);
+    } else {
+        AddByteBootLoader("KFP0000");
+        Boot()->RequireArming();
+    }
 }
 
 void CrateController::SendAlarm(std::uint8_t code, Output& out) {
@@ -53,6 +61,14 @@ void CrateController::OnCrateFrame(const Frame& f, Output& out) {
         return;
     }
     if (f.type != 0) return;
+    if (f.id == kLineCommandId && f.len == 1) {
+        if (f.data[0] == 0x02) lineCommand2_ = true;
+        if (f.data[0] == 0x10 && lineCommand2_ && Boot()) {
+            Boot()->Arm();
+            lineCommand2_ = false;
+        }
+        return;
+    }
     if (f.id == kScanId && f.len == 8 && f.data[0] == address_) {  // DBT: new identifiers
         adc_ = static_cast<std::uint16_t>(Be16(&f.data[1]) >> 4);
         emcy_ = static_cast<std::uint16_t>(Be16(&f.data[3]) >> 4);

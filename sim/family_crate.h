@@ -13,6 +13,10 @@
 //    identifiers; NMT on 0x7EA [address, new address] gives it a new address.
 // Alarms [code] go out from the EMCY identifier (SendAlarm); each sets bit `code` of the status
 // word until a status reset.
+//
+// Its boot loader answers on the SUB identifier: before release 3 the byte-wise one (boot_loader.h),
+// which takes the enter frame [FC AA 55] only after line command 2 and then line command 16 ([10])
+// on identifier 0; from release 3 the line-wise one (line_boot_loader.h).
 #pragma once
 
 #include "sim_module.h"
@@ -42,6 +46,7 @@ public:
 
 protected:
     bool LogsOn() const override { return false; }
+    std::uint16_t BootIdentifier() const override { return sub_; }
     void OnRequest(const Frame& request, int kind, TimePoint now, Output& out) override;
     void OnOtherFrame(const Frame& frame, TimePoint now, Output& out) override;
 
@@ -59,6 +64,7 @@ private:
     std::uint8_t bitRate_ = 125;
     std::uint8_t resetMask_ = 0;
     std::uint32_t serial_;
+    bool lineCommand2_ = false;  // line command 2 came: a following 16 arms the byte-wise boot loader
 };
 
 }  // namespace hvsim

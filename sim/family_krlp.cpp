@@ -55,6 +55,7 @@ bool UnsignedNominal(int deviceClass) { return deviceClass == 21 || deviceClass 
 }  // namespace
 
 KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
+    AddLineBootLoader(config.deviceClass == 43);  // class 43 answers the boot loader's status on a poll
     polarity_ = config_.TakeNumber("polarity", 1) < 0 ? -1 : 1;
     vramp_ = static_cast<float>(config_.TakeNumber("ramp", 10));
     load_ = config_.TakeNumber("load", 0.01);

@@ -71,9 +71,13 @@ void Usage(FILE* to) {
         "                 classes 0-8 (byte-wise boot loader): ident= (7 characters), boot=1 (start in\n"
         "                 the boot loader), bootready=N (first N ready requests unanswered),\n"
         "                 bootfail=novfp|noterase|notprogrammed|mute, hexout=PATH (records received)\n"
+        "                 KRLP classes (line-wise boot loader): boot=1, bootfail=mute, bootdrop=N,\n"
+        "                 bootcorrupt=N (echo of line N lost / one character changed, once), bootreject=N\n"
+        "                 with bootstatus=S and bootrejects=K (0: every attempt), hexout=PATH\n"
         "                 class=crate plays a crate controller (addr= is the crate address); keys\n"
         "                 sub=, adc=, emcy= (identifiers), block= (0-7: modules from address 8 x block),\n"
-        "                 on= (0/1), v24=, v5=, vbat= (V), tbp=, tps=, t3= (degrees C), fanbp=, fanps=\n"
+        "                 on= (0/1), v24=, v5=, vbat= (V), tbp=, tps=, t3= (degrees C), fanbp=, fanps=;\n"
+        "                 its boot loader: byte-wise before fw=3.00 (after line commands 2 and 16), line-wise from it\n"
         "  --monitor      print every frame received and sent, time-stamped, in hexadecimal\n"
         "  --help         this text\n"
         "\n"
@@ -82,7 +86,7 @@ void Usage(FILE* to) {
         "Commands on standard input (ADDR decimal, bytes hexadecimal):\n"
         "  event ADDR S1 S2       send the status event [C0 S1 S2] from module ADDR\n"
         "  restart ADDR|all       restart: channels off, stored values, log-on again\n"
-        "  boot ADDR              module ADDR enters its byte-wise boot loader and announces it [FC 07]\n"
+        "  boot ADDR              module ADDR enters its boot loader and announces it ([FC 07] or [15 99])\n"
         "  silent ADDR on|off     module answers nothing / answers again\n"
         "  status ADDR BYTE       set the module status byte (an event reports a change)\n"
         "  safety ADDR open|closed   open or close the safety loop (class 0)\n"
@@ -200,7 +204,7 @@ bool Command(BusAttachment& bus, const std::string& line) {
         if (cmd == "event" && w.size() == 4 && ParseNumber(w[2], 16, 0, 255, &a) && ParseNumber(w[3], 16, 0, 255, &b)) {
             m->SendEvent(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), out);
         } else if (cmd == "boot" && w.size() == 2) {
-            if (!m->EnterBootLoader(out)) message = "error: module " + w[1] + " has no byte-wise boot loader";
+            if (!m->EnterBootLoader(out)) message = "error: module " + w[1] + " has no boot loader";
         } else if (cmd == "restart" && w.size() == 2) {
             m->Restart(now, out);
         } else if (cmd == "silent" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {

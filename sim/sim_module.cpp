@@ -1,6 +1,7 @@
 #include "sim_module.h"
 
 #include "boot_loader.h"
+#include "line_boot_loader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -177,21 +178,36 @@ SimModule::SimModule(const ModuleConfig& config) : config_(config) {
     if ((c >= 0 && c <= 8) || c == 254) {
         char def[8];
         std::snprintf(def, sizeof def, "KPV%04d", c);
-        const std::string identity = config_.TakeText("ident", def);
-        bootAtStart_ = config_.TakeNumber("boot", 0) != 0;
-        const double ready = config_.TakeNumber("bootready", 0);
-        bool ok = true;
-        const BootLoader::Fail fail = BootLoader::ParseFail(config_.TakeText("bootfail", "none"), &ok);
-        if (!ok) config_.badKey = "bootfail";
-        if (identity.size() > 7) config_.badKey = "ident";
-        boot_ = std::make_unique<BootLoader>(identity, fail, ready < 0 ? 0 : static_cast<int>(ready),
-                                             config_.TakeText("hexout", ""));
+        AddByteBootLoader(def);
     }
 }
 
+void SimModule::AddByteBootLoader(const std::string& defaultIdentity) {
+    const std::string identity = config_.TakeText("ident", defaultIdentity);
+    bootAtStart_ = config_.TakeNumber("boot", 0) != 0;
+    const double ready = config_.TakeNumber("bootready", 0);
+    bool ok = true;
+    const BootLoader::Fail fail = BootLoader::ParseFail(config_.TakeText("bootfail", "none"), &ok);
+    if (!ok) config_.badKey = "bootfail";
+    if (identity.size() > 7) config_.badKey = "ident";
+    boot_ = std::make_unique<BootLoader>(identity, fail, ready < 0 ? 0 : static_cast<int>(ready),
+                                         config_.TakeText("hexout", ""));
+}
+
+void SimModule::AddLineBootLoader(bool pollForStatus) {
+    bootAtStart_ = config_.TakeNumber("boot", 0) != 0;
+    lineBoot_ = std::make_unique<LineBootLoader>(LineBootLoader::TakeOptions(config_, pollForStatus));
+}
+
+bool SimModule::InBootLoader() const { return (boot_ && boot_->Active()) || (lineBoot_ && lineBoot_->Active()); }
+
 bool SimModule::EnterBootLoader(Output& out) {
-    if (!boot_) return false;
-    boot_->Enter(Identifier(), out);
+    if (boot_)
+        boot_->Enter(BootIdentifier(), out);
+    else if (lineBoot_)
+        lineBoot_->Enter(BootIdentifier(), out);
+    else
+        return false;
     return true;
 }
 SimModule::~SimModule() = default;
@@ -209,10 +225,7 @@ void SimModule::SendLogOn(TimePoint now, Output& out) {
 void SimModule::Start(TimePoint now, Output& out) {
     started_ = true;
     Advance(now);
-    if (boot_ && bootAtStart_ && !silent_) {
-        boot_->Enter(Identifier(), out);
-        return;
-    }
+    if (bootAtStart_ && !silent_ && EnterBootLoader(out)) return;
     if (silent_) {
         // Comes up mute: the log-on goes out once it is heard again.
         logOnState_ = LogOnState::Pending;
@@ -242,12 +255,11 @@ void SimModule::SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out) {
 void SimModule::HandleFrame(const Frame& frame, TimePoint now, Output& out) {
     if (!started_ || silent_) return;
     Advance(now);
-    if (boot_) {
-        bool restart = false;
-        if (boot_->HandleFrame(frame, Identifier(), out, &restart)) {
-            if (restart) Restart(now, out);
-            return;
-        }
+    bool restart = false;
+    if ((boot_ && boot_->HandleFrame(frame, BootIdentifier(), out, &restart)) ||
+        (lineBoot_ && lineBoot_->HandleFrame(frame, BootIdentifier(), out, &restart))) {
+        if (restart) Restart(now, out);
+        return;
     }
     if (frame.type == 0 && (frame.id & 0x7FC) == Identifier()) {
         int kind = frame.id & 3;
@@ -285,7 +297,7 @@ void SimModule::Tick(TimePoint now, Output& out) {
     if (!started_) return;
     Advance(now);
     if (silent_) return;
-    if (boot_ && boot_->Active()) return;  // the boot loader does not log on
+    if (InBootLoader()) return;  // the boot loader does not log on
     if (logOnState_ != LogOnState::Answered && now >= nextLogOn_) SendLogOn(now, out);
     AfterStep(out);
 }
@@ -293,7 +305,7 @@ void SimModule::Tick(TimePoint now, Output& out) {
 std::optional<TimePoint> SimModule::NextWakeup(TimePoint now) const {
     if (!started_) return std::nullopt;
     std::optional<TimePoint> next;
-    if (!silent_ && logOnState_ != LogOnState::Answered && !(boot_ && boot_->Active())) next = nextLogOn_;
+    if (!silent_ && logOnState_ != LogOnState::Answered && !InBootLoader()) next = nextLogOn_;
     if (Busy()) {
         TimePoint t = now + kTickPeriod;
         if (!next || t < *next) next = t;

@@ -27,6 +27,7 @@
 namespace hvsim {
 
 class BootLoader;
+class LineBootLoader;
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
@@ -137,9 +138,12 @@ public:
     // Unsolicited status event [C0 s1 s2].
     void SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out);
 
-    // The byte-wise boot loader of the KPV-family classes (0 to 8, 254); null for the others.
+    // The byte-wise boot loader of the KPV-family classes (0 to 8, 254) and of crate controllers
+    // before release 3; null for the others.
     BootLoader* Boot() const { return boot_.get(); }
-    // Enters the boot loader on demand and announces it ([FC 07]); false without a boot loader.
+    // The line-wise boot loader of the KRLP classes and of crate controllers from release 3.
+    LineBootLoader* LineBoot() const { return lineBoot_.get(); }
+    // Enters the boot loader on demand and announces it ([FC 07] or [15 99]); false without one.
     bool EnterBootLoader(Output& out);
 
     // Log-on state.
@@ -180,6 +184,14 @@ protected:
     // by itself sends its event here.
     virtual void AfterStep(Output& out) { (void)out; }
 
+    // The boot loaders: the family gives its module one (keys ident, boot, bootready, bootfail,
+    // hexout for the byte-wise one; boot_loader.h and line_boot_loader.h name the others).
+    void AddByteBootLoader(const std::string& defaultIdentity);
+    void AddLineBootLoader(bool pollForStatus);
+    // The identifier the boot loaders answer on (the module identifier unless the family has its own).
+    virtual std::uint16_t BootIdentifier() const { return Identifier(); }
+    bool InBootLoader() const;
+
     // Answer on the request identifier with bit 0 cleared: command byte echoed, then the bytes.
     static void Answer(const Frame& request, std::initializer_list<std::uint8_t> bytes, Output& out);
     static void Answer16(const Frame& request, std::uint16_t value, Output& out);
@@ -192,6 +204,7 @@ private:
     void SendLogOn(TimePoint now, Output& out);
 
     std::unique_ptr<BootLoader> boot_;
+    std::unique_ptr<LineBootLoader> lineBoot_;
     bool bootAtStart_ = false;
     bool silent_ = false;
     bool started_ = false;

@@ -93,6 +93,7 @@ bool IsModuleLogOn(uint16_t id, const uint8_t* buffer) {
 }
 
 bool PopPendingBootMessage(uint16_t* id, uint8_t* buffer, char* time) {
+    std::lock_guard<std::mutex> hold(PendingBootMessagesLock);
     for (PendingBootMessage& slot : PendingBootMessages) {
         if (!slot.used) continue;
         *id = slot.identifier;

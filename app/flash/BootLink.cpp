@@ -1,13 +1,16 @@
 #include "flash/BootLink.h"
 
 #include "bus/CCommunication.h"
+#include "bus/Cancom.h"
 #include "flash/Flashkpv.h"
+#include "flash/SRecord.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
 #include "models/CHVModIOStd.h"
 #include "platform/Clock.h"
+#include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -24,11 +27,11 @@ namespace flash {
 namespace {
 
 template <class Model>
-void Take(KpvWindowModule& found, Model* model) {
-    if (!model) return;
+bool Take(KpvModule& found, Model* model, uint16_t moduleWord) {
+    if (!model || (model->GetModuleCanId() & 0xFFFE) != (moduleWord & 0xFFFE)) return false;
     found.found = true;
     found.drain = [model] { model->DrainMessages(); };
-    found.canId = [model] { return model->GetModuleCanId(); };
+    found.canId = [model] { return static_cast<uint16_t>(model->GetModuleCanId()); };
     found.deviceClass = [model] { return model->GetDeviceClass(); };
     found.readRelease = [model](char* release) {
         const ModuleInfoRecord info = model->ReadModuleInfo();
@@ -36,19 +39,38 @@ void Take(KpvWindowModule& found, Model* model) {
         release[sizeof info.firmware - 1] = '\0';
         return info.valid != 0;
     };
+    return true;
 }
 
 }  // namespace
 
-KpvWindowModule FindKpvWindowModule() {
-    KpvWindowModule found;
-    if (HV831xxx) Take(found, HV831xxx->GetModule());
-    if (HV832xxx) Take(found, HV832xxx->GetModule());
-    if (HV832xx3) Take(found, HV832xx3->GetModule());
-    if (HV833xxx) Take(found, HV833xxx->GetModule());
-    if (HV834xxx) Take(found, HV834xxx->GetModule());
-    if (HV815xxx) Take(found, HV815xxx->GetModule());
+KpvModule FindKpvModule(uint16_t moduleWord) {
+    KpvModule found;
+    if ((HV831xxx && Take(found, HV831xxx->GetModule(), moduleWord)) ||
+        (HV832xxx && Take(found, HV832xxx->GetModule(), moduleWord)) ||
+        (HV832xx3 && Take(found, HV832xx3->GetModule(), moduleWord)) ||
+        (HV833xxx && Take(found, HV833xxx->GetModule(), moduleWord)) ||
+        (HV834xxx && Take(found, HV834xxx->GetModule(), moduleWord)) ||
+        (HV815xxx && Take(found, HV815xxx->GetModule(), moduleWord)))
+        return found;
+    if (!HVMainForm || !HVMainForm->Registry) return found;
+    for (const auto& e : HVMainForm->Registry->Entries()) {
+        if (Take(found, e->mod16Std, moduleWord) || Take(found, e->mod24SHP, moduleWord) ||
+            Take(found, e->mod8Std, moduleWord) || Take(found, e->mod244SHP, moduleWord) ||
+            Take(found, e->modIOStd, moduleWord))
+            break;
+    }
     return found;
+}
+
+void StreamRecord(const HexRecord& record, const std::function<void(uint8_t c, bool wait)>& send,
+                  const std::function<void(int index, uint8_t c)>& shown) {
+    const int last = LastCharacterIndex(record.text);
+    for (int i = 0; i < record.text.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(record.text.at(i));
+        send(c, i == last);
+        shown(i, c);
+    }
 }
 
 }  // namespace flash
@@ -150,14 +172,14 @@ void CBootLink::SendBootByte(uint8_t c) {
 
 char* CBootLink::ReadDeviceIdent(char* dest) {
     dest[0] = '\0';
-    const flash::KpvWindowModule module = flash::FindKpvWindowModule();
+    const uint16_t word = ModuleId();
+    const flash::KpvModule module = flash::FindKpvModule(word);
     if (!module.found || !CanDriver) return dest;
     module.drain();
-    const uint16_t word = module.canId();
     uint8_t buffer[9] = {1, 0xFC};
     char time[20];
     std::strcpy(time, SendNow);
-    if (CanDriver->WriteReadfCan(static_cast<uint16_t>(word + 1), buffer, time) && buffer[0] == 8 &&
+    if (CanDriver->WriteReadfCan(static_cast<uint16_t>((word & 0xFFFE) + 1), buffer, time) && buffer[0] == 8 &&
         buffer[1] == 0xFC) {
         std::memcpy(dest, buffer + 2, 7);
         dest[7] = '\0';

@@ -35,17 +35,25 @@ inline constexpr uint8_t BootCommandProgram = 'P';
 inline constexpr int BootAnswerPolls = 1000;
 inline constexpr int BootResendEvery = 20;
 
-// The model bound to the first of the KPV module windows that holds one, searched the way the
-// flash dialogs search them: THV831xxx, THV832xxx, THV832xx3, THV833xxx, THV834xxx, THV815xxx;
-// the last window with a module decides.
-struct KpvWindowModule {
+// The KPV-family model of the module with a given identifier word (bit 0 aside): the one bound to a
+// KPV module window (THV831xxx, THV832xxx, THV832xx3, THV833xxx, THV834xxx, THV815xxx), else the
+// main window's registry entry. Class, release and identity of a module being programmed come
+// from its own model, never from whichever module a window happens to show.
+struct KpvModule {
     bool found = false;
     std::function<void()> drain;        // the model's DrainMessages
     std::function<uint16_t()> canId;    // GetModuleCanId
     std::function<uint8_t()> deviceClass;
     std::function<bool(char* release)> readRelease;  // ReadModuleInfo: release text "3.07" (6 chars)
 };
-KpvWindowModule FindKpvWindowModule();
+KpvModule FindKpvModule(uint16_t moduleWord);
+
+struct HexRecord;
+// Streams one record of a firmware file, one character per boot byte: send(c, wait) for each
+// character, wait set only for its last one (index 2 x L + 3, whose answer is the record's status);
+// shown(index, c) after each character, for the dialog's labels.
+void StreamRecord(const HexRecord& record, const std::function<void(uint8_t c, bool wait)>& send,
+                  const std::function<void(int index, uint8_t c)>& shown);
 
 }  // namespace flash
 
@@ -66,7 +74,8 @@ public:
     // Sends [FC c]; with the wait flag set, waits for the status answer (see GetStatus).
     void SendBootByte(uint8_t c);
     uint8_t GetStatus() const { return status_; }
-    // The module's 7-character identity and a closing zero, or the empty text; dest holds at least 8.
+    // The 7-character identity of the addressed module and a closing zero, or the empty text (also
+    // when no model of that module is known); dest holds at least 8.
     char* ReadDeviceIdent(char* dest);
 
 private:

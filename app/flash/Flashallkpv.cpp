@@ -2,6 +2,7 @@
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
+#include "flash/FlashForm.h"
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"
 #include "models/CHVMod16Std.h"
@@ -11,7 +12,6 @@
 #include "models/CHVModIOStd.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
-#include "platform/VclTimer.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -34,22 +34,6 @@
 TFlashAllKPVs* FlashAllKPVs = nullptr;
 
 namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 17);
-    return l;
-}
-
-void SetTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
-// A Windows colour value (0x00BBGGRR) as a colour.
-QColor FromColorRef(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // Row of the device-class box that programs the model an entry holds; -1 for none of the five.
 int RowOf(const TCANComunicator::ModList& e) {
@@ -105,34 +89,15 @@ float ReadRelease(TCANComunicator::ModList& e) {
     return QString::fromLatin1(info.firmware).toFloat();
 }
 
-// The refresh timers of the module windows: none may put requests on the bus during a run.
-std::vector<VclTimer*> ModuleWindowTimers() {
-    std::vector<VclTimer*> timers;
-    if (HV831xxx) timers.push_back(HV831xxx->TimerHVChRefresh);
-    if (HV832xxx) timers.push_back(HV832xxx->TimerHVChRefresh);
-    if (HV832xx3) timers.push_back(HV832xx3->TimerHVChRefresh);
-    if (HV833xxx) timers.push_back(HV833xxx->TimerHVChRefresh);
-    if (HV834xxx) timers.push_back(HV834xxx->TimerHVChRefresh);
-    if (HV815xxx) timers.push_back(HV815xxx->TimerHVChRefresh);
-    return timers;
-}
-
 void LogOnAgain(TCANComunicator& registry) {
-    for (int i = 0; i < registry.Count(); ++i) {
-        TCANComunicator::ModList& e = *registry.Entry(i);
-        if (e.mod16Std) e.mod16Std->SetLogOn(1);
-        else if (e.mod24SHP) e.mod24SHP->SetLogOn(1);
-        else if (e.mod8Std) e.mod8Std->SetLogOn(1);
-        else if (e.mod244SHP) e.mod244SHP->SetLogOn(1);
-        else if (e.modIOStd) e.modIOStd->SetLogOn(1);
-    }
+    for (int i = 0; i < registry.Count(); ++i) flash::AnswerClassicLogOn(*registry.Entry(i));
 }
 
 }  // namespace
 
 // ----- worker -------------------------------------------------------------------------------------
 
-TAKPVPrThread::TAKPVPrThread(TFlashAllKPVs* dialog) : dialog_(dialog) {}
+TAKPVPrThread::TAKPVPrThread(TFlashAllKPVs* dialog) : flash::FlashWorker(dialog), dialog_(dialog) {}
 
 void TAKPVPrThread::Execute() {
     dialog_->Synchronize([this] {
@@ -159,7 +124,7 @@ void TAKPVPrThread::ShowMessage(const QString& text) {
 
 void TAKPVPrThread::SetMessageColor(int color) {
     color_ = color;
-    dialog_->Synchronize([this] { SetTextColor(dialog_->Message, FromColorRef(color_)); });
+    dialog_->Synchronize([this] { flash::SetTextColor(dialog_->Message, flash::FromColorRef(color_)); });
 }
 
 void TAKPVPrThread::ShowAddress(const QString& text) {
@@ -188,6 +153,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FlashAllKPVs"));
     setWindowTitle(QStringLiteral("Program flash of all selected types of KPV modules"));
     setFixedSize(813, 209);
+    using flash::MakeLabel;
     DevClass = MakeLabel(this, "DevClass", QStringLiteral("Device class:"), 16, 12, 90);
     ModType = new QComboBox(this);
     ModType->setObjectName(QStringLiteral("ModType"));
@@ -199,10 +165,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
                        QStringLiteral("FJU       /device class 4, 5, 8   / sn. 815xxx"), QString()});
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 44, 90);
     fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 44, 473);
-    OpenBtn = new QToolButton(this);
-    OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
-    OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    OpenBtn->setGeometry(590, 40, 26, 24);
+    OpenBtn = flash::MakeOpenButton(this, 590, 40);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, 72, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 72, 473);
     Addr = MakeLabel(this, "Addr", QStringLiteral("address"), 16, 96, 90);
@@ -239,7 +202,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
 
 TFlashAllKPVs::~TFlashAllKPVs() {
     if (worker_) {
-        worker_->wait();
+        worker_->StopAndWait();
         delete worker_;
     }
 }
@@ -249,12 +212,10 @@ void TFlashAllKPVs::FormCreate() {
     ModType->setCurrentIndex(0);
 }
 
-void TFlashAllKPVs::Synchronize(const std::function<void()>& fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+bool TFlashAllKPVs::Synchronize(const std::function<void()>& fn) {
+    if (auto* worker = qobject_cast<flash::FlashWorker*>(QThread::currentThread())) return worker->Synchronize(fn);
+    fn();
+    return true;
 }
 
 void TFlashAllKPVs::showEvent(QShowEvent* event) {
@@ -273,8 +234,7 @@ void TFlashAllKPVs::closeEvent(QCloseEvent* event) {
 void TFlashAllKPVs::done(int result) {
     if (Running()) return;  // the run ends by itself
     FormClose();
-    for (VclTimer* t : stoppedTimers_) t->SetEnabled(true);
-    stoppedTimers_.clear();
+    timers_.Release();
     QDialog::done(result);
 }
 
@@ -295,12 +255,7 @@ void TFlashAllKPVs::OpenBtnClick() { flash::ChooseHexFile(fname, Message); }
 void TFlashAllKPVs::Button1Click() {
     if (Running()) return;
     if (!worker_) worker_ = new TAKPVPrThread(this);
-    for (VclTimer* t : ModuleWindowTimers()) {
-        if (t && t->Enabled()) {
-            t->SetEnabled(false);
-            stoppedTimers_.push_back(t);
-        }
-    }
+    timers_.Stop();
     running_ = true;
     connect(worker_, &QThread::finished, this, [this] { WorkerEnded(); }, Qt::QueuedConnection);
     worker_->start();
@@ -332,7 +287,7 @@ void TFlashAllKPVs::ShowRepainted(TAKPVPrThread& worker, const char* text) {
 
 bool TFlashAllKPVs::ReadyLoop(TAKPVPrThread& worker, int tries, int pauseMs, const char* first, const char* later,
                               bool acceptNoVfp) {
-    for (int i = 0; i < tries; ++i) {
+    for (int i = 0; i < tries && !worker.StopRequested(); ++i) {
         ShowRepainted(worker, i == 0 ? first : later);
         platform::WaitMs(pauseMs);
         link_.SetWaitForAnswer(1);
@@ -347,7 +302,7 @@ void TFlashAllKPVs::RunFlashAll() {
     TAKPVPrThread* worker = qobject_cast<TAKPVPrThread*>(QThread::currentThread());
     if (!worker) worker = worker_;
     if (worker) RunSteps(*worker);
-    Synchronize([this] { repaint(); });
+    if (!Synchronize([this] { repaint(); })) return;  // told to stop: no pause
     platform::WaitMs(2000);
 }
 
@@ -355,25 +310,23 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
     if (!registry_ || registry_->Count() == 0 || !CanDriver) return;
     QString path;
     int row = 0;
-    Synchronize([&] {
-        path = fname->text();
-        row = ModType->currentIndex();
-    });
-    QFile file(path);
-    if (path == QLatin1String(flash::NoFileText) || !file.open(QIODevice::ReadOnly)) {
-        Synchronize([this] { SetTextColor(fname, Qt::red); });
+    if (!Synchronize([&] {
+            path = fname->text();
+            row = ModType->currentIndex();
+        }))
         return;
-    }
     // The whole file is checked before any module is touched.
     flash::HexFile hex;
     QString error;
-    const QByteArray bytes = file.size() > flash::MaxHexFileSize ? QByteArray() : file.readAll();
-    file.close();
-    if (!flash::ParseHexFile(path, bytes, &hex, &error)) {
-        worker.SetMessageColor(255);
-        worker.ShowMessage(error);
-        Synchronize([&error] { platform::MessageBox(error, QStringLiteral("Firmware file")); });
+    switch (flash::CheckFirmwareFile(path, &hex, &error)) {
+    case flash::FileCheck::NoFile:
+        Synchronize([this] { flash::SetTextColor(fname, Qt::red); });
         return;
+    case flash::FileCheck::Refused:
+        Synchronize([this, &error] { flash::ShowRefusedFile(Message, error); });
+        return;
+    case flash::FileCheck::Ok:
+        break;
     }
     const int lineCount = hex.lineCount;
 
@@ -388,7 +341,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
             registry_->RepaintModuleMap();
             if (!entry->mod24f) model = BindWindows(*entry);
         });
-        if (!entry) return;  // after the last entry
+        if (!entry) return;  // after the last entry, or told to stop
         if (entry->mod24f || model.row < 0 || model.row != row) continue;
 
         worker.ShowModule(entry->name);
@@ -396,13 +349,20 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
         worker.SetProgressMax(lineCount);
 
         float release = 0;
-        Synchronize([&] { release = ReadRelease(*entry); });
+        if (!Synchronize([&] {
+                release = ReadRelease(*entry);
+                timers_.Stop();  // an error question restarts the timers it stopped
+            }))
+            return;
         if (model.deviceClass != 3 && flash::NeedsIdentityCheck(model.deviceClass, release)) {
             const std::vector<QByteArray> texts = flash::IdentityTexts(hex);
             bool good = !texts.empty();
             for (const QByteArray& text : texts) {
                 char ident[8] = {};
-                Synchronize([&] { link_.ReadDeviceIdent(ident); });
+                Synchronize([&] {
+                    link_.ReadDeviceIdent(ident);
+                    timers_.Stop();
+                });
                 if (text != QByteArray(ident)) {
                     good = false;
                     break;
@@ -447,6 +407,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
 
         bool next = false;
         for (const flash::HexRecord& record : hex.records) {
+            if (worker.StopRequested()) return;
             const int last = flash::LastCharacterIndex(record.text);
             const int timeOutsBefore = timeOuts_.load();
             for (int i = 0; i < record.text.size(); ++i) {

@@ -5,13 +5,14 @@
 // module of that row, one after the other in registry order, over the byte-wise boot-loader link.
 // The worker talks to the driver itself; everything that touches a widget, a window's module
 // pointer, the registry's map or a model request (which may ask the operator) runs on the GUI
-// thread through Synchronize while the worker waits. The dialog refuses to close during a run.
+// thread through Synchronize while the worker waits. Every timer of the program's forms stays
+// stopped for the run. The dialog refuses to close during a run.
 #pragma once
 
 #include "flash/BootLink.h"
+#include "flash/FlashWorker.h"
 
 #include <QDialog>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -24,16 +25,15 @@ class QPushButton;
 class QToolButton;
 class TCANComunicator;
 class TFlashAllKPVs;
-class VclTimer;
 
 // The worker of one run: created suspended when the dialog is activated, started by Button1,
 // freed when the run ends.
-class TAKPVPrThread : public QThread {
+class TAKPVPrThread : public flash::FlashWorker {
     Q_OBJECT
 public:
     explicit TAKPVPrThread(TFlashAllKPVs* dialog);
 
-    void Execute();
+    void Execute() override;
     // Each stores its argument, then makes the change on the GUI thread and waits for it.
     void ShowModule(const QString& text);
     void ShowMessage(const QString& text);
@@ -41,9 +41,6 @@ public:
     void ShowAddress(const QString& text);
     void SetProgressMax(int count);
     void StepProgress();
-
-protected:
-    void run() override { Execute(); }
 
 private:
     TFlashAllKPVs* dialog_;
@@ -73,8 +70,9 @@ public:
 
     // The run; called only by the worker.
     void RunFlashAll();
-    // Runs fn on the GUI thread and waits for it (directly when called there).
-    void Synchronize(const std::function<void()>& fn);
+    // Runs fn on the GUI thread and waits for it (directly when called there). False without
+    // running it when the worker was told to stop.
+    bool Synchronize(const std::function<void()>& fn);
     // True from Button1 until the worker has ended.
     bool Running() const { return running_.load(); }
     TAKPVPrThread* Worker() const { return worker_; }
@@ -111,7 +109,7 @@ private:
     void WorkerEnded();
 
     TCANComunicator* registry_ = nullptr;
-    std::vector<VclTimer*> stoppedTimers_;  // module windows' refresh timers stopped for the run
+    flash::ModuleTimerHold timers_;  // the program's timers, stopped for the run
     uint8_t finished_ = 0;
     CBootLink link_;
     TAKPVPrThread* worker_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "bus/CCommunication.h"
 #include "flash/BootLink.h"
+#include "flash/FlashForm.h"
 #include "flash/SRecord.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
@@ -67,7 +68,7 @@ int RestartWaitMs(uint8_t deviceClass) {
     }
 }
 
-void ChooseHexFile(QLabel* fname, QLabel* message) {
+void ChooseHexFile(QLabel* fname, QLabel* message, const QString& filter) {
     message->setText(QStringLiteral(" "));
     fname->setAutoFillBackground(true);
     QPalette p = fname->palette();
@@ -75,7 +76,7 @@ void ChooseHexFile(QLabel* fname, QLabel* message) {
     fname->setPalette(p);
     platform::FileRequest request;
     request.caption = QStringLiteral("Open");
-    request.filter = QStringLiteral("hexfile|*.hex|all files|*.*");
+    request.filter = filter;
     request.initialFolder = FirmwareFolder();
     const QString chosen = platform::FileDialog(request);
     if (chosen.isEmpty()) return;
@@ -86,160 +87,24 @@ void ChooseHexFile(QLabel* fname, QLabel* message) {
 
 }  // namespace flash
 
-namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 17);
-    return l;
-}
-
-void SetRedText(QLabel* label) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    label->setPalette(p);
-}
-
-}  // namespace
-
-TKPVflash::TKPVflash(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("KPVflash"));
-    setWindowTitle(QStringLiteral("program flash of KPV module"));
-    setFixedSize(808, 157);
-    lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 12, 90);
-    fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 12, 473);
-    OpenBtn = new QToolButton(this);
-    OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
-    OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    OpenBtn->setGeometry(590, 8, 26, 24);
-    status = MakeLabel(this, "status", QStringLiteral("status"), 16, 40, 90);
-    Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 40, 473);
-    Addr = MakeLabel(this, "Addr", QStringLiteral("address"), 16, 64, 90);
-    Address = MakeLabel(this, "Address", QString(), 110, 64, 80);
-    leng = MakeLabel(this, "leng", QStringLiteral("length"), 200, 64, 50);
-    Length = MakeLabel(this, "Length", QString(), 250, 64, 50);
-    data_ = MakeLabel(this, "data_", QStringLiteral("data"), 310, 64, 40);
-    Data = MakeLabel(this, "Data", QString(), 350, 64, 50);
-    for (QLabel* hidden : {leng, Length, data_, Data}) hidden->setVisible(false);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setGeometry(16, 90, 769, 18);
-    Button1 = new QPushButton(QStringLiteral("&flash programming"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(16, 118, 160, 28);
-    CloseBtn = new QPushButton(QStringLiteral("&close"), this);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(700, 118, 90, 28);
-    connect(OpenBtn, &QToolButton::clicked, this, [this] { OpenBtnClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
-}
-
-void TKPVflash::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    FormActivate();
-}
-
-void TKPVflash::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TKPVflash::done(int result) {
-    if (running_) return;  // a run ends only by itself
-    FormClose();
-    QDialog::done(result);
-}
-
-void TKPVflash::FormActivate() {
-    fname->setText(QString::fromLatin1(flash::NoFileText));
-    Message->setText(QStringLiteral(" "));
-    ProgressBar1->setValue(0);
-    Button1->setEnabled(true);
-    Button1->setVisible(true);
-    finished_ = 0;
-}
-
-void TKPVflash::OpenBtnClick() { flash::ChooseHexFile(fname, Message); }
-
-void TKPVflash::CloseBtnClick() { reject(); }
-
-void TKPVflash::FormClose() { inBootLoader_ = 0; }
+TKPVflash::TKPVflash(QWidget* parent)
+    : flash::ByteFlashDialog(parent, "KPVflash", QStringLiteral("program flash of KPV module"), QSize(808, 157), 12,
+                             769) {}
 
 void TKPVflash::ShowTimeOut(const char* text) {
     ++timeOuts_;
-    Message->setText(QString::fromLatin1(text));
-    repaint();
-}
-
-void TKPVflash::Show(const char* text) {
-    Message->setText(QString::fromLatin1(text));
-    repaint();
-}
-
-void TKPVflash::SetRed() { SetRedText(Message); }
-
-void TKPVflash::Button1Click() {
-    if (running_) return;
-    running_ = true;
-    Message->setText(QStringLiteral(" "));
-    Run();
-    // End of every run.
-    inBootLoader_ = 0;
-    repaint();
-    platform::WaitMs(2000);
-    CloseBtn->setVisible(true);
-    CloseBtn->setEnabled(true);
-    running_ = false;
-}
-
-bool TKPVflash::ReadyLoop(int tries, int pauseMs, const char* first, const char* later, bool acceptNoVfp) {
-    for (int i = 0; i < tries; ++i) {
-        Show(i == 0 ? first : later);
-        platform::WaitMs(pauseMs);
-        BootLink.SetWaitForAnswer(1);
-        BootLink.SendBootByte(flash::BootCommandReady);
-        const uint8_t s = BootLink.GetStatus();
-        if (s == flash::StatusReady || (acceptNoVfp && s == flash::StatusNoVfp)) return true;
-    }
-    return false;
+    Show(text);
 }
 
 void TKPVflash::Run() {
-    const QString path = fname->text();
-    QFile file(path);
-    if (path == QLatin1String(flash::NoFileText) || !file.open(QIODevice::ReadOnly)) {
-        SetRedText(fname);
-        return;
-    }
     // The whole file is checked before anything goes to the module.
     flash::HexFile hex;
-    QString error;
-    const QByteArray bytes = file.size() > flash::MaxHexFileSize ? QByteArray() : file.readAll();
-    file.close();
-    if (bytes.isEmpty() && error.isEmpty())
-        error = QStringLiteral("%1: the file is empty or too large for a firmware file").arg(path);
-    if (!error.isEmpty() || !flash::ParseHexFile(path, bytes, &hex, &error)) {
-        SetRed();
-        Message->setText(error);
-        repaint();
-        platform::MessageBox(error, QStringLiteral("Firmware file"));
-        return;
-    }
-    ProgressBar1->setMaximum(hex.lineCount > 0 ? hex.lineCount : 1);
-    CloseBtn->setVisible(false);
-    CloseBtn->setEnabled(false);
-    if (!CanDriver) return;
+    if (!LoadFile(&hex) || !CanDriver) return;
 
     uint8_t deviceClass = 0xFF;
     float release = 0;
     if (!inBootLoader_) {
-        const flash::KpvWindowModule module = flash::FindKpvWindowModule();
+        const flash::KpvModule module = flash::FindKpvModule(static_cast<uint16_t>(moduleId_));
         if (module.found) {
             char text[8] = {};
             module.readRelease(text);
@@ -269,76 +134,39 @@ void TKPVflash::Run() {
     platform::WaitMs(200);
     inBootLoader_ = 1;
 
-    if (!ReadyLoop(1000, 10, "Ready?         ", "Not ready!     ", true)) return;
-    SetRed();
+    auto send = [](uint8_t c, bool wait) {
+        BootLink.SetWaitForAnswer(wait ? 1 : 0);
+        BootLink.SendBootByte(c);
+        return BootLink.GetStatus();
+    };
+    auto ready = [&send] { return send(flash::BootCommandReady, true); };
+    if (!ReadyLoop(1000, 10, "Ready?         ", "Not ready!     ", ready, true)) return;
+    flash::SetTextColor(Message, Qt::red);
     if (BootLink.GetStatus() == flash::StatusNoVfp) {
         Show("No Vfp error!");
         platform::WaitMs(2000);
         return;
     }
-
-    Show("erased?       ");
-    BootLink.SetLongDelay(1);
-    BootLink.SetWaitForAnswer(1);
-    BootLink.SendBootByte(flash::BootCommandErase);
-    const uint8_t erased = BootLink.GetStatus();
-    if (erased == flash::StatusNotErased) Show("Not erased!   ");
-    if (erased == flash::StatusErased) Show("Erased!       ");
-    if (erased == flash::StatusNoVfp) Show("No Vfp error! ");
-    platform::WaitMs(2000);
-    if (erased != flash::StatusErased) return;
-
-    BootLink.SetLongDelay(0);
-    if (!ReadyLoop(10, 1000, "Ready?        ", "Not ready!    ", false)) return;
+    const bool erased = Erase([&send] {
+        BootLink.SetLongDelay(1);
+        const uint8_t s = send(flash::BootCommandErase, true);
+        BootLink.SetLongDelay(0);
+        return s;
+    });
+    if (!erased || !ReadyLoop(10, 1000, "Ready?        ", "Not ready!    ", ready, false)) return;
 
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
-    BootLink.SetWaitForAnswer(0);
-    BootLink.SendBootByte(flash::BootCommandProgram);
-
+    send(flash::BootCommandProgram, false);
     for (const flash::HexRecord& record : hex.records) {
-        const int last = flash::LastCharacterIndex(record.text);
         const int timeOutsBefore = timeOuts_;
-        Length->setText(QString::number(last));
-        for (int i = 0; i < record.text.size(); ++i) {
-            const uint8_t c = static_cast<uint8_t>(record.text.at(i));
-            Data->setText(QString::number(c));
-            if (i == 1 && c == '9') {
-                finished_ = 1;
-                inBootLoader_ = 0;
-            }
-            BootLink.SetWaitForAnswer(i == last ? 1 : 0);
-            BootLink.SendBootByte(c);
-            if (i == 7) {
-                Address->setText(QString::fromLatin1(record.text.mid(4, 4)));
-                repaint();
-            }
-        }
+        Stream(record, send, [this] { inBootLoader_ = 0; });
         const uint8_t s = BootLink.GetStatus();
-        switch (s) {
-        case flash::StatusNotProgrammed:
-            Show("Not programmed!");
-            return;
-        case flash::StatusProgrammed:
+        const bool goOn = RecordStatus(s, [&] {
             Show("Please wait a moment to restart!");
             platform::WaitMs(flash::RestartWaitMs(deviceClass));
             Show("Programmed!");
-            break;
-        case flash::StatusNoVfp:
-            Show("No Vfp error!");
-            return;
-        case flash::StatusRecordAccepted:
-            ProgressBar1->setValue(ProgressBar1->value() + 1);
-            repaint();
-            break;
-        default:
-            break;
-        }
-        if (timeOuts_ != timeOutsBefore) return;  // no answer to this record
-        if (s == flash::StatusProgrammed || finished_) {
-            Button1->setEnabled(false);
-            Button1->setVisible(false);
-            return;
-        }
+        });
+        if (!goOn || timeOuts_ != timeOutsBefore || Completed(s)) return;  // a time-out: no answer to it
     }
 }

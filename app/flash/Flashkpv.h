@@ -6,14 +6,13 @@
 // for a module that announced its boot loader ([FC 07]) with the in-boot-loader flag set.
 #pragma once
 
-#include <QDialog>
+#include "flash/ByteFlash.h"
+
+#include <QString>
 
 #include <cstdint>
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 
 namespace flash {
 struct HexFile;
@@ -28,11 +27,12 @@ QString FirmwareFolder();
 bool NeedsIdentityCheck(uint8_t deviceClass, float release);
 // Wait after "programmed" before the module is used again, by device class (0xFF: not known).
 int RestartWaitMs(uint8_t deviceClass);
-// The file dialog of the three byte-wise flash dialogs; fname shows the chosen path.
-void ChooseHexFile(QLabel* fname, QLabel* message);
+inline constexpr char HexFileFilter[] = "hexfile|*.hex|all files|*.*";
+// The file dialog of the flash dialogs (starting in FirmwareFolder); fname shows the chosen path.
+void ChooseHexFile(QLabel* fname, QLabel* message, const QString& filter = QLatin1String(HexFileFilter));
 }  // namespace flash
 
-class TKPVflash : public QDialog {
+class TKPVflash : public flash::ByteFlashDialog {
     Q_OBJECT
 public:
     explicit TKPVflash(QWidget* parent = nullptr);
@@ -43,49 +43,19 @@ public:
     // 1: the module already runs its boot loader (no identity check, no enter-boot-loader message).
     void SetInBootLoader(uint8_t flag) { inBootLoader_ = flag; }
     uint8_t GetInBootLoader() const { return inBootLoader_; }
-    uint8_t GetFinished() const { return finished_; }
 
-    // Handlers.
-    void FormActivate();
-    void OpenBtnClick();
-    void Button1Click();
-    void CloseBtnClick();
-    void FormClose();
+    void FormClose() override { inBootLoader_ = 0; }
 
     // The link's time-out text: shown in Message and painted at once.
     void ShowTimeOut(const char* text);
 
-    QLabel* lname = nullptr;
-    QLabel* fname = nullptr;
-    QLabel* Message = nullptr;
-    QLabel* Addr = nullptr;
-    QLabel* Address = nullptr;
-    QLabel* status = nullptr;
-    QLabel* leng = nullptr;
-    QLabel* Length = nullptr;
-    QLabel* data_ = nullptr;
-    QLabel* Data = nullptr;
-    QToolButton* OpenBtn = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* CloseBtn = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void Run() override;
+    void RunEnded() override { inBootLoader_ = 0; }
 
 private:
-    void Run();
-    bool ReadyLoop(int tries, int pauseMs, const char* first, const char* later, bool acceptNoVfp);
-    void Show(const char* text);
-    void SetRed();
-
     int16_t moduleId_ = 0;
     uint8_t inBootLoader_ = 0;
-    uint8_t finished_ = 0;
-    bool running_ = false;
     int timeOuts_ = 0;
 };
 

@@ -90,6 +90,14 @@ QString CheckRecord(const QByteArray& line) {
     return QString();
 }
 
+// The number a checked count record (S5: 16 bits, S6: 24 bits) carries in its address field.
+int CountOf(const QByteArray& line) {
+    const int width = AddressBytes(line.at(1));
+    int count = 0;
+    for (int i = 0; i < width; ++i) count = (count << 8) | (HexValue(line.at(4 + 2 * i)) * 16 + HexValue(line.at(5 + 2 * i)));
+    return count;
+}
+
 }  // namespace
 
 int CountLines(const QByteArray& bytes) {
@@ -120,24 +128,52 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
     result.lineCount = CountLines(bytes);
     const QString& name = path;
     int lineNo = 0;
+    int dataRecords = 0;
+    bool terminated = false;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0) end = bytes.size();
         QByteArray line = bytes.mid(start, end - start);
+        QByteArray lineEnd = end < bytes.size() ? QByteArray("\n") : QByteArray();
         start = end + 1;
         ++lineNo;
-        if (line.endsWith('\r')) line.chop(1);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+            lineEnd.prepend('\r');
+        }
         if (line.isEmpty()) continue;
         const QString reason = CheckRecord(line);
         if (!reason.isEmpty()) {
             if (error) *error = QStringLiteral("%1, line %2: %3").arg(name).arg(lineNo).arg(reason);
             return false;
         }
-        result.records.push_back(HexRecord{line, lineNo, line.at(1)});
+        const char type = line.at(1);
+        if (type == '5' || type == '6') {
+            // A count record must agree with the data records before it, or records were lost.
+            const int count = CountOf(line);
+            if (count != dataRecords) {
+                if (error)
+                    *error = QStringLiteral("%1, line %2: the count record gives %3 data records, the file holds %4 "
+                                            "before it")
+                                 .arg(name)
+                                 .arg(lineNo)
+                                 .arg(count)
+                                 .arg(dataRecords);
+                return false;
+            }
+        }
+        if (type == '1' || type == '2' || type == '3') ++dataRecords;
+        if (type == '7' || type == '8' || type == '9') terminated = true;
+        result.records.push_back(HexRecord{line, lineEnd, lineNo, type});
     }
     if (result.records.empty()) {
         if (error) *error = QStringLiteral("%1: the file holds no S-records").arg(name);
+        return false;
+    }
+    if (!terminated) {
+        // Without it the file may have been cut short: nothing of it goes to a module.
+        if (error) *error = QStringLiteral("%1: the file has no termination record (S7, S8 or S9)").arg(name);
         return false;
     }
     if (file) *file = std::move(result);

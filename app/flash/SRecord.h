@@ -3,9 +3,11 @@
 // A file is checked in full before a single character of it goes to a module: every line must be
 // one well-formed record (or empty), with upper-case hexadecimal digits, an even number of digits,
 // a length byte that matches the line, a correct checksum, an address field of its type's width and
-// data that stay inside that address space. The boot loader counts a record's characters from its
-// length field, so a record whose length field is A0 or more, or one written in lower case, would
-// be cut at the wrong character; such files are refused as well.
+// data that stay inside that address space. A count record (S5, S6) must give the number of data
+// records before it, and the file must hold a termination record (S7, S8 or S9): a file cut short
+// or missing records is refused. The boot loader counts a record's characters from its length
+// field, so a record whose length field is A0 or more, or one written in lower case, would be cut
+// at the wrong character; such files are refused as well.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +24,7 @@ inline constexpr qint64 MaxHexFileSize = 16 * 1024 * 1024;
 // One record of a checked file: its characters without the line end.
 struct HexRecord {
     QByteArray text;  // "S1130000..."
+    QByteArray end;   // its line end as the file has it: "\r\n", "\n", or none on a last line
     int line = 0;     // 1-based line number in the file
     char type = 0;    // '0' to '9'
 };

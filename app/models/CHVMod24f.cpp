@@ -22,6 +22,7 @@
 #include <thread>
 
 PendingBootMessage PendingBootMessages[PendingBootMessageSlots] = {};
+std::mutex PendingBootMessagesLock;
 
 namespace {
 
@@ -468,13 +469,14 @@ void CHVMod24f::DrainPending() {
             continue;
         }
         if (len >= 1 && d[0] == 0x15) {
+            std::lock_guard<std::mutex> hold(PendingBootMessagesLock);
             for (PendingBootMessage& slot : PendingBootMessages) {
                 if (slot.used) continue;
-                slot.used = 1;
                 slot.identifier = w;
                 std::memset(slot.message, 0, sizeof slot.message);
                 slot.message[0] = len;
                 std::memcpy(slot.message + 1, d, len);
+                slot.used = 1;
                 break;
             }
             continue;  // all ten slots used: the message is lost

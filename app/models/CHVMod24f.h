@@ -13,6 +13,7 @@
 #include "models/ValueCells.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // The largest channel count of the family (32 channels of class 70).
@@ -44,6 +45,9 @@ struct PendingBootMessage {
 static_assert(sizeof(PendingBootMessage) == 34, "a pending boot message slot is 34 bytes");
 inline constexpr int PendingBootMessageSlots = 10;
 extern PendingBootMessage PendingBootMessages[PendingBootMessageSlots];
+// Held by whoever writes or takes a slot: the drain fills the table on the GUI thread while a
+// firmware-update worker takes from it.
+extern std::mutex PendingBootMessagesLock;
 
 // The kind bits ORed into a request identifier.
 enum KrlpKind : uint16_t { KindWriteA = 0, KindReadA = 1, KindWriteB = 2, KindReadB = 3 };

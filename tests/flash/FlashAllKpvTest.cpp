@@ -6,9 +6,14 @@
 #include "bus/Cancom.h"
 #include "flash/Flashallkpv.h"
 #include "flash/Flashkpv.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Supply.h"
 #include "models/KeptMessages.h"
+#include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -63,7 +68,7 @@ protected:
         script.onFile = [this](const platform::FileRequest&) { return chosen; };
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r.text);
-            return platform::Answer::Ignore;
+            return answer;
         };
         platform::InstallScript(script);
     }
@@ -74,11 +79,7 @@ protected:
     }
 
     void MakeRegistry(const std::vector<std::string>& modules) {
-        for (const std::string& spec : modules) driver.AddModule(spec);
-        registry = std::make_unique<TCANComunicator>(&host);
-        for (int idle = 0; idle < 3;) idle = registry->ProcessLogOns() ? 0 : idle + 1;
-        driver.ClearPending();
-        driver.ClearSent();
+        registry = driver.Registry(host, modules);
         for (const auto& e : registry->Entries()) e->cursor = 0;  // as the opener does
     }
     hvsim::BootLoader& Boot(int address) {
@@ -119,6 +120,7 @@ protected:
     QTemporaryDir dir;
     QString chosen;
     std::vector<QString> boxes;
+    platform::Answer answer = platform::Answer::Ignore;
     std::atomic<long> waited{0};
 };
 
@@ -205,6 +207,53 @@ TEST_F(FlashAllTest, RestartWaitFollowsTheDeviceClass) {
         EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
         EXPECT_EQ(waited.load(), 1000 + 100 + 10 + 2000 + 1000 + r.restart + 2000);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlashAllTest, EveryTimerOfTheProgramStaysStoppedForTheRun) {
+    // The modeless configuration and supplies dialogs poll their module with their own timers.
+    TConfig config;
+    TSupplies supplies;
+    config.Timer1->SetEnabled(true);
+    supplies.SupplyTimer->SetEnabled(true);
+    MakeRegistry({"class=0,addr=5,ident=KPV0000"});
+    std::atomic<int> pollingDuringRun{0};
+    platform::SetWaitHook([&](int) {
+        pollingDuringRun += config.Timer1->Enabled() + supplies.SupplyTimer->Enabled();
+    });
+    Run(Firmware("KPV0000"), 0);
+    EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
+    EXPECT_EQ(pollingDuringRun.load(), 0);
+    FlashAllKPVs->reject();
+    EXPECT_TRUE(config.Timer1->Enabled());
+    EXPECT_TRUE(supplies.SupplyTimer->Enabled());
+    config.Timer1->SetEnabled(false);
+    supplies.SupplyTimer->SetEnabled(false);
+    platform::SetWaitHook([](int) {});
+}
+
+TEST_F(FlashAllTest, AbortOfACommunicationErrorJoinsTheWorkerBeforeTheProgramEnds) {
+    MakeRegistry({"class=0,addr=5,ident=KPV0000"});
+    driver.modules_.front()->SetSilent(true);  // the release read goes unanswered
+    models::SetRetryPause([] {});
+    answer = platform::Answer::Abort;
+    int code = -1;
+    bool workerEnded = false;
+    platform::SetExitHook([&](int c) {
+        code = c;
+        TAKPVPrThread* worker = FlashAllKPVs->Worker();
+        workerEnded = worker && worker->isFinished();
+    });
+    Run(Firmware("KPV0000"), 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(workerEnded);
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Communication error!")});
+    EXPECT_EQ(Boot(5).Frames(), 0);
+    platform::ClearExitHook();
+    models::SetRetryPause(nullptr);
 }
 
 }  // namespace

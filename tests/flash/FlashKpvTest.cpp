@@ -6,9 +6,11 @@
 #include "flash/BootLink.h"
 #include "flash/Flashkpv.h"
 #include "models/CHVMod16Std.h"
+#include "models/CHVModIOStd.h"
 #include "models/KeptMessages.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
+#include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"
 
 #include <QDir>
@@ -33,8 +35,10 @@ class KpvFlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HV831xxx) HV831xxx = new THV831xxx;
+        if (!HV815xxx) HV815xxx = new THV815xxx;
         if (!KPVflash) KPVflash = new TKPVflash;
         HV831xxx->SetModule(nullptr);
+        HV815xxx->SetModule(nullptr);
         ClearKeptMessages();
         platform::SetWaitHook([this](int ms) { waited += ms; });
         platform::Script script;
@@ -53,6 +57,7 @@ protected:
     }
     void TearDown() override {
         HV831xxx->SetModule(nullptr);
+        HV815xxx->SetModule(nullptr);
         platform::RemoveScript();
         platform::SetWaitHook(nullptr);
     }
@@ -174,6 +179,58 @@ TEST_F(KpvFlashTest, IdentityCheckFollowsClassAndRelease) {
             EXPECT_FALSE(m.Boot()->Active());
         }
     }
+}
+
+TEST_F(KpvFlashTest, ClassReleaseAndIdentityComeFromTheModuleBeingProgrammed) {
+    // The I/O card window holds a card at address 9 (the last window the search order asks), the
+    // 16-channel window module 5, which is programmed: only module 5 may be asked and decide.
+    hvsim::SimModule& m = BoundModule("fw=3.06,ident=KPV0000");
+    hvsim::SimModule& card = driver.AddModule("class=4,addr=9,fw=2.00,ident=FJU0004");
+    const uint8_t answer[9] = {2, 0xD8, 0x01};
+    driver.Deliver(0x248, answer);
+    driver.ClearPending();
+    driver.ClearSent();
+    CHVModIOStd cardModel;
+    cardModel.SetModuleId(0x248);
+    cardModel.SetDeviceClass(4);
+    HV815xxx->SetModule(&cardModel);
+    auto asked = [this](uint16_t id) {
+        const std::vector<BusFrame> sent = driver.Sent();
+        return std::count(sent.begin(), sent.end(), BusFrame{id, {0xFC}});
+    };
+
+    Choose(WriteFile(Firmware("FJU0004")));  // the card's firmware
+    KPVflash->Button1Click();
+    EXPECT_EQ(Message(), QStringLiteral("Wrong hex file for selected device!"));
+    EXPECT_EQ(asked(0x229), 1);
+    EXPECT_EQ(asked(0x249), 0);
+    EXPECT_FALSE(m.Boot()->Active());
+    EXPECT_EQ(card.Boot()->Frames(), 0);
+
+    driver.ClearSent();
+    waited = 0;
+    KPVflash->FormActivate();
+    Choose(WriteFile(Firmware("KPV0000")));
+    KPVflash->Button1Click();
+    EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
+    EXPECT_EQ(asked(0x229), 1);
+    EXPECT_EQ(asked(0x249), 0);
+    EXPECT_TRUE(m.Boot()->Programmed());
+    EXPECT_FALSE(card.Boot()->Active());
+    // Class 0 waits nothing after "programmed"; the card's class would have waited 4 s.
+    EXPECT_EQ(waited, 1000 + 200 + 10 + 2000 + 1000 + 2000);
+}
+
+TEST_F(KpvFlashTest, FileWithoutTerminationRecordIsRefusedBeforeTheModuleIsTouched) {
+    hvsim::SimModule& m = BoundModule("fw=3.00");
+    QByteArray cut = Firmware("KPV0000");
+    cut.truncate(cut.lastIndexOf("S9"));
+    Choose(WriteFile(cut));
+    KPVflash->Button1Click();
+    EXPECT_TRUE(driver.Sent().empty());
+    EXPECT_FALSE(m.Boot()->Active());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no termination record")));
 }
 
 TEST_F(KpvFlashTest, MalformedFileIsRefusedAndNothingIsSent) {

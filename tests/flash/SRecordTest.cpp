@@ -60,6 +60,35 @@ TEST(SRecordFile, RefusesMalformedRecordsNamingFileAndLine) {
     }
 }
 
+TEST(SRecordFile, CountRecordMustMatchTheDataRecordsBeforeIt) {
+    // Seven data records announced, one present: records were lost.
+    EXPECT_TRUE(ErrorOf("S107000000010203F2\nS5030007F5\nS9030000FC\n")
+                    .startsWith(QStringLiteral("/fw/bad.hex, line 2: the count record gives 7 data records")));
+    const QByteArray s6 = Record('6', 2, {}, 3);
+    EXPECT_TRUE(ErrorOf(Record('2', 0, {1}, 3) + "\n" + s6 + "\n" + Record('8', 0, {}, 3) + "\n")
+                    .contains(QLatin1String("gives 2 data records, the file holds 1")));
+    HexFile file;
+    QString error;
+    EXPECT_TRUE(ParseHexFile(QStringLiteral("a.hex"), "S107000000010203F2\nS5030001FB\nS9030000FC\n", &file, &error))
+        << error.toStdString();
+    EXPECT_TRUE(ParseHexFile(QStringLiteral("a.hex"),
+                             Record('2', 0, {1}, 3) + "\n" + Record('2', 1, {2}, 3) + "\n" + s6 + "\n" +
+                                 Record('8', 0, {}, 3) + "\n",
+                             &file, &error))
+        << error.toStdString();
+}
+
+TEST(SRecordFile, RefusesAFileWithoutTerminationRecord) {
+    QByteArray cut = Firmware("KPV0000", "\n");
+    cut.truncate(cut.lastIndexOf("S9"));
+    EXPECT_EQ(ErrorOf(cut), QStringLiteral("/fw/bad.hex: the file has no termination record (S7, S8 or S9)"));
+    HexFile file;
+    for (char type : {'7', '8'}) {
+        const int width = type == '7' ? 4 : 3;
+        EXPECT_TRUE(ParseHexFile(QStringLiteral("a.hex"), cut + Record(type, 0, {}, width) + "\n", &file, nullptr));
+    }
+}
+
 TEST(SRecordFile, RefusesAnEmptyFile) {
     EXPECT_TRUE(ErrorOf("").contains(QLatin1String("no S-records")));
     EXPECT_TRUE(ErrorOf("\r\n\r\n").contains(QLatin1String("no S-records")));

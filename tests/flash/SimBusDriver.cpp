@@ -87,6 +87,15 @@ hvsim::SimModule& SimBusDriver::AddModule(const std::string& spec) {
     return *modules_.back();
 }
 
+std::unique_ptr<TCANComunicator> SimBusDriver::Registry(RegistryHost& host, const std::vector<std::string>& specs) {
+    for (const std::string& spec : specs) AddModule(spec);
+    auto registry = std::make_unique<TCANComunicator>(&host);
+    for (int idle = 0; idle < 3;) idle = registry->ProcessLogOns() ? 0 : idle + 1;
+    ClearPending();
+    ClearSent();
+    return registry;
+}
+
 void SimBusDriver::Inject(uint16_t id, std::vector<uint8_t> data) { pending_.push_back({id, std::move(data)}); }
 
 void SimBusDriver::Deliver(uint16_t id, const uint8_t* buffer) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bus/CCommunication.h"
+#include "bus/Cancom.h"
 #include "sim_module.h"
 
 #include <cstdint>
@@ -28,6 +29,9 @@ public:
 
     // Adds a module made from "class=0,addr=5,..." and powers it up (its first frames are queued).
     hvsim::SimModule& AddModule(const std::string& spec);
+    // The modules made from the descriptions and a registry that took their log-ons; what they sent
+    // and were sent meanwhile is forgotten.
+    std::unique_ptr<TCANComunicator> Registry(RegistryHost& host, const std::vector<std::string>& specs);
     // A frame some other module sends (queued for the program).
     void Inject(uint16_t id, std::vector<uint8_t> data);
     void ClearPending() { pending_.clear(); }

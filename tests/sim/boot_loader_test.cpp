@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boot_loader.h"
+#include "MakeModule.h"
 #include "module_factory.h"
 
 using namespace hvsim;
@@ -10,14 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<SimModule> Make(const std::string& spec) {
-    std::string error;
-    auto config = ModuleConfig::Parse(spec, &error);
-    EXPECT_TRUE(config) << error;
-    auto m = CreateModule(*config, &error);
-    EXPECT_TRUE(m) << error;
-    return m;
-}
 
 Output Send(SimModule& m, std::uint16_t id, std::initializer_list<std::uint8_t> bytes, TimePoint now) {
     Output out;
@@ -26,7 +19,7 @@ Output Send(SimModule& m, std::uint16_t id, std::initializer_list<std::uint8_t> 
 }
 
 TEST(SimBootLoader, EntersOnDemandAnswersIdentityAndStopsLoggingOn) {
-    auto m = Make("class=0,addr=5,ident=ABCDEFG");
+    auto m = MakeModule("class=0,addr=5,ident=ABCDEFG");
     const TimePoint t0 = Clock::now();
     Output out;
     m->Start(t0, out);
@@ -44,7 +37,7 @@ TEST(SimBootLoader, EntersOnDemandAnswersIdentityAndStopsLoggingOn) {
 }
 
 TEST(SimBootLoader, ResentLastCharacterIsAnsweredAgain) {
-    auto m = Make("class=6,addr=5,boot=1");
+    auto m = MakeModule("class=6,addr=5,boot=1");
     const TimePoint t0 = Clock::now();
     Output out;
     m->Start(t0, out);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class RealBus {
@@ -43,7 +44,7 @@ public:
         sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
             std::lock_guard<std::mutex> g(lock_);
             if (sent || !watch_ || !watch_(f.id)) return;
-            writes_.push_back(std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len));
+            writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
         });
         return ::testing::AssertionSuccess();
     }
@@ -63,17 +64,24 @@ public:
         watch_ = std::move(watch);
     }
     // Whether a watched frame with this data arrived, waiting up to 2 s for it.
-    bool SawWrite(const std::vector<uint8_t>& data) {
+    bool SawWrite(const std::vector<uint8_t>& data) { return SawWriteTo(0xFFFFFFFF, data); }
+    // The same for one identifier (0xFFFFFFFF: any).
+    bool SawWriteTo(uint32_t id, const std::vector<uint8_t>& data) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard<std::mutex> g(lock_);
-                for (const auto& d : writes_)
-                    if (d == data) return true;
+                for (const auto& [to, d] : writes_)
+                    if (d == data && (id == 0xFFFFFFFF || to == id)) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+    // The watched frames that arrived so far, with their identifiers.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Writes() {
+        std::lock_guard<std::mutex> g(lock_);
+        return writes_;
     }
     // Hands the registry the log-ons that arrive until `done` holds, for at most 5 s.
     static void TakeLogOns(TCANComunicator& registry, const std::function<bool()>& done) {
@@ -106,5 +114,5 @@ private:
     std::unique_ptr<hvsim::BusAttachment> sim_;
     std::mutex lock_;
     std::function<bool(uint32_t)> watch_;
-    std::vector<std::vector<uint8_t>> writes_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> writes_;
 };

@@ -1,0 +1,35 @@
+// Pieces the firmware-update dialogs share: their labels, colours and buttons, and the check of the
+// chosen firmware file before a run touches a module.
+#pragma once
+
+#include "bus/Cancom.h"
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace flash {
+
+struct HexFile;
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w);
+QToolButton* MakeOpenButton(QWidget* parent, int x, int y);
+void SetTextColor(QLabel* label, const QColor& color);
+// A Windows colour value (0x00BBGGRR) as a colour: 0 black, 255 red.
+QColor FromColorRef(int colorRef);
+
+// The file named in fname, read and checked in full. NoFile: nothing chosen, or the file cannot be
+// opened (fname turns red); Refused: *error tells the file, the line and what is wrong.
+enum class FileCheck { Ok, NoFile, Refused };
+FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* error);
+// The log-on answer (SetLogOn 1) to the entry's model when it is a classic one (16-channel,
+// eight-channel, multi-channel or I/O card); false for any other entry.
+bool AnswerClassicLogOn(TCANComunicator::ModList& entry);
+
+// A refused file: the reason in red in the Message label and in a box (GUI thread).
+void ShowRefusedFile(QLabel* message, const QString& error);
+
+}  // namespace flash
