@@ -2,7 +2,7 @@
 #include "FuzzInput.h"
 #include "FuzzProgram.h"
 
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::QuietProgram(false);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* key : {"KPV", "KPZ", "Identifier", "Bitrate", "Temperature", "UserDefinitions", "WindowFlash",
                             "WindowAdjustment", "WindowSetup", "WindowChannels", "WindowNominals", "CrateFlash",
                             "CrateReset", "CrateDbtNmt", ""}) {
-        shell::AccessCodes(QLatin1String(key));
+        platform::AccessCodes(QLatin1String(key));
         shell::MatchesAccessCode(QLatin1String(key), entry);
     }
     return 0;

@@ -2,7 +2,7 @@
 // settings reads back as the same settings.
 #include "FuzzProgram.h"
 
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 
 #include <cstdlib>
 

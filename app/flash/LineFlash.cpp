@@ -1,6 +1,6 @@
 #include "flash/LineFlash.h"
 
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "flash/FlashForm.h"
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"

@@ -5,8 +5,9 @@
 #include "LineFlashFixture.h"
 #include "SrecCat.h"
 
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
+#include "shell/Surroundings.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
 #include "platform/CommandLine.h"
@@ -173,6 +174,7 @@ TEST_F(KpzFlash, StartUpHandOverOfAModuleInItsBootLoaderIsCompleted) {
         Run(d, path, [&] { d.Button1Click(); });
     };
     startup::SetHooks(hooks);
+    InstallProgramSurroundings();  // the start-up connection reaches the firmware dialogs through them
     CCommunication* busTable = CanDriver;
     CanDriver = nullptr;  // the start-up connection binds the driver itself
     RunStartupConnection(*form);
@@ -187,6 +189,7 @@ TEST_F(KpzFlash, StartUpHandOverOfAModuleInItsBootLoaderIsCompleted) {
     EXPECT_NE(form->Registry->FindByName(QStringLiteral("KPZ 05")), nullptr);
 
     startup::SetHooks({});
+    RemoveProgramSurroundings();
     delete form->Registry;
     form->Registry = nullptr;
     HVMainForm = nullptr;
