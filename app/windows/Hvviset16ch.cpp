@@ -112,7 +112,7 @@ void RejectWithNumber(const QString& text) { ModuleControlWindow::RejectInput(te
 
 }  // namespace
 
-THV815xxx::THV815xxx(QWidget* parent) : ModuleControlWindow(ParametersIO(), parent) {
+THV815xxx::THV815xxx(QWidget* parent) : ModelWindow(ParametersIO(), parent) {
     BuildPanels();
     BuildTools();
     BuildMenus();
@@ -125,17 +125,10 @@ THV815xxx::THV815xxx(QWidget* parent) : ModuleControlWindow(ParametersIO(), pare
         };
         p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
     }
-    // A model that leaves the registry is let go of before it is freed.
-    unbindId_ = RegisterModelHolder([this](const void* model) {
-        if (model && model == module_) {
-            TimerHVChRefresh->SetEnabled(false);
-            module_ = nullptr;
-        }
-    });
     resize(LayoutFor(8).formWidth, 640);
 }
 
-THV815xxx::~THV815xxx() { UnregisterModelHolder(unbindId_); }
+THV815xxx::~THV815xxx() = default;
 
 int THV815xxx::GetSequenceGroup() const {
     if (selected_ == 0 || selected_ == 1) return 0;
@@ -379,22 +372,6 @@ void THV815xxx::BuildMenus() {
 }
 
 // ----- binding, activation, layout ------------------------------------------------------------------
-
-bool THV815xxx::BindModuleByName(const QString& name) {
-    // Typed look-up: only an entry holding an I/O card is taken.
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    if (!registry) return false;
-    TCANComunicator::ModList* entry = registry->FindByName(name);
-    if (!entry || !entry->modIOStd) return false;
-    module_ = entry->modIOStd;
-    return true;
-}
-
-char* THV815xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
-
-int THV815xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
-
-int THV815xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 THV815xxx::Layout THV815xxx::LayoutFor(int n) {
     Layout l;

@@ -7,7 +7,7 @@
 // 125 ms tick. Cards of device class 4 take sequences of steps and a trigger time.
 #pragma once
 
-#include "models/CHVModIOStd.h"  // TNmt
+#include "models/CHVModIOStd.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@
 class QAction;
 class QLineEdit;
 
-class THV815xxx : public ModuleControlWindow {
+class THV815xxx : public ModelWindow<CHVModIOStd> {
     Q_OBJECT
 public:
     static constexpr int kPanels = 10;
@@ -28,9 +28,6 @@ public:
     ~THV815xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
-    // The model the window drives (null while none is bound); no bus traffic.
-    CHVModIOStd* GetModule() const { return module_; }
-    void SetModule(CHVModIOStd* model) { module_ = model; }
     // Output pair of the selected output: 0 for outputs 0 and 1, 2 for 2 and 3, 4 for 4 and 5,
     // 6 for any other.
     int GetSequenceGroup() const;
@@ -40,7 +37,6 @@ public:
 
     void RefreshChannel() override;
     void ShowGroupStatus(int n) override;
-    bool HasModule() const override { return module_ != nullptr; }
     void FormActivate() override;
 
     // Typed entry in the panels (Enter in a set-voltage or set-current edit).
@@ -147,10 +143,6 @@ public:
     QAction* Settriggertime2 = nullptr;
 
 protected:
-    bool BindModuleByName(const QString& name) override;
-    char* ChannelNameSlot(int channel) override;
-    int ResolutionClass() const override;
-    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -176,13 +168,11 @@ private:
     void WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes);
     QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;
 
-    CHVModIOStd* module_ = nullptr;
     bool flashAccess_ = false;
     bool setupAccess_ = false;
     bool nominalsAccess_ = false;
     int killImage_ = 16;
     int emcyOffImage_ = 17;
-    int unbindId_ = 0;
 };
 
 extern THV815xxx* HV815xxx;

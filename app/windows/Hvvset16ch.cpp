@@ -86,7 +86,7 @@ const GroupWord kGroupWords[4] = {
 
 }  // namespace
 
-THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
+THV831xxx::THV831xxx(QWidget* parent) : ModelWindow(Parameters16(), parent) {
     BuildTools();
     BuildMenus();
     for (ChannelPanel* p : Panels) {
@@ -97,21 +97,10 @@ THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), pare
         };
         p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
     }
-    // A model that leaves the registry is let go of before it is freed.
-    unbindId_ = RegisterModelHolder([this](const void* model) {
-        if (model && model == module_) {
-            TimerHVChRefresh->SetEnabled(false);
-            StopRefreshThread();
-            module_ = nullptr;
-        }
-    });
     resize(760, 720);
 }
 
-THV831xxx::~THV831xxx() {
-    UnregisterModelHolder(unbindId_);
-    StopRefreshThread();
-}
+THV831xxx::~THV831xxx() = default;
 
 void THV831xxx::BuildTools() {
     ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
@@ -241,25 +230,9 @@ void THV831xxx::BuildMenus() {
 
 // ----- binding and activation ------------------------------------------------------------------------
 
-bool THV831xxx::BindModuleByName(const QString& name) {
-    // Typed look-up: only an entry of this window's own family is taken.
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    if (!registry) return false;
-    TCANComunicator::ModList* entry = registry->FindByName(name);
-    if (!entry || !entry->mod16Std) return false;
-    module_ = entry->mod16Std;
-    return true;
-}
-
 void THV831xxx::AfterListKeyBind() {
     for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
 }
-
-char* THV831xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
-
-int THV831xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
-
-int THV831xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 void THV831xxx::FormActivate() {
     ModuleControlWindow::FormActivate();

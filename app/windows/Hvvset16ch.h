@@ -3,28 +3,21 @@
 // hidden until exit; it never owns its model.
 #pragma once
 
-#include "models/CHVModIOStd.h"  // TNmt
+#include "models/CHVMod16Std.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <cstdint>
 
 class QAction;
-class CHVMod16Std;
 
-class THV831xxx : public ModuleControlWindow {
+class THV831xxx : public ModelWindow<CHVMod16Std> {
     Q_OBJECT
 public:
     explicit THV831xxx(QWidget* parent = nullptr);
     ~THV831xxx() override;
 
-    // ----- services for the models, the main window and the dialogs -----
-    // The model the window drives (null while none is bound); no bus traffic.
-    CHVMod16Std* GetModule() const { return module_; }
-    void SetModule(CHVMod16Std* model) { module_ = model; }
-
     void RefreshChannel() override;
     void ShowGroupStatus(int n) override;
-    bool HasModule() const override { return module_ != nullptr; }
 
     // Value entry: typed text converted to module counts and sent (rejected values send nothing).
     void SetVoltageFromText(const QString& text, int channel);
@@ -89,10 +82,6 @@ public:
     QAction* Flash1 = nullptr;  // "Flash" of pop-up menu 2
 
 protected:
-    bool BindModuleByName(const QString& name) override;
-    char* ChannelNameSlot(int channel) override;
-    int ResolutionClass() const override;
-    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
@@ -115,9 +104,7 @@ private:
     void BuildMenus();
     bool ParseTyped(const QString& text, double* value) const;
 
-    CHVMod16Std* module_ = nullptr;
     bool setupAccess_ = false;
-    int unbindId_ = 0;
 };
 
 extern THV831xxx* HV831xxx;

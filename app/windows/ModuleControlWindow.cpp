@@ -1,6 +1,7 @@
 #include "windows/ModuleControlWindow.h"
 
 #include "bus/CInit.h"
+#include "bus/Cancom.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 class THVRefrThread : public QThread {
 public:
@@ -76,6 +78,30 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
 bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
 
 }  // namespace
+
+template <class Model>
+Model* FindRegisteredModel(const QString& listName) {
+    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    const TCANComunicator::ModList* entry = registry ? registry->FindByName(listName) : nullptr;
+    if (!entry) return nullptr;
+    if constexpr (std::is_same_v<Model, CHVMod16Std>) return entry->mod16Std;
+    else if constexpr (std::is_same_v<Model, CHVMod8Std>) return entry->mod8Std;
+    else if constexpr (std::is_same_v<Model, CHVMod24SHP>) return entry->mod24SHP;
+    else if constexpr (std::is_same_v<Model, CHVMod244SHP>) return entry->mod244SHP;
+    else if constexpr (std::is_same_v<Model, CHVModIOStd>) return entry->modIOStd;
+    else if constexpr (std::is_same_v<Model, CHVModNIMStd>) return entry->modNIMStd;
+    else if constexpr (std::is_same_v<Model, CHVModNIMHP>) return entry->modNIMHP;
+    else return entry->mod24f;
+}
+
+template CHVMod16Std* FindRegisteredModel<CHVMod16Std>(const QString&);
+template CHVMod8Std* FindRegisteredModel<CHVMod8Std>(const QString&);
+template CHVMod24SHP* FindRegisteredModel<CHVMod24SHP>(const QString&);
+template CHVMod244SHP* FindRegisteredModel<CHVMod244SHP>(const QString&);
+template CHVModIOStd* FindRegisteredModel<CHVModIOStd>(const QString&);
+template CHVModNIMStd* FindRegisteredModel<CHVModNIMStd>(const QString&);
+template CHVModNIMHP* FindRegisteredModel<CHVModNIMHP>(const QString&);
+template CHVMod24f* FindRegisteredModel<CHVMod24f>(const QString&);
 
 ModuleControlWindow::ModuleControlWindow(const FrameParameters& parameters, QWidget* parent)
     : QDialog(parent), params_(parameters) {
@@ -369,6 +395,11 @@ void ModuleControlWindow::FormClose() {
     // The thread first: the step it may still hand over must not find the timer to restart.
     StopRefreshThread();
     TimerHVChRefresh->SetEnabled(false);
+}
+
+void ModuleControlWindow::StopRefreshing() {
+    TimerHVChRefresh->SetEnabled(false);
+    StopRefreshThread();
 }
 
 void ModuleControlWindow::StartRefreshThread() {

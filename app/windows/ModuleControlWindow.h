@@ -9,6 +9,7 @@
 // typed module look-up, the hotkeys). The frame never owns a model.
 #pragma once
 
+#include "bus/ModelBinding.h"
 #include "models/CHVModIOStd.h"  // TNmt
 #include "models/CommGuard.h"
 #include "windows/ChannelPanel.h"
@@ -243,6 +244,8 @@ protected:
     void RunEepromSave(const std::function<void()>& setStore);
     void StartRefreshThread();
     void StopRefreshThread();
+    // Stops the refresh timer and the refresh thread (the window keeps its state).
+    void StopRefreshing();
 
     QVBoxLayout* layout_ = nullptr;
     FrameParameters params_;
@@ -268,3 +271,50 @@ private:
 // The refresh thread of a window: hands one refresh step after the other to the GUI thread and
 // waits for each; ends when asked to.
 class THVRefrThread;
+
+// The model of the registry entry with this list name when the entry holds one of the model
+// class, else null. Defined with the frame for each model class a window binds.
+template <class Model>
+Model* FindRegisteredModel(const QString& listName);
+
+// The frame with its bound model of one model class: binding (SetModule, GetModule, the module
+// list's look-up by list name), the release of a model that leaves the registry, and what the
+// frame asks of a model (channel names, resolution class, identifier). The window never owns
+// the model.
+template <class Model>
+class ModelWindow : public ModuleControlWindow {
+public:
+    ModelWindow(const FrameParameters& parameters, QWidget* parent) : ModuleControlWindow(parameters, parent) {
+        // A model that leaves the registry is let go of before it is freed.
+        unbindId_ = RegisterModelHolder([this](const void* model) {
+            if (!model || model != module_) return;
+            StopRefreshing();
+            module_ = nullptr;
+        });
+    }
+    ~ModelWindow() override {
+        UnregisterModelHolder(unbindId_);
+        StopRefreshThread();
+    }
+
+    // The model the window drives (null while none is bound); no bus traffic.
+    Model* GetModule() const { return module_; }
+    void SetModule(Model* model) { module_ = model; }
+    bool HasModule() const override { return module_ != nullptr; }
+
+protected:
+    bool BindModuleByName(const QString& name) override {
+        Model* found = FindRegisteredModel<Model>(name);
+        if (!found) return false;
+        module_ = found;
+        return true;
+    }
+    char* ChannelNameSlot(int channel) override { return module_->ChannelName(static_cast<uint8_t>(channel)); }
+    int ResolutionClass() const override { return module_ ? module_->GetDeviceClass() : -1; }
+    int ModuleCanId() const override { return module_ ? module_->GetModuleCanId() : 0; }
+
+    Model* module_ = nullptr;
+
+private:
+    ModelHolderId unbindId_ = 0;
+};
