@@ -213,17 +213,16 @@ void EightChannelWindow<Model>::BuildTools() {
                                      // The multi-voltage window has no action on its adjustment button.
                                      if (!Is(EightKind::Hv8323)) AdjustmentClick();
                                  });
-    AdjustButton->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(AdjustButton, [this] { AdjustmentHint(); });
+    AddSuppliesTool();
     if (Is(EightKind::Hv833) || Is(EightKind::Hv834)) {
         KillButton = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_BrowserStop, true,
                                    [this] { KillClick(); });
         KillButton->setProperty("ImageIndex", 16);
-        KillButton->installEventFilter(this);
+        HintOnHover(KillButton, [this] { KillHint(); });
     } else if (Is(EightKind::Hv8323)) {
-        ToolButton3 = AddToolButton("ToolButton1", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
+        HotkeyButton = AddToolButton("ToolButton1", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                     [this] { ToggleHotkeys(); });
     } else {
         ResetButton = AddToolButton("ToolButton1", QStringLiteral("Reset safety loop error"),
                                     QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
@@ -241,28 +240,12 @@ void EightChannelWindow<Model>::BuildTools() {
     if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
         ResetButton = AddToolButton("ToolButton4", Is(EightKind::Hv834) ? QStringLiteral("Reset safety loop error") : QString(),
                                     QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19",
-                                 Is(EightKind::Hv8323) ? QStringLiteral("Module setup") : QStringLiteral("Modul setup"),
-                                 QStyle::SP_FileDialogContentsView, false, [this] { ToolButton19Click(); });
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
-        ToolButton3 = AddToolButton("ToolButton8", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
-    else if (Is(EightKind::Hv832))
-        ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(Is(EightKind::Hv8323) ? QStringLiteral("Module setup") : QStringLiteral("Modul setup"));
+    const char* hotkeyName = nullptr;  // THV832xx3 has its hotkey button in front
+    if (Is(EightKind::Hv833) || Is(EightKind::Hv834)) hotkeyName = "ToolButton8";
+    else if (Is(EightKind::Hv832)) hotkeyName = "ToolButton3";
+    AddClosingTools(hotkeyName, QStringLiteral("Hotkeys enabled!"));
 }
 
 template <class Model>
@@ -332,15 +315,11 @@ void EightChannelWindow<Model>::BuildMenus() {
     m2->addSeparator();
     allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), false);
     m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
+    AddFlashItem(m2, [this] { ToolButton17Click(); });
     m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(m2, "Statistic1");
 
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    AddFileMenu(QStringLiteral("&Files"), "exit1");
 
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
@@ -354,7 +333,7 @@ void EightChannelWindow<Model>::BuildMenus() {
     group->addSeparator();
     allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), true);
     group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(group, "Statistic2");
 
     QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
     AddMenuItem(single, "SelectChFM", kill ? QStringLiteral("Select &channel") : QStringLiteral("&Select channel"),
@@ -379,12 +358,8 @@ void EightChannelWindow<Model>::BuildMenus() {
         download->setVisible(false);
     }
 
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddTimerMenu();
+    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
 }
 
 // ----- binding and activation ------------------------------------------------------------------------
@@ -434,11 +409,8 @@ void EightChannelWindow<Model>::FormActivate() {
 
 template <class Model>
 void EightChannelWindow<Model>::ApplyAccess(bool flash, bool adjustment, bool setup) {
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
+    ShowAccessTools(flash, setup);
     ShowTool(AdjustButton, adjustment);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
     if (Is(EightKind::Hv832)) {
         const bool channels = shell::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
         for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(channels);
@@ -1111,15 +1083,6 @@ void EightChannelWindow<Model>::KillHint() {
 }
 
 template <class Model>
-bool EightChannelWindow<Model>::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == AdjustButton) AdjustmentHint();
-        if (KillButton && watched == KillButton) KillHint();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
-}
-
-template <class Model>
 void EightChannelWindow<Model>::SafetyResetClick() {
     if (!module_) return;
     module_->SetSafetyLoopReset(1);
@@ -1211,9 +1174,6 @@ void EightChannelWindow<Model>::SaveAllClick() {
     }
     RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
-
-template <class Model>
-void EightChannelWindow<Model>::ToolButton18Click() { OpenHelpFile(); }
 
 template <class Model>
 void EightChannelWindow<Model>::Devicemanual1Click() { OpenDeviceManual(); }

@@ -229,41 +229,27 @@ void THV815xxx::BuildPanels() {
 void THV815xxx::BuildTools() {
     ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Ramp"), QStyle::SP_MediaSeekForward, false,
                                 [this] { ToolButton3Click(); });
-    ToolButton3->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(ToolButton3, [this] { ToolButton3MouseMove(); });
+    AddSuppliesTool();
     ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_MediaStop, true,
                                 [this] { ToolButton1Click(); });
-    ToolButton1->installEventFilter(this);
+    HintOnHover(ToolButton1, [this] { ToolButton1MouseMove(); });
     ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status1 voltage limit"), 1,
                                  [this] { ToolButton7Click(); });
     ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
                                   [this] { ToolButton13Click(); });
     ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("General EMCY off"), QStyle::SP_BrowserStop, true,
                                 [this] { ToolButton4Click(); });
-    ToolButton4->installEventFilter(this);
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Modul setup"), QStyle::SP_FileDialogContentsView,
-                                 false, [this] { ToolButton19Click(); });
+    HintOnHover(ToolButton4, [this] { ToolButton4MouseMove(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Modul setup"));
     ToolButton11 = new QWidget(ToolBar1);
     ToolButton11->setObjectName(QStringLiteral("ToolButton11"));
     ToolButton11->setToolTip(QStringLiteral("Hotkeys disabled"));
     ToolButton11->setFixedWidth(LayoutFor(8).separatorWidth);
     ToolBar1->addWidget(ToolButton11);
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                [this] { ToolButton5Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    AddClosingTools("ToolButton5", QStringLiteral("Hotkeys enabled!"));
+    ToolButton5 = HotkeyButton;
 }
 
 void THV815xxx::BuildMenus() {
@@ -302,21 +288,16 @@ void THV815xxx::BuildMenus() {
     AddMenuItem(all, "Emergancyoffctrly1", QStringLiteral("Emergency set       (ctrl-y)"), [this] { EmergencySetClick(); });
     AddMenuItem(all, "Emergencyoff1", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
     m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [] {}, false);
+    AddFlashItem(m2, [] {});
     m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(m2, "Statistic1");
     m2->addSeparator();
     Settriggertime1 =
         AddMenuItem(m2, "Settriggertime1", QStringLiteral("Set trigger time"), [this] { Settriggertime2Click(); }, false);
     Settriggertime1->setVisible(false);
 
     // Main menu.
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
-    file->setObjectName(QStringLiteral("File1"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    AddFileMenu(QStringLiteral("&Files"), "exit1", QStringLiteral("File1"));
 
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     group->setObjectName(QStringLiteral("GroupCom"));
@@ -335,7 +316,7 @@ void THV815xxx::BuildMenus() {
                 [this] { EmergencySetClick(); });
     AddMenuItem(allM, "EmergencyFM", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
     group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(group, "Statistic2");
     group->addSeparator();
     Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
                                   [this] { Settriggertime2Click(); }, false);
@@ -361,14 +342,8 @@ void THV815xxx::BuildMenus() {
                                     [this] { Downloadtobuffer2Click(); }, false);
     Downloadtobuffer1->setVisible(false);
 
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    timer->setObjectName(QStringLiteral("Time1"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("Help1"));
-    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { helpfortavrHVM1Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddTimerMenu(QStringLiteral("Time1"));
+    AddHelpMenu("helpfortavrHVM1", [this] { helpfortavrHVM1Click(); }, QStringLiteral("Help1"));
 }
 
 // ----- binding, activation, layout ------------------------------------------------------------------
@@ -951,15 +926,6 @@ void THV815xxx::ToolButton4MouseMove() {
     emcyOffImage_ = set ? 18 : 17;
 }
 
-bool THV815xxx::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == ToolButton1) ToolButton1MouseMove();
-        if (watched == ToolButton3) ToolButton3MouseMove();
-        if (watched == ToolButton4) ToolButton4MouseMove();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
-}
-
 void THV815xxx::ToolButton7Click() {
     if (!module_) return;
     StatusLabel1->clear();
@@ -1027,24 +993,17 @@ void THV815xxx::ApplyAccessCodes(bool flash, bool setup, bool nominals) {
     flashAccess_ = flash;
     setupAccess_ = setup;
     nominalsAccess_ = nominals;
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
+    ShowAccessTools(flash, setup);
     ShowTool(ToolButton3, setup);
     for (QAction* a : {Vnom11, Inom11, Vnominal1, Inominal1}) a->setEnabled(nominals);
 }
 
-void THV815xxx::ToolButton5Click() {
-    hotkeys_ = hotkeys_ ? 0 : 1;
-    const bool edit = hotkeys_ == 0;
-    ToolButton5->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+void THV815xxx::EnableValueEdits(bool enabled) {
+    // The set current is typed for the first eight outputs only.
     for (int i = 0; i < kPanels; ++i) {
-        Panels[static_cast<size_t>(i)]->Vset->setEnabled(edit);
-        Iset[static_cast<size_t>(i)]->setEnabled(edit && i < 8);
+        Panels[static_cast<size_t>(i)]->Vset->setEnabled(enabled);
+        Iset[static_cast<size_t>(i)]->setEnabled(enabled && i < 8);
     }
-    MBox->setEnabled(edit);
-    if (!edit) setFocus();
 }
 
 // ----- information, help, dialogs -------------------------------------------------------------------

@@ -92,19 +92,19 @@ public:
     void ToolButton4MouseMove();
     void ToolButton7Click();   // group status 1
     void ToolButton13Click();  // group status 3
-    void SaveAllClick();
+    void SaveAllClick() override;
     void SelectChFMClick();
     void ChLabelClick(int channel);
     void ToolButton10Click();  // password
-    void ToolButton5Click();   // hotkeys
-    void ToolButton12Click();  // device information
-    void ToolButton9Click();   // supplies
-    void ToolButton17Click();  // flash
-    void ToolButton19Click();  // module setup
-    void P1Click();            // polarity
-    void ToolButton18Click();  // help
+    void ToolButton5Click() { ToggleHotkeys(); }
+    void ToolButton12Click() override;  // device information
+    void ToolButton9Click() override;   // supplies
+    void ToolButton17Click() override;  // flash
+    void ToolButton19Click() override;  // module setup
+    void P1Click();                     // polarity
+    void ToolButton18Click() override;  // help
     void helpfortavrHVM1Click();
-    void Devicemanual1Click();
+    void Devicemanual1Click() override;
     // ----- handlers: sequences -----
     void Downloadtobuffer2Click();
     void Settriggertime2Click();
@@ -122,17 +122,11 @@ public:
     QLabel* UnitInomLabel1 = nullptr;
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;  // ramp bypass
     QToolButton* ToolButton4 = nullptr;
-    QToolButton* ToolButton5 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton5 = nullptr;  // hotkey mode and edit mode
     QToolButton* ToolButton13 = nullptr;
-    QToolButton* ToolButton17 = nullptr;
-    QToolButton* ToolButton18 = nullptr;
-    QToolButton* ToolButton19 = nullptr;
     QWidget* ToolButton11 = nullptr;  // separator
-    QAction* SaveAll = nullptr;
-    QAction* Flash1 = nullptr;
     QAction* Vnominal1 = nullptr;
     QAction* Inominal1 = nullptr;
     QAction* Vnom11 = nullptr;
@@ -145,7 +139,7 @@ public:
 protected:
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void EnableValueEdits(bool enabled) override;
 
 private:
     void BuildPanels();

@@ -105,9 +105,8 @@ THV831xxx::~THV831xxx() = default;
 void THV831xxx::BuildTools() {
     ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
                                 [this] { ToolButton5Click(); });
-    ToolButton5->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
+    AddSuppliesTool();
     ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
                                  [this] { GroupStatusClick(1); });
     ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
@@ -119,26 +118,13 @@ void THV831xxx::BuildTools() {
     ToolButton1 = AddToolButton("ToolButton1",
                                 QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
                                 QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Module setup"), QStyle::SP_FileDialogContentsView,
-                                 false, [this] { ToolButton19Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Module setup"));
     ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
                                  false, [this] { ToolButton20Click(); });
-    ToolButton20->installEventFilter(this);
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys disabled"), QStyle::SP_ComputerIcon, true,
-                                [this] { ToolButton3Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    HintOnHover(ToolButton20, [this] { ToolButton20MouseMove(); });
+    AddClosingTools("ToolButton3", QStringLiteral("Hotkeys disabled"));
+    ToolButton3 = HotkeyButton;
 }
 
 void THV831xxx::BuildMenus() {
@@ -182,15 +168,11 @@ void THV831xxx::BuildMenus() {
     m2->addSeparator();
     allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), "");
     m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
+    AddFlashItem(m2, [this] { ToolButton17Click(); });
     m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(m2, "Statistic1");
 
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "Exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    AddFileMenu(QStringLiteral("&File"), "Exit1");
 
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
@@ -201,7 +183,7 @@ void THV831xxx::BuildMenus() {
     group->addSeparator();
     allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), "M");
     group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(group, "Statistic2");
 
     QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
     AddMenuItem(single, "SelectChFM", QStringLiteral("Select &channel"), [this] { SelectChFMClick(); });
@@ -220,12 +202,8 @@ void THV831xxx::BuildMenus() {
     AddMenuItem(single, "VsetandITriptozero1", QStringLiteral("Vset and ITrip to zero"),
                 [this] { VsetandITriptozero1Click(); });
 
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    AddMenuItem(help, "Hevoran1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddTimerMenu();
+    AddHelpMenu("Hevoran1", [this] { ToolButton18Click(); });
 }
 
 // ----- binding and activation ------------------------------------------------------------------------
@@ -244,11 +222,8 @@ void THV831xxx::FormActivate() {
 }
 
 void THV831xxx::ApplyAccess(bool flash, bool adjustment, bool setup) {
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
+    ShowAccessTools(flash, setup);
     ShowTool(ToolButton5, adjustment);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
     setupAccess_ = setup;
 }
 
@@ -745,14 +720,6 @@ void THV831xxx::ToolButton20MouseMove() {
                                                            : QStringLiteral("Clibration PWM false"));
 }
 
-bool THV831xxx::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == ToolButton5) ToolButton5MouseMove();
-        if (watched == ToolButton20) ToolButton20MouseMove();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
-}
-
 void THV831xxx::ToolButton12Click() {
     if (!module_) return;
     const ModuleInfoRecord info = module_->ReadModuleInfo();
@@ -797,8 +764,6 @@ void THV831xxx::ToolButton17Click() {
     if (ges && gesWas) ges->SetEnabled(true);
     TimerHVChRefresh->SetEnabled(true);
 }
-
-void THV831xxx::ToolButton18Click() { OpenHelpFile(); }
 
 void THV831xxx::Devicemanual1Click() { OpenDeviceManual(); }
 

@@ -50,42 +50,34 @@ public:
     void Filter1Click();
     void HardwareLimits1Click();
     void GroupStatusClick(int n);  // ToolButton7, 2, 13, 15
-    void SaveAllClick();
+    void SaveAllClick() override;
     void ToolButton1Click();   // reset of module errors
     void ToolButton5Click();   // adjustment
     void ToolButton5MouseMove();
-    void ToolButton9Click();   // supplies
-    void ToolButton12Click();  // device information
-    void ToolButton17Click();  // flash
-    void ToolButton18Click();  // help
-    void ToolButton19Click();  // module setup
+    void ToolButton9Click() override;   // supplies
+    void ToolButton12Click() override;  // device information
+    void ToolButton17Click() override;  // flash
+    void ToolButton19Click() override;  // module setup
     void ToolButton20Click();  // PWM calibration
     void ToolButton20MouseMove();
-    void Devicemanual1Click();
+    void Devicemanual1Click() override;
     void SelectChFMClick();
     void ChLabelClick(int channel);
     void FormActivate() override;
 
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;  // hotkey mode and edit mode
     QToolButton* ToolButton5 = nullptr;
     QToolButton* ToolButton7 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton12 = nullptr;
     QToolButton* ToolButton13 = nullptr;
     QToolButton* ToolButton15 = nullptr;
-    QToolButton* ToolButton17 = nullptr;
-    QToolButton* ToolButton18 = nullptr;
-    QToolButton* ToolButton19 = nullptr;
     QToolButton* ToolButton20 = nullptr;
-    QAction* SaveAll = nullptr;
-    QAction* Flash1 = nullptr;  // "Flash" of pop-up menu 2
 
 protected:
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Nominals {

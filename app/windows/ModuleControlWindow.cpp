@@ -283,6 +283,85 @@ QToolButton* ModuleControlWindow::AddGroupButton(const char* name, const QString
     return b;
 }
 
+void ModuleControlWindow::AddSuppliesTool() {
+    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
+                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+}
+
+void ModuleControlWindow::AddDeviceInformationTool() {
+    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
+                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
+}
+
+void ModuleControlWindow::AddListAndServiceTools(const QString& setupHint) {
+    AddModuleList();
+    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
+                                 [this] { ToolButton16Click(); });
+    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
+                                 [this] { ToolButton17Click(); });
+    ToolButton19 = AddToolButton("ToolButton19", setupHint, QStyle::SP_FileDialogContentsView, false,
+                                 [this] { ToolButton19Click(); });
+}
+
+void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint) {
+    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
+                                 [this] { ToolButton10Click(); });
+    if (hotkeyName)
+        HotkeyButton = AddToolButton(hotkeyName, hotkeyHint, QStyle::SP_ComputerIcon, true, [this] { ToggleHotkeys(); });
+    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
+                                 [this] { ToolButton18Click(); });
+    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
+                                [this] { ToolButton6Click(); });
+}
+
+void ModuleControlWindow::ShowAccessTools(bool flash, bool setup) {
+    Flash1->setEnabled(flash);
+    ShowTool(ToolButton17, flash);
+    ShowTool(ToolButton19, setup);
+    SaveAll->setEnabled(setup);
+}
+
+void ModuleControlWindow::HintOnHover(QToolButton* button, std::function<void()> hint) {
+    button->installEventFilter(this);
+    hoverHints_.push_back({button, std::move(hint)});
+}
+
+QAction* ModuleControlWindow::AddStatisticItem(QMenu* menu, const char* name) {
+    return AddMenuItem(menu, name, QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+}
+
+QAction* ModuleControlWindow::AddFlashItem(QMenu* menu, std::function<void()> handler) {
+    Flash1 = AddMenuItem(menu, "Flash1", QStringLiteral("Flash"), std::move(handler), false);
+    return Flash1;
+}
+
+QMenu* ModuleControlWindow::AddFileMenu(const QString& title, const char* exitName, const QString& objectName) {
+    QMenu* file = MainMenu->addMenu(title);
+    if (!objectName.isEmpty()) file->setObjectName(objectName);
+    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
+                          false);
+    file->addSeparator();
+    AddMenuItem(file, exitName, QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    return file;
+}
+
+QMenu* ModuleControlWindow::AddTimerMenu(const QString& objectName) {
+    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
+    if (!objectName.isEmpty()) timer->setObjectName(objectName);
+    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
+    return timer;
+}
+
+QMenu* ModuleControlWindow::AddHelpMenu(const char* helpName, std::function<void()> help, const QString& objectName) {
+    QMenu* menu = MainMenu->addMenu(QStringLiteral("&Help"));
+    if (!objectName.isEmpty()) menu->setObjectName(objectName);
+    AddMenuItem(menu, helpName, QStringLiteral("&Hevoran"), std::move(help));
+    AddMenuItem(menu, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    return menu;
+}
+
+void ModuleControlWindow::ToolButton18Click() { OpenHelpFile(); }
+
 void ModuleControlWindow::ShowTool(QToolButton* button, bool shownAndEnabled) {
     for (auto& [b, a] : tools_)
         if (b == button) a->setVisible(shownAndEnabled);
@@ -480,13 +559,18 @@ void ModuleControlWindow::ShowGroupWord(int n, uint16_t word) {
 
 // ----- modes, password, record file -------------------------------------------------------------------
 
-void ModuleControlWindow::ToolButton3Click() {
+void ModuleControlWindow::ToggleHotkeys() {
     hotkeys_ = hotkeys_ ? 0 : 1;
     const bool edit = hotkeys_ == 0;
-    ToolButton3->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
-    for (ChannelPanel* p : Panels) p->SetValueEditsEnabled(edit);
+    if (HotkeyButton)
+        HotkeyButton->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+    EnableValueEdits(edit);
     MBox->setEnabled(edit);
     if (!edit) setFocus();
+}
+
+void ModuleControlWindow::EnableValueEdits(bool enabled) {
+    for (ChannelPanel* p : Panels) p->SetValueEditsEnabled(enabled);
 }
 
 void ModuleControlWindow::ToolButton10Click() {
@@ -657,6 +741,9 @@ void ModuleControlWindow::MBoxCloseUp() { listTyping_ = 0; }
 bool ModuleControlWindow::eventFilter(QObject* watched, QEvent* event) {
     // The list's key handler runs before the box itself moves to another item.
     if (watched == MBox && event->type() == QEvent::KeyPress) MBoxKeyDown(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::Enter)
+        for (const auto& [button, hint] : hoverHints_)
+            if (watched == button) hint();
     return QDialog::eventFilter(watched, event);
 }
 

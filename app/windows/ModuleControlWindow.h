@@ -110,10 +110,20 @@ public:
     void TimerHVChRefreshTimer() {
         if (!BusRequestsHeld()) RefreshChannel();
     }
-    void ToolButton3Click();   // hotkey mode / edit mode
+    // Hotkey mode and edit mode: the value edits (EnableValueEdits) and the module list.
+    void ToggleHotkeys();
+    void ToolButton3Click() { ToggleHotkeys(); }
     void ToolButton10Click();  // password
     void ToolButton16Click();  // choose the record file
     void ToolButton6Click();   // exit (hides the window)
+    // The tool buttons and menu items every window has.
+    virtual void ToolButton9Click() = 0;   // supplies
+    virtual void ToolButton12Click() = 0;  // device information
+    virtual void ToolButton17Click() = 0;  // firmware update
+    virtual void ToolButton18Click();      // help: the program's help file
+    virtual void ToolButton19Click() = 0;  // module setup
+    virtual void SaveAllClick() = 0;       // all set values to the EEPROM
+    virtual void Devicemanual1Click() = 0;
     void Statistic1Click();
     void LooptimeL1Click();
     void MBoxChange();
@@ -146,10 +156,17 @@ public:
     QLabel* UnitItripLabel1 = nullptr;
     QLabel* UnitItripLabel2 = nullptr;
     QLabel* UnitCmax3 = nullptr;
-    QToolButton* ToolButton3 = nullptr;   // mode
-    QToolButton* ToolButton10 = nullptr;  // password
+    QToolButton* ToolButton9 = nullptr;   // supplies
+    QToolButton* ToolButton12 = nullptr;  // device information
     QToolButton* ToolButton16 = nullptr;  // save measurement
+    QToolButton* ToolButton17 = nullptr;  // firmware update
+    QToolButton* ToolButton19 = nullptr;  // module setup
+    QToolButton* ToolButton10 = nullptr;  // password
+    QToolButton* HotkeyButton = nullptr;  // hotkey mode and edit mode
+    QToolButton* ToolButton18 = nullptr;  // help
     QToolButton* ToolButton6 = nullptr;   // exit
+    QAction* SaveAll = nullptr;           // "&Save all set values to EEPROM"
+    QAction* Flash1 = nullptr;            // "Flash" of pop-up menu 2
     QMenu* PopupMenu1 = nullptr;          // on every channel panel
     QMenu* PopupMenu2 = nullptr;          // on the window
     VclTimer* TimerHVChRefresh = nullptr;
@@ -195,6 +212,33 @@ protected:
                          bool enabled = true);
     // A shown group-status button that carries the word's digit as its text.
     QToolButton* AddGroupButton(const char* name, const QString& hint, int n, std::function<void()> handler);
+    // The tool buttons every window has, each at its place in the window's tool bar:
+    // "Show voltage supplies and modul temperature" (ToolButton9), "Device information"
+    // (ToolButton12); the module list followed by "Save mesurement" (ToolButton16), "Flash
+    // programming" (ToolButton17) and the module setup (ToolButton19), these three hidden until
+    // recording or an access code shows them; "Enter a password" (ToolButton10), the hotkey
+    // button (when named), "Help" (ToolButton18) and "Exit" (ToolButton6).
+    void AddSuppliesTool();
+    void AddDeviceInformationTool();
+    void AddListAndServiceTools(const QString& setupHint);
+    void AddClosingTools(const char* hotkeyName, const QString& hotkeyHint);
+    // What the flash and setup access codes show: "Flash" and ToolButton17; ToolButton19 and
+    // "&Save all set values to EEPROM".
+    void ShowAccessTools(bool flash, bool setup);
+    // Sets a button's hint from the module each time the mouse enters it.
+    void HintOnHover(QToolButton* button, std::function<void()> hint);
+    // Menu items every window has: "&Statistic" (recording on and off), "Flash" (disabled until
+    // the flash code), the main menu's "&File(s)" menu ("&Save all set values to EEPROM",
+    // disabled until the setup code, and "&Exit"), "&Timer" ("&Record time") and "&Help" (the
+    // help item `helpName` and "&Device manual"). An empty object name leaves the menu unnamed.
+    QAction* AddStatisticItem(QMenu* menu, const char* name);
+    QAction* AddFlashItem(QMenu* menu, std::function<void()> handler);
+    QMenu* AddFileMenu(const QString& title, const char* exitName, const QString& objectName = QString());
+    QMenu* AddTimerMenu(const QString& objectName = QString());
+    QMenu* AddHelpMenu(const char* helpName, std::function<void()> help, const QString& objectName = QString());
+    // The value edits a window unlocks in edit mode (default: Vset and the current edit of every
+    // panel).
+    virtual void EnableValueEdits(bool enabled);
 
     // The model's own look-up by list name: binds the model when the name belongs to an entry of
     // the window's own family and returns true; any other name is refused (false, nothing bound).
@@ -266,6 +310,7 @@ protected:
 private:
     void BuildFrame();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
+    std::vector<std::pair<QToolButton*, std::function<void()>>> hoverHints_;
 };
 
 // The refresh thread of a window: hands one refresh step after the other to the GUI thread and
