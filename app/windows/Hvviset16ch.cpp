@@ -110,6 +110,44 @@ QString WithSeparator(const QString& typed, const QString& reference) {
 // The box of a rejected value that shows a number of its own.
 void RejectWithNumber(const QString& text) { ModuleControlWindow::RejectInput(text); }
 
+// The commands of the menus and their hotkeys.
+const WindowCommand<THV815xxx> kCommands[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "&Select channel", nullptr, Qt::Key_C, &THV815xxx::SelectChFMClick},
+    {ChannelCommand, "Edit1", "Vset17", "Set &voltage     V set", nullptr, Qt::Key_V, &THV815xxx::V1Click},
+    {ChannelCommand, "I1", "Currenttrip1", "Set &current      I set", nullptr, Qt::Key_I, &THV815xxx::Iset10Click},
+    {ChannelCommand, "Iset12", "Iset11", "Current &trip     I trip", nullptr, Qt::Key_T, &THV815xxx::I1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "Vnominal1", "Vnom11", "Vnominal", nullptr, 0, &THV815xxx::Vnominal1Click},
+    {ChannelCommand, "Inominal1", "Inom11", "Inominal", nullptr, 0, &THV815xxx::Inominal1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelOn1", "On1", "&On", nullptr, Qt::Key_O, &THV815xxx::ChannelOn1Click},
+    {ChannelCommand, "ChannelOff1", "Off1", "O&ff", nullptr, Qt::Key_F, &THV815xxx::ChannelOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "Emergencyon2", "Emergencyon1", "Emergenc&y set", nullptr, Qt::Key_Y, &THV815xxx::EmcySet1Click},
+    {ChannelCommand, "EMCYOFF1", "Emergencyoff2", "E&mergency reset", nullptr, Qt::Key_M,
+     &THV815xxx::EmcyReset1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "P1", nullptr, "Polarity", nullptr, 0, &THV815xxx::P1Click},
+    {ChannelCommand, "-", nullptr},
+    {ChannelCommand, "Downloadtobuffer2", "Downloadtobuffer1", "Download &sequence", nullptr, 0,
+     &THV815xxx::Downloadtobuffer2Click},
+    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general", "Set voltage &general", Qt::Key_G,
+     &THV815xxx::Vsetgeneral1Click},
+    {ModuleCommand, nullptr, "Setcurrenttripgeneral1", "Set current &trip general", nullptr, Qt::Key_P,
+     &THV815xxx::Setcurrenttripgeneral1Click},
+    {ModuleCommand, "Ramp1", "RampFM", "&Ramp", nullptr, Qt::Key_R, &THV815xxx::Ramp1Click},
+    {ModuleCommand, "Filter1", nullptr, "1st &Filter notch frequency", nullptr, 0, &THV815xxx::Filter1Click},
+    {ModuleCommand, nullptr, "FilterFM", "1st &Filter notch frequency"},  // no action of its own
+    {ModuleCommand, "-", "-"},
+    {AllChannelsCommand, "On3", "OnFM", "&On", "On      (ctrl-o)", CtrlKey(Qt::Key_O), &THV815xxx::On3Click},
+    {AllChannelsCommand, "On2", "OffFM", "O&ff", "Off      (ctrl-f)", CtrlKey(Qt::Key_F), &THV815xxx::On2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "Emergancyoffctrly1", "Emergencyonctrly1", "Emergency set       (ctrl-y)", nullptr,
+     CtrlKey(Qt::Key_Y), &THV815xxx::EmergencySetClick},
+    {AllChannelsCommand, "Emergencyoff1", "EmergencyFM", "Emergency reset    (ctrl-m)", nullptr, CtrlKey(Qt::Key_M),
+     &THV815xxx::EmergencyResetClick},
+};
+
 }  // namespace
 
 THV815xxx::THV815xxx(QWidget* parent) : ModelWindow(ParametersIO(), parent) {
@@ -253,95 +291,42 @@ void THV815xxx::BuildTools() {
 }
 
 void THV815xxx::BuildMenus() {
-    // Pop-up menu 1, on every channel panel.
-    QMenu* m1 = PopupMenu1;
-    AddMenuItem(m1, "Edit1", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
-    AddMenuItem(m1, "I1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
-    AddMenuItem(m1, "Iset12", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
-    m1->addSeparator();
-    Vnominal1 = AddMenuItem(m1, "Vnominal1", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
-    Inominal1 = AddMenuItem(m1, "Inominal1", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "Emergencyon2", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
-    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "P1", QStringLiteral("Polarity"), [this] { P1Click(); });
-    m1->addSeparator();
-    Downloadtobuffer2 =
-        AddMenuItem(m1, "Downloadtobuffer2", QStringLiteral("Download &sequence"), [this] { Downloadtobuffer2Click(); }, false);
-    Downloadtobuffer2->setVisible(false);
-
-    // Pop-up menu 2, on the window.
-    QMenu* m2 = PopupMenu2;
-    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    m2->addSeparator();
-    QMenu* all = m2->addMenu(QStringLiteral("Instruction for &all channels"));
-    all->setObjectName(QStringLiteral("I2"));
-    AddMenuItem(all, "On3", QStringLiteral("&On"), [this] { On3Click(); });
-    AddMenuItem(all, "On2", QStringLiteral("O&ff"), [this] { On2Click(); });
-    all->addSeparator();
-    AddMenuItem(all, "Emergancyoffctrly1", QStringLiteral("Emergency set       (ctrl-y)"), [this] { EmergencySetClick(); });
-    AddMenuItem(all, "Emergencyoff1", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
-    m2->addSeparator();
-    AddFlashItem(m2, [] {});
-    m2->addSeparator();
-    AddStatisticItem(m2, "Statistic1");
-    m2->addSeparator();
-    Settriggertime1 =
-        AddMenuItem(m2, "Settriggertime1", QStringLiteral("Set trigger time"), [this] { Settriggertime2Click(); }, false);
-    Settriggertime1->setVisible(false);
-
-    // Main menu.
     AddFileMenu(QStringLiteral("&Files"), "exit1", QStringLiteral("File1"));
-
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     group->setObjectName(QStringLiteral("GroupCom"));
-    AddMenuItem(group, "VsetGeneal", QStringLiteral("Set voltage &general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(group, "Setcurrenttripgeneral1", QStringLiteral("Set current &trip general"),
-                [this] { Setcurrenttripgeneral1Click(); });
-    AddMenuItem(group, "RampFM", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(group, "FilterFM", QStringLiteral("1st &Filter notch frequency"), [] {});
-    group->addSeparator();
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
+    single->setObjectName(QStringLiteral("SingleInstructions1"));
+    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
+    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
+    QMenu* all = PopupMenu2->addMenu(QStringLiteral("Instruction for &all channels"));
+    all->setObjectName(QStringLiteral("I2"));
     QMenu* allM = group->addMenu(QStringLiteral("&Instructions for all channels"));
     allM->setObjectName(QStringLiteral("Instructionsforallchannels1"));
-    AddMenuItem(allM, "OnFM", QStringLiteral("On      (ctrl-o)"), [this] { On3Click(); });
-    AddMenuItem(allM, "OffFM", QStringLiteral("Off      (ctrl-f)"), [this] { On2Click(); });
-    allM->addSeparator();
-    AddMenuItem(allM, "Emergencyonctrly1", QStringLiteral("Emergency set       (ctrl-y)"),
-                [this] { EmergencySetClick(); });
-    AddMenuItem(allM, "EmergencyFM", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
+    AddCommands(kCommands, AllChannelsCommand, all, allM);
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [] {});  // no action of its own
+    PopupMenu2->addSeparator();
+    AddStatisticItem(PopupMenu2, "Statistic1");
+    PopupMenu2->addSeparator();
+    Settriggertime1 = AddMenuItem(PopupMenu2, "Settriggertime1", QStringLiteral("Set trigger time"),
+                                  [this] { Settriggertime2Click(); });
     group->addSeparator();
     AddStatisticItem(group, "Statistic2");
     group->addSeparator();
     Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
-                                  [this] { Settriggertime2Click(); }, false);
-    Settriggertime2->setVisible(false);
-
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
-    single->setObjectName(QStringLiteral("SingleInstructions1"));
-    AddMenuItem(single, "SelectChFM", QStringLiteral("&Select channel"), [this] { SelectChFMClick(); });
-    AddMenuItem(single, "Vset17", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
-    AddMenuItem(single, "Currenttrip1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
-    AddMenuItem(single, "Iset11", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
-    single->addSeparator();
-    Vnom11 = AddMenuItem(single, "Vnom11", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
-    Inom11 = AddMenuItem(single, "Inom11", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
-    single->addSeparator();
-    AddMenuItem(single, "On1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(single, "Off1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "Emergencyon1", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
-    AddMenuItem(single, "Emergencyoff2", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
-    single->addSeparator();
-    Downloadtobuffer1 = AddMenuItem(single, "Downloadtobuffer1", QStringLiteral("Download &sequence"),
-                                    [this] { Downloadtobuffer2Click(); }, false);
-    Downloadtobuffer1->setVisible(false);
-
+                                  [this] { Settriggertime2Click(); });
+    Vnominal1 = MenuItem("Vnominal1");
+    Inominal1 = MenuItem("Inominal1");
+    Vnom11 = MenuItem("Vnom11");
+    Inom11 = MenuItem("Inom11");
+    Downloadtobuffer1 = MenuItem("Downloadtobuffer1");
+    Downloadtobuffer2 = MenuItem("Downloadtobuffer2");
+    // The nominal values wait for their access code, the sequence items for a card of class 4.
+    for (QAction* a : {Vnominal1, Inominal1, Vnom11, Inom11}) a->setEnabled(false);
+    for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
     AddTimerMenu(QStringLiteral("Time1"));
     AddHelpMenu("helpfortavrHVM1", [this] { helpfortavrHVM1Click(); }, QStringLiteral("Help1"));
 }
@@ -1052,32 +1037,10 @@ void THV815xxx::Devicemanual1Click() { OpenDeviceManual(QStringLiteral("fju_mult
 // ----- hotkeys ------------------------------------------------------------------------------------
 
 bool THV815xxx::HandleHotkey(int key, bool control) {
-    if (control) {
-        switch (key) {
-        case Qt::Key_F: On2Click(); return true;
-        case Qt::Key_M: EmergencyResetClick(); return true;
-        case Qt::Key_O: On3Click(); return true;
-        case Qt::Key_Y: EmergencySetClick(); return true;
-        default: return false;
-        }
-    }
-    switch (key) {
-    case Qt::Key_Return: EmergencyResetClick(); return true;
-    case Qt::Key_1: ToolButton7Click(); return true;
-    case Qt::Key_3: ToolButton13Click(); return true;
-    case Qt::Key_C: SelectChFMClick(); return true;
-    case Qt::Key_F: ChannelOff1Click(); return true;
-    case Qt::Key_G: Vsetgeneral1Click(); return true;
-    case Qt::Key_I: Iset10Click(); return true;
-    case Qt::Key_M: EmcyReset1Click(); return true;
-    case Qt::Key_O: ChannelOn1Click(); return true;
-    case Qt::Key_P: Setcurrenttripgeneral1Click(); return true;
-    case Qt::Key_R: Ramp1Click(); return true;
-    case Qt::Key_T: I1Click(); return true;
-    case Qt::Key_V: V1Click(); return true;
-    case Qt::Key_Y: EmcySet1Click(); return true;
-    default: return false;
-    }
+    if (control || (key != Qt::Key_1 && key != Qt::Key_3)) return false;
+    if (key == Qt::Key_1) ToolButton7Click();
+    else ToolButton13Click();
+    return true;
 }
 
 // ----- sequences and trigger time ---------------------------------------------------------------------

@@ -84,6 +84,48 @@ const GroupWord kGroupWords[4] = {
      &CHVMod16Std::SetGroupStatus4},
 };
 
+// The commands of the menus and their hotkeys.
+const WindowCommand<THV831xxx> kCommands[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "Select &channel", nullptr, Qt::Key_C, &THV831xxx::SelectChFMClick},
+    {ChannelCommand, "V1", "V2", "Set &voltage", nullptr, Qt::Key_V, &THV831xxx::V1Click},
+    {ChannelCommand, "I1", "I2", "Current &trip", nullptr, Qt::Key_T, &THV831xxx::I1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelOn1", "ChannelOn2", "&On", nullptr, Qt::Key_O, &THV831xxx::ChannelOn1Click},
+    {ChannelCommand, "ChannelOff1", "ChannelOff2", "O&ff", nullptr, Qt::Key_F, &THV831xxx::ChannelOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelKilena1", "ChannelKilena2", "Kill &enable", nullptr, Qt::Key_E,
+     &THV831xxx::ChannelKilEna1Click},
+    {ChannelCommand, "ChannelKildis1", "ChannelKildis2", "Kill &disable", nullptr, Qt::Key_D,
+     &THV831xxx::ChannelKildis1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "EMCYOFF1", "EMCYOFF2", "Emergenc&y set", nullptr, Qt::Key_Y, &THV831xxx::EMCYSet1Click},
+    {ChannelCommand, "E2", "E3", "E&mergency reset", nullptr, Qt::Key_M, &THV831xxx::EMCYReset1Click},
+    {ChannelCommand, nullptr, "-"},
+    {ChannelCommand, nullptr, "VsetandITriptozero1", "Vset and ITrip to zero", nullptr, 0,
+     &THV831xxx::VsetandITriptozero1Click},
+    {ModuleCommand, "Vsetgeneral1", "Vsetgeneral2", "Set &voltage general", nullptr, Qt::Key_G,
+     &THV831xxx::Vsetgeneral1Click},
+    {ModuleCommand, "Itripgeneral1", "Itripgeneral2", "Current &trip general", nullptr, Qt::Key_P,
+     &THV831xxx::Itripgeneral1Click},
+    {ModuleCommand, "Ramp1", "Ramp2", "&Ramp", nullptr, Qt::Key_R, &THV831xxx::Ramp1Click},
+    {ModuleCommand, "HardwareLimits1", "HardwareLimits2", "&hardware limits", "&Hardware limits", 0,
+     &THV831xxx::HardwareLimits1Click},
+    {ModuleCommand, "Filter1", "Filter2", "1st &Filter notch frequency", nullptr, 0, &THV831xxx::Filter1Click},
+    {ModuleCommand, "-", "-"},
+    {AllChannelsCommand, "On3", "On3M", "On       (ctrl-o)", nullptr, CtrlKey(Qt::Key_O), &THV831xxx::On3Click},
+    {AllChannelsCommand, "On2", "On2M", "Off       (ctrl-f)", nullptr, CtrlKey(Qt::Key_F), &THV831xxx::On2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "Killenable2", "Killenable2M", "Kill enable       (ctrl-e)", nullptr, CtrlKey(Qt::Key_E),
+     &THV831xxx::Killenable2Click},
+    {AllChannelsCommand, "Killdisable2", "Killdisable2M", "Kill disable       (ctrl-d)", nullptr, CtrlKey(Qt::Key_D),
+     &THV831xxx::Killdisable2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "EmergencySet1", "EmergencySet1M", "Emergency set       (ctrl-y)", nullptr,
+     CtrlKey(Qt::Key_Y), &THV831xxx::EmergencySet1Click},
+    {AllChannelsCommand, "EmergencyReset1", "EmergencyReset1M", "Emergency reset    (ctrl-m)", nullptr,
+     CtrlKey(Qt::Key_M), &THV831xxx::EmergencyReset1Click},
+};
+
 }  // namespace
 
 THV831xxx::THV831xxx(QWidget* parent) : ModelWindow(Parameters16(), parent) {
@@ -128,80 +170,19 @@ void THV831xxx::BuildTools() {
 }
 
 void THV831xxx::BuildMenus() {
-    // Pop-up menu 1, on every channel panel.
-    QMenu* m1 = PopupMenu1;
-    AddMenuItem(m1, "V1", QStringLiteral("Set &voltage"), [this] { V1Click(); });
-    AddMenuItem(m1, "I1", QStringLiteral("Current &trip"), [this] { I1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelKilena1", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
-    AddMenuItem(m1, "ChannelKildis1", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
-    AddMenuItem(m1, "E2", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
-
-    // The all-channel submenu, built twice (pop-up menu 2 and the group menu).
-    auto allChannels = [this](QMenu* sub, const char* suffix) {
-        auto name = [suffix](const char* base) { return QByteArray(base) + suffix; };
-        AddMenuItem(sub, name("On3").constData(), QStringLiteral("On       (ctrl-o)"), [this] { On3Click(); });
-        AddMenuItem(sub, name("On2").constData(), QStringLiteral("Off       (ctrl-f)"), [this] { On2Click(); });
-        sub->addSeparator();
-        AddMenuItem(sub, name("Killenable2").constData(), QStringLiteral("Kill enable       (ctrl-e)"),
-                    [this] { Killenable2Click(); });
-        AddMenuItem(sub, name("Killdisable2").constData(), QStringLiteral("Kill disable       (ctrl-d)"),
-                    [this] { Killdisable2Click(); });
-        sub->addSeparator();
-        AddMenuItem(sub, name("EmergencySet1").constData(), QStringLiteral("Emergency set       (ctrl-y)"),
-                    [this] { EmergencySet1Click(); });
-        AddMenuItem(sub, name("EmergencyReset1").constData(), QStringLiteral("Emergency reset    (ctrl-m)"),
-                    [this] { EmergencyReset1Click(); });
-    };
-
-    QMenu* m2 = PopupMenu2;
-    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(m2, "Itripgeneral1", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
-    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(m2, "HardwareLimits1", QStringLiteral("&hardware limits"), [this] { HardwareLimits1Click(); });
-    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    m2->addSeparator();
-    allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), "");
-    m2->addSeparator();
-    AddFlashItem(m2, [this] { ToolButton17Click(); });
-    m2->addSeparator();
-    AddStatisticItem(m2, "Statistic1");
-
     AddFileMenu(QStringLiteral("&File"), "Exit1");
-
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
-    AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(group, "Itripgeneral2", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
-    AddMenuItem(group, "Ramp2", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(group, "HardwareLimits2", QStringLiteral("&Hardware limits"), [this] { HardwareLimits1Click(); });
-    AddMenuItem(group, "Filter2", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    group->addSeparator();
-    allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), "M");
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
+    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
+    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
+    AddCommands(kCommands, AllChannelsCommand, PopupMenu2->addMenu(QStringLiteral("Instruction for &all channels")),
+                group->addMenu(QStringLiteral("&Instructions for all channels")));
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });
+    PopupMenu2->addSeparator();
+    AddStatisticItem(PopupMenu2, "Statistic1");
     group->addSeparator();
     AddStatisticItem(group, "Statistic2");
-
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
-    AddMenuItem(single, "SelectChFM", QStringLiteral("Select &channel"), [this] { SelectChFMClick(); });
-    AddMenuItem(single, "V2", QStringLiteral("Set &voltage"), [this] { V1Click(); });
-    AddMenuItem(single, "I2", QStringLiteral("Current &trip"), [this] { I1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "ChannelOn2", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(single, "ChannelOff2", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "ChannelKilena2", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
-    AddMenuItem(single, "ChannelKildis2", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "EMCYOFF2", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
-    AddMenuItem(single, "E3", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "VsetandITriptozero1", QStringLiteral("Vset and ITrip to zero"),
-                [this] { VsetandITriptozero1Click(); });
-
     AddTimerMenu();
     AddHelpMenu("Hevoran1", [this] { ToolButton18Click(); });
 }
@@ -770,36 +751,9 @@ void THV831xxx::Devicemanual1Click() { OpenDeviceManual(); }
 // ----- hotkeys ---------------------------------------------------------------------------------------
 
 bool THV831xxx::HandleHotkey(int key, bool control) {
-    if (control) {
-        switch (key) {
-        case Qt::Key_D: Killdisable2Click(); return true;
-        case Qt::Key_E: Killenable2Click(); return true;
-        case Qt::Key_F: On2Click(); return true;
-        case Qt::Key_M: EmergencyReset1Click(); return true;
-        case Qt::Key_O: On3Click(); return true;
-        case Qt::Key_Y: EmergencySet1Click(); return true;
-        default: return false;
-        }
-    }
-    switch (key) {
-    case Qt::Key_Return: EmergencyReset1Click(); return true;
-    case Qt::Key_1: GroupStatusClick(1); return true;
-    case Qt::Key_2: GroupStatusClick(2); return true;
-    case Qt::Key_3: GroupStatusClick(3); return true;
-    case Qt::Key_4: GroupStatusClick(4); return true;
-    case Qt::Key_5: ToolButton1Click(); return true;
-    case Qt::Key_C: SelectChFMClick(); return true;
-    case Qt::Key_D: ChannelKildis1Click(); return true;
-    case Qt::Key_E: ChannelKilEna1Click(); return true;
-    case Qt::Key_F: ChannelOff1Click(); return true;
-    case Qt::Key_O: ChannelOn1Click(); return true;
-    case Qt::Key_G: Vsetgeneral1Click(); return true;
-    case Qt::Key_M: EMCYReset1Click(); return true;
-    case Qt::Key_Y: EMCYSet1Click(); return true;
-    case Qt::Key_P: Itripgeneral1Click(); return true;
-    case Qt::Key_R: Ramp1Click(); return true;
-    case Qt::Key_T: I1Click(); return true;
-    case Qt::Key_V: V1Click(); return true;
-    default: return false;
-    }
+    if (control) return false;
+    if (key >= Qt::Key_1 && key <= Qt::Key_4) GroupStatusClick(key - Qt::Key_0);
+    else if (key == Qt::Key_5) ToolButton1Click();
+    else return false;
+    return true;
 }

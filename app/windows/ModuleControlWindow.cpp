@@ -360,6 +360,28 @@ QMenu* ModuleControlWindow::AddHelpMenu(const char* helpName, std::function<void
     return menu;
 }
 
+void ModuleControlWindow::AddCommandItems(QMenu* popup, QMenu* menu, const char* popupName, const char* menuName,
+                                          const char* caption, const char* menuCaption, int key,
+                                          std::function<void()> run) {
+    auto add = [&](QMenu* m, const char* name, const char* text) {
+        if (!m || !name) return;
+        if (std::strcmp(name, "-") == 0) {
+            m->addSeparator();
+            return;
+        }
+        QAction* a = m->addAction(QString::fromUtf8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        if (run) connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    add(popup, popupName, caption);
+    add(menu, menuName, menuCaption ? menuCaption : caption);
+    if (key && run) commandKeys_.push_back({key, run});
+}
+
+QAction* ModuleControlWindow::MenuItem(const char* name) const {
+    return findChild<QAction*>(QString::fromLatin1(name));
+}
+
 void ModuleControlWindow::ToolButton18Click() { OpenHelpFile(); }
 
 void ModuleControlWindow::ShowTool(QToolButton* button, bool shownAndEnabled) {
@@ -754,6 +776,14 @@ void ModuleControlWindow::keyPressEvent(QKeyEvent* event) {
         const bool control = event->modifiers() & Qt::ControlModifier;
         int key = event->key();
         if (key == Qt::Key_Enter) key = Qt::Key_Return;
+        // Enter is the character of Ctrl+M.
+        const int combined = key == Qt::Key_Return && !control ? CtrlKey(Qt::Key_M) : control ? CtrlKey(key) : key;
+        for (const auto& [hotkey, run] : commandKeys_)
+            if (hotkey == combined) {
+                run();
+                event->accept();
+                return;
+            }
         if (HandleHotkey(key, control)) {
             event->accept();
             return;

@@ -64,6 +64,31 @@ struct FrameParameters {
     QString listFamily = QStringLiteral("KPV");  // family prefix of the module label ("KPV 07")
 };
 
+// Where a command of a window's command table stands in the window's menus.
+enum CommandPlace {
+    ChannelCommand,      // the channel pop-up menu (PopupMenu1) and the single-instruction menu
+    ModuleCommand,       // the window's pop-up menu (PopupMenu2) and the group-instruction menu
+    AllChannelsCommand,  // the all-channel submenus of both
+};
+
+// A hotkey with the Ctrl key held.
+constexpr int CtrlKey(int key) { return key | static_cast<int>(Qt::ControlModifier); }
+
+// One command of a window as its menus and keys offer it: the object name of its item in the
+// pop-up menu and in the main menu of its place (null where it is not offered there; "-" for a
+// separator), its caption there (the main menu's caption null: the same), its hotkey (a Qt key,
+// CtrlKey for Ctrl and a letter, 0 for none) and its handler (null: an item without action).
+template <class Window>
+struct WindowCommand {
+    CommandPlace place;
+    const char* popupName;
+    const char* menuName;
+    const char* caption = nullptr;
+    const char* menuCaption = nullptr;
+    int key = 0;
+    void (Window::*run)() = nullptr;
+};
+
 class ModuleControlWindow : public QDialog {
     Q_OBJECT
 public:
@@ -239,6 +264,19 @@ protected:
     // The value edits a window unlocks in edit mode (default: Vset and the current edit of every
     // panel).
     virtual void EnableValueEdits(bool enabled);
+    // Adds the commands of one place of a window's command table to the two menus, in table order,
+    // and takes their hotkeys.
+    template <class Window, size_t N>
+    void AddCommands(const WindowCommand<Window> (&commands)[N], CommandPlace place, QMenu* popup, QMenu* menu) {
+        for (const WindowCommand<Window>& c : commands) {
+            if (c.place != place) continue;
+            std::function<void()> run;
+            if (c.run) run = [window = static_cast<Window*>(this), f = c.run] { (window->*f)(); };
+            AddCommand(popup, menu, c, std::move(run));
+        }
+    }
+    // The item of a menu with this object name (null when there is none).
+    QAction* MenuItem(const char* name) const;
 
     // The model's own look-up by list name: binds the model when the name belongs to an entry of
     // the window's own family and returns true; any other name is refused (false, nothing bound).
@@ -264,8 +302,8 @@ protected:
     // The box of the device information: serial, firmware release, channel count and the
     // family with the module address.
     void ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const;
-    // A hotkey in hotkey mode: true when handled.
-    virtual bool HandleHotkey(int key, bool control) = 0;
+    // A hotkey in hotkey mode that the command table does not name: true when handled.
+    virtual bool HandleHotkey(int, bool) { return false; }
     // The access codes were evaluated again (flash, adjustment, setup).
     virtual void ApplyAccess(bool flash, bool adjustment, bool setup) = 0;
     // Hook after the module list bound a model by the keyboard (group status words).
@@ -301,7 +339,7 @@ protected:
     uint32_t tickCounter_ = 0;
     int refreshCursor_ = 1;
     QColor statusColour_ = Qt::white;
-    uint8_t hotkeys_ = 1;
+    uint8_t hotkeys_ = 1;  // hotkey mode
     uint8_t listTyping_ = 0;
     RecordFile record_;
     QThread* refreshThread_ = nullptr;
@@ -310,7 +348,14 @@ protected:
 private:
     void BuildFrame();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
+    template <class Window>
+    void AddCommand(QMenu* popup, QMenu* menu, const WindowCommand<Window>& c, std::function<void()> run) {
+        AddCommandItems(popup, menu, c.popupName, c.menuName, c.caption, c.menuCaption, c.key, std::move(run));
+    }
+    void AddCommandItems(QMenu* popup, QMenu* menu, const char* popupName, const char* menuName, const char* caption,
+                         const char* menuCaption, int key, std::function<void()> run);
     std::vector<std::pair<QToolButton*, std::function<void()>>> hoverHints_;
+    std::vector<std::pair<int, std::function<void()>>> commandKeys_;
 };
 
 // The refresh thread of a window: hands one refresh step after the other to the GUI thread and
