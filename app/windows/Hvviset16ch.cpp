@@ -358,14 +358,6 @@ int THV815xxx::OutputCount() {
     return std::clamp<int>(info.channels, 1, kPanels);
 }
 
-double THV815xxx::VoltageScale() const {
-    return std::pow(10.0, Format().GetVoltageExponent(module_ ? module_->GetDeviceClass() : 0));
-}
-
-double THV815xxx::CurrentScale() const {
-    return std::pow(10.0, Format().GetCurrentExponent(module_ ? module_->GetDeviceClass() : 0));
-}
-
 void THV815xxx::ShowUnits() {
     if (!module_) return;
     const int cls = module_->GetDeviceClass();
@@ -524,11 +516,7 @@ bool THV815xxx::ParseWhole(const QString& typed, const QString& reference, qlong
 }
 
 uint16_t THV815xxx::VoltsToCounts(double volts, int vnom) {
-    if (vnom == 0) return 0;
-    float f = static_cast<float>(volts + vnom * 0.00001);
-    if (f > vnom && f < 1.01 * vnom) f = static_cast<float>(vnom);
-    const double counts = std::trunc(static_cast<double>(f) * kFullScale / vnom);
-    return static_cast<uint16_t>(static_cast<int64_t>(counts) & 0xFFFF);
+    return static_cast<uint16_t>(VoltageCounts(volts, vnom, vnom * 0.00001, 1.01 * vnom, kFullScale) & 0xFFFF);
 }
 
 QLineEdit* THV815xxx::PanelEdit(const std::vector<QLineEdit*>& row, int channel) const {
@@ -536,12 +524,19 @@ QLineEdit* THV815xxx::PanelEdit(const std::vector<QLineEdit*>& row, int channel)
 }
 
 void THV815xxx::SendVset(int cursor, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(cursor));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetVset(cell);
-    module_->SelectChannel(saved);
+    OnChannel(cursor, [&] { module_->SetVset(CellOf<ValueCell16>(count)); });
+}
+
+bool THV815xxx::CurrentTyped(const QString& typed, const QString& reference, int64_t nanoamperes, uint16_t* count) {
+    // In the unit the window shows, from 0 up to the output's nominal current.
+    const double limit = static_cast<double>(nanoamperes) * 1e-9 / CurrentUnit();
+    double x = 0;
+    if (!ParseNumber(typed, reference, &x) || x < 0 || x > limit || limit <= 0) {
+        RejectInput(typed);
+        return false;
+    }
+    *count = static_cast<uint16_t>(NearestCount(x, limit, kFullScale));
+    return true;
 }
 
 void THV815xxx::V1Click() {
@@ -549,39 +544,25 @@ void THV815xxx::V1Click() {
     const int ch = selected_;
     QLineEdit* edit = ch <= 9 ? Panels[static_cast<size_t>(std::max(ch, 0))]->Vset : Panels[0]->Vset;
     const QString offered = edit->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), offered);
+    const NominalRecord nom = ChannelNominal(ch);
     double x = 0;
     // Only values from 0 up to the output's nominal voltage are sent.
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageScale() > nom.voltage || nom.voltage <= 0) {
+    if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageUnit() > nom.voltage || nom.voltage <= 0) {
         RejectInput(typed);
         return;
     }
-    SendVset(ch, VoltsToCounts(x * VoltageScale(), nom.voltage));
+    SendVset(ch, VoltsToCounts(x * VoltageUnit(), nom.voltage));
 }
 
 void THV815xxx::Iset10Click() {
     if (!module_) return;
     const int ch = selected_;
     const QString offered = ch < 8 ? Iset[static_cast<size_t>(std::max(ch, 0))]->text() : QString();
-    const QString typed = platform::InputBox(QStringLiteral("Input a set current"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
+    const QString typed = AskForChannel(QStringLiteral("Input a set current"), offered);
     if (typed.isEmpty()) return;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
-    double x = 0;
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
-        RejectInput(typed);
-        return;
-    }
-    SendVset(ch + 8, static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5)));
+    uint16_t count = 0;
+    if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) SendVset(ch + 8, count);
 }
 
 void THV815xxx::I1Click() {
@@ -589,22 +570,10 @@ void THV815xxx::I1Click() {
     const int ch = selected_;
     QLineEdit* e = PanelEdit(Itrip, ch);
     const QString offered = e ? e->text() : QString();
-    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
-    double x = 0;
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
-        module_->SelectChannel(saved);
-        RejectInput(typed);
-        return;
-    }
-    ValueCell16 cell;
-    cell.value = static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5));
-    module_->SetItrip(cell);
-    module_->SelectChannel(saved);
+    const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "), offered);
+    uint16_t count = 0;
+    if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count))
+        OnChannel(ch, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
 }
 
 void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
@@ -612,12 +581,9 @@ void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
     const NominalRecord nom = module_->ReadModuleNominal();
     // The edit takes the value in the unit it shows.
     double x = 0;
-    if (!ParseNumber(text, text, &x)) {
-        RejectInput(text);
-        return;
-    }
-    const double volts = x * VoltageScale();
-    if (x < 0 || volts > nom.voltage || nom.voltage <= 0) {
+    const bool number = ParseNumber(text, text, &x);
+    const double volts = x * VoltageUnit();
+    if (!number || x < 0 || volts > nom.voltage || nom.voltage <= 0) {
         RejectInput(text);
         return;
     }
@@ -629,36 +595,17 @@ void THV815xxx::SetCurrentFromText(const QString& text) {
     const NominalRecord nom = module_->ReadModuleNominal();
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double x = 0;
-    if (!ParseNumber(text, text, &x)) {
+    const bool number = ParseNumber(text, text, &x);
+    const double microamperes = x * CurrentUnit() * 1e6;
+    if (!number || x < 0 || nom.current <= 0 || microamperes > static_cast<double>(nom.current) * 0.001) {
         RejectInput(text);
         return;
     }
-    const double microamperes = x * CurrentScale() * 1e6;
-    if (x < 0 || nom.current <= 0 || microamperes > static_cast<double>(nom.current) * 0.001) {
-        RejectInput(text);
-        return;
-    }
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(selected_));
-    ValueCell16 cell;
-    cell.value = static_cast<uint16_t>(
-        static_cast<int64_t>(microamperes * 5e7 / static_cast<double>(nom.current) + 0.5));
-    module_->SetIset(cell);
-    module_->SelectChannel(saved);
+    const int64_t count = NearestCount(microamperes * 1000, static_cast<double>(nom.current), kFullScale);
+    OnChannel(selected_, [&] { module_->SetIset(CellOf<ValueCell16>(count)); });
 }
 
 // ----- switching ----------------------------------------------------------------------------------
-
-void THV815xxx::ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
-                              bool cursorToZero) {
-    const int k = std::clamp(selected_, 0, 15);
-    module_->SelectChannel(static_cast<uint8_t>(k));
-    uint16_t mask = (module_->*read)();
-    const uint16_t bit = static_cast<uint16_t>(1u << k);
-    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
-    (module_->*write)(mask);
-    if (cursorToZero) module_->SelectChannel(0);
-}
 
 void THV815xxx::ChannelOn1Click() {
     if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, true, true);
@@ -690,25 +637,18 @@ void THV815xxx::EmergencyResetClick() {
 void THV815xxx::Vsetgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = ch >= 0 && ch <= 9 ? Panels[static_cast<size_t>(ch)]->Vset : nullptr;
-    const QString offered = e ? e->text() : QString();
-    QString typed = offered;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage in % for all channels "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the set voltage in % for all channels "), e ? e->text() : QString(),
+                        &typed))
         return;
-    }
     double x = 0;
     if (!ParseNumber(typed, Panels[0]->Vset->text(), &x)) {
         RejectInput(typed);
         return;
     }
-    float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageScale());
+    float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageUnit());
     v = v + 0.001f;
     if (v > nom.voltage) v = static_cast<float>(nom.voltage);
     const uint16_t count =
@@ -720,29 +660,21 @@ void THV815xxx::Vsetgeneral1Click() {
 void THV815xxx::Setcurrenttripgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = PanelEdit(Itrip, ch);
-    const QString offered = e ? e->text() : QString();
-    QString typed = offered;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip in %"),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip in %"), e ? e->text() : QString(),
+                        &typed))
         return;
-    }
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
+    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentUnit();
     double x = 0;
     if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit) {
         RejectInput(typed);
         return;
     }
-    const float xs = static_cast<float>(x + 0.001 * CurrentScale());
+    const float xs = static_cast<float>(x + 0.001 * CurrentUnit());
     uint16_t count = 0;
-    if (nom.current != 0 && limit > 0)
-        count = static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(double(xs) * kFullScale / limit + 0.5), 0xFFFF));
+    if (nom.current != 0 && limit > 0) count = static_cast<uint16_t>(std::min<int64_t>(NearestCount(xs, limit, kFullScale), 0xFFFF));
     module_->SetItripGeneral(count);
 }
 
@@ -750,8 +682,7 @@ void THV815xxx::Ramp1Click() {
     if (!module_) return;
     const NominalRecord nom = module_->ReadModuleNominal();
     const QString offered = Ramp->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input the ramp speed "),
-                                             QStringLiteral("of module ") + AddressText(), offered);
+    const QString typed = AskForModule(QStringLiteral("Input the ramp speed "), offered);
     if (typed.isEmpty()) return;
     double x = 0;
     if (!ParseNumber(typed, offered, &x)) {
@@ -818,7 +749,7 @@ void THV815xxx::Vnominal1Click() {
     module_->SelectChannel(static_cast<uint8_t>(ch));
     const NominalRecord nom = module_->ReadChannelNominal();
     module_->SelectChannel(saved);
-    const double scale = VoltageScale();
+    const double scale = VoltageUnit();
     const QString offered = QString::number(static_cast<long long>(std::trunc(nom.voltage / scale)));
     const QString typed = platform::InputBox(QStringLiteral("Input a new Vnominal"),
                                              QStringLiteral("for channel ") + QString::number(ch), offered);
@@ -847,7 +778,7 @@ void THV815xxx::Inominal1Click() {
     if (!typed.isEmpty()) {
         double x = 0;
         const bool number = ParseNumber(typed, typed, &x);
-        const double nanoamperes = number ? std::round(x * 1e9 * CurrentScale()) : 0;
+        const double nanoamperes = number ? std::round(x * 1e9 * CurrentUnit()) : 0;
         // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is
         // refused before the modules are put into configuration.
         if (!number || x < 0.0000001 || nanoamperes < 1 ||

@@ -150,14 +150,13 @@ private:
     void ShowUnits();
     // Channels the refresh cycles through: the card's count, 1 to the panels.
     int OutputCount();
-    double VoltageScale() const;  // 10^e_V
-    double CurrentScale() const;  // 10^e_I
     // The typed number, the decimal separator taken from the reference text.
     static bool ParseNumber(const QString& typed, const QString& reference, double* value);
     static bool ParseWhole(const QString& typed, const QString& reference, qlonglong* value);
     void SendVset(int cursor, uint16_t count);
-    void ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
-                       bool cursorToZero);
+    // A typed current in the unit shown, from 0 to the nominal current, as counts; false (refused)
+    // otherwise.
+    bool CurrentTyped(const QString& typed, const QString& reference, int64_t nanoamperes, uint16_t* count);
     // Writes a channel's nominal values inside enter and leave configuration.
     void WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes);
     QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;

@@ -347,48 +347,34 @@ void THV831xxx::ShowGroupStatus(int n) {
 
 // ----- value entry -----------------------------------------------------------------------------------
 
-bool THV831xxx::ParseTyped(const QString& text, double* value) const { return ParseNumber(text, value); }
-
 uint16_t THV831xxx::VoltsToCounts(double volts, int vnom, double upperBound) {
-    if (vnom == 0) return 0;
-    float f = static_cast<float>(volts + vnom * 0.00001);
-    if (vnom < f && f < upperBound) f = static_cast<float>(vnom);
-    return static_cast<uint16_t>(static_cast<int64_t>(std::trunc(static_cast<double>(f) * kFullScale / vnom)));
+    return static_cast<uint16_t>(VoltageCounts(volts, vnom, vnom * 0.00001, upperBound, kFullScale));
 }
 
 void THV831xxx::SendVset(int channel, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetVset(cell);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] { module_->SetVset(CellOf<ValueCell16>(count)); });
 }
 
 void THV831xxx::SendItrip(int channel, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetItrip(cell);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
+}
+
+bool THV831xxx::VoltsTyped(const QString& text, int vnom, double* volts) {
+    double typed = 0;
+    if (!ParseNumber(text, &typed) || typed < 0 || typed * VoltageUnit() > vnom) {
+        RejectInput(text);
+        return false;
+    }
+    *volts = typed * VoltageUnit();
+    return true;
 }
 
 void THV831xxx::SetVoltageFromText(const QString& text, int channel) {
     if (!module_ || channel < 0 || channel >= kChannels) return;
-    const Nominals nom = ReadNominals();
     // The edit takes the value in the unit it shows (the module's resolution class).
-    double typed = 0;
-    if (!ParseTyped(text, &typed)) {
-        RejectInput(text);
-        return;
-    }
-    const double volts = typed * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
-    if (typed < 0 || volts > nom.vnom) {
-        RejectInput(text);
-        return;
-    }
-    SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
+    const Nominals nom = ReadNominals();
+    double volts = 0;
+    if (VoltsTyped(text, nom.vnom, &volts)) SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
 }
 
 void THV831xxx::SetCurrentTripFromText(const QString& text) {
@@ -397,114 +383,79 @@ void THV831xxx::SetCurrentTripFromText(const QString& text) {
     if (nom.release < 2) return;
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double typed = 0;
-    if (!ParseTyped(text, &typed)) {
+    const bool number = ParseNumber(text, &typed);
+    const double i = typed * CurrentUnit() * 1e6;
+    if (!number || typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
         RejectInput(text);
         return;
     }
-    const double i = typed * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass())) * 1e6;
-    if (typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
-        RejectInput(text);
-        return;
-    }
-    const double count = 1000.0 * kFullScale * i / static_cast<double>(nom.inom) + 0.5;
-    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(count)));
+    SendItrip(selected_, static_cast<uint16_t>(NearestCount(1000.0 * i, static_cast<double>(nom.inom), kFullScale)));
 }
 
 void THV831xxx::V1Click() {
     if (!module_) return;
-    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
-    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
-                                             QStringLiteral("for channel ") + QString::number(selected_),
-                                             p->Vset->text());
+    const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), Panels[static_cast<size_t>(selected_)]->Vset->text());
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
-    double x = 0;
-    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
-        RejectInput(typed);
-        return;
-    }
-    SendVset(selected_, VoltsToCounts(x * std::pow(10.0, e), nom.vnom, 1.01 * nom.vnom));
+    double volts = 0;
+    if (VoltsTyped(typed, nom.vnom, &volts)) SendVset(selected_, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
 }
 
 void THV831xxx::Vsetgeneral1Click() {
     if (!module_) return;
-    QString typed = Panels[0]->Vset->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage for all channels "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the set voltage for all channels "), Panels[0]->Vset->text(), &typed))
         return;
-    }
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
-    double x = 0;
-    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
-        RejectInput(typed);
-        return;
+    double volts = 0;
+    if (VoltsTyped(typed, nom.vnom, &volts))
+        module_->SetVsetGeneral(VoltsToCounts(volts, nom.vnom, nom.vnom + nom.vnom / 100));
+}
+
+bool THV831xxx::TripTyped(const QString& text, const Nominals& nom, uint16_t* count) {
+    // In the unit the window shows, up to the nominal current.
+    const double limit = static_cast<double>(nom.inom) * 1e-9 / CurrentUnit();
+    double i = 0;
+    if (!ParseNumber(text, &i) || i < 0 || i > limit) {
+        RejectInput(text);
+        return false;
     }
-    module_->SetVsetGeneral(VoltsToCounts(x * std::pow(10.0, e), nom.vnom, nom.vnom + nom.vnom / 100));
+    *count = static_cast<uint16_t>(NearestCount(i, limit, kFullScale));
+    return true;
 }
 
 void THV831xxx::I1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (!(nom.release > 2)) return;
-    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
-    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
-                                             QStringLiteral("for channel ") + QString::number(selected_),
-                                             p->ITrip->text());
-    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
-    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
-    double i = 0;
-    if (!ParseTyped(typed, &i) || i < 0 || i > limit || limit <= 0) {
-        RejectInput(typed);
-        return;
-    }
-    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)));
+    const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "),
+                                        Panels[static_cast<size_t>(selected_)]->ITrip->text());
+    uint16_t count = 0;
+    if (nom.inom <= 0) RejectInput(typed);
+    else if (TripTyped(typed, nom, &count)) SendItrip(selected_, count);
 }
 
 void THV831xxx::Itripgeneral1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (nom.release < 2) return;
-    QString typed = Panels[0]->ITrip->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip"),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip"), Panels[0]->ITrip->text(), &typed))
         return;
-    }
-    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
-    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
-    double i = 0;
-    if (!ParseTyped(typed, &i) || i < 0 || i > limit) {
-        RejectInput(typed);
-        return;
-    }
-    const uint16_t count = limit > 0 ? static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)) : 0;
-    module_->SetItripGeneral(count);
+    uint16_t count = 0;
+    if (TripTyped(typed, nom, &count)) module_->SetItripGeneral(count);
 }
 
 void THV831xxx::Ramp1Click() {
     if (!module_) return;
-    QString typed = Ramp->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the ramp speed "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
-        return;
-    }
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the ramp speed "), Ramp->text(), &typed)) return;
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
     double x = 0;
-    if (!ParseTyped(typed, &x) || nom.vnom == 0) {
+    if (!ParseNumber(typed, &x) || nom.vnom == 0) {
         RejectInput(typed);
         return;
     }
-    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * std::pow(10.0, e) + nom.vnom * 0.00001);
+    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * VoltageUnit() + nom.vnom * 0.00001);
     const int64_t count = static_cast<int64_t>(std::trunc(raw));
     if (count < 4 || count > 40000) {
         RejectInput(QString::number(static_cast<double>(count) * nom.vnom / kFullScale + 0.05, 'g', 15));
@@ -527,53 +478,36 @@ void THV831xxx::Filter1Click() {
 
 // ----- channel and all-channel commands --------------------------------------------------------------
 
-void THV831xxx::ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set) {
-    module_->SelectChannel(static_cast<uint8_t>(selected_));
-    uint16_t mask = (module_->*read)();
-    const uint16_t bit = static_cast<uint16_t>(1u << selected_);
-    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
-    (module_->*write)(mask);
-}
-
 void THV831xxx::ChannelOn1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, true);
-    module_->SelectChannel(0);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, true, true);
 }
 
 void THV831xxx::ChannelOff1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, false);
-    module_->SelectChannel(0);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, false, true);
 }
 
 void THV831xxx::ChannelKilEna1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, true);
-    module_->SelectChannel(0);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, true, true);
 }
 
 void THV831xxx::ChannelKildis1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, false);
-    module_->SelectChannel(0);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, false, true);
 }
 
 void THV831xxx::EMCYSet1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, true);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, true, false);
 }
 
 void THV831xxx::EMCYReset1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, false);
+    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, false, false);
 }
 
 void THV831xxx::VsetandITriptozero1Click() {
     if (!module_) return;
     for (int ch = 0; ch < kChannels; ++ch) {
         module_->SelectChannel(static_cast<uint8_t>(ch));
-        ValueCell16 zero;
-        module_->SetVset(zero);
-        module_->SetItrip(zero);
+        module_->SetVset(CellOf<ValueCell16>(0));
+        module_->SetItrip(CellOf<ValueCell16>(0));
     }
 }
 

@@ -91,10 +91,12 @@ private:
     // Sends to one channel with the model's cursor saved and restored.
     void SendVset(int channel, uint16_t count);
     void SendItrip(int channel, uint16_t count);
-    void ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set);
+    // A typed voltage in the unit shown, from 0 to the nominal: false (refused) otherwise.
+    bool VoltsTyped(const QString& text, int vnom, double* volts);
+    // A typed current trip in the unit shown, from 0 to the nominal current, as counts.
+    bool TripTyped(const QString& text, const Nominals& nom, uint16_t* count);
     void BuildTools();
     void BuildMenus();
-    bool ParseTyped(const QString& text, double* value) const;
 
     bool setupAccess_ = false;
 };

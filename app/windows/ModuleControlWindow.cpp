@@ -686,6 +686,43 @@ QString ModuleControlWindow::ModuleListName() const {
     return params_.listFamily + (a < 10 ? QStringLiteral(" 0") : QStringLiteral(" ")) + QString::number(a);
 }
 
+QString ModuleControlWindow::AskForChannel(const QString& caption, const QString& offered) const {
+    return platform::InputBox(caption, QStringLiteral("for channel ") + QString::number(selected_), offered);
+}
+
+QString ModuleControlWindow::AskForModule(const QString& caption, const QString& offered) const {
+    return platform::InputBox(caption, QStringLiteral("of module ") + AddressText(), offered);
+}
+
+bool ModuleControlWindow::QueryForModule(const QString& caption, const QString& offered, QString* typed) const {
+    *typed = offered;
+    if (platform::InputQuery(platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false},
+                             typed))
+        return true;
+    RejectInput(offered);
+    return false;
+}
+
+double ModuleControlWindow::VoltageUnit() const {
+    return std::pow(10.0, Formatter().GetVoltageExponent(std::max(ResolutionClass(), 0)));
+}
+
+double ModuleControlWindow::CurrentUnit() const {
+    return std::pow(10.0, Formatter().GetCurrentExponent(std::max(ResolutionClass(), 0)));
+}
+
+int64_t ModuleControlWindow::VoltageCounts(double volts, double vnom, double offset, double clampBelow,
+                                           double fullScale) {
+    if (vnom == 0) return 0;
+    float x = static_cast<float>(volts + offset);
+    if (vnom < x && x < clampBelow) x = static_cast<float>(vnom);
+    return static_cast<int64_t>(std::trunc(static_cast<double>(x) * fullScale / vnom));
+}
+
+int64_t ModuleControlWindow::NearestCount(double value, double limit, double fullScale) {
+    return limit > 0 ? static_cast<int64_t>(value * fullScale / limit + 0.5) : 0;
+}
+
 void ModuleControlWindow::WarnWrongChannel() {
     platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
                                                   QStringLiteral("Warning"), platform::Buttons::Ok,

@@ -20,9 +20,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QAction;
@@ -278,6 +280,25 @@ protected:
     // The item of a menu with this object name (null when there is none).
     QAction* MenuItem(const char* name) const;
 
+    // ----- value entry -----
+    // The input box of a channel command: the caption, the prompt "for channel " and the selected
+    // channel, the offered text (Cancel returns it).
+    QString AskForChannel(const QString& caption, const QString& offered) const;
+    // The input box and the query box of a module command: the prompt "of module " and the module
+    // address. Cancel in the query box refuses the offered text (false).
+    QString AskForModule(const QString& caption, const QString& offered) const;
+    bool QueryForModule(const QString& caption, const QString& offered, QString* typed) const;
+    // The units values are shown and typed in: 10 to the voltage and the current exponent of the
+    // bound module's resolution class, in volts and amperes.
+    double VoltageUnit() const;
+    double CurrentUnit() const;
+    // Volts to counts of a full scale: the offset added in single precision, a sum above the nominal
+    // and below `clampBelow` taken as the nominal, truncated toward zero; 0 for a nominal of 0.
+    static int64_t VoltageCounts(double volts, double vnom, double offset, double clampBelow, double fullScale);
+    // A value to the nearest count of a full scale that stands for `limit` (halves up); 0 for a
+    // limit of 0.
+    static int64_t NearestCount(double value, double limit, double fullScale);
+
     // The model's own look-up by list name: binds the model when the name belongs to an entry of
     // the window's own family and returns true; any other name is refused (false, nothing bound).
     virtual bool BindModuleByName(const QString& name) = 0;
@@ -402,6 +423,44 @@ protected:
     char* ChannelNameSlot(int channel) override { return module_->ChannelName(static_cast<uint8_t>(channel)); }
     int ResolutionClass() const override { return module_ ? module_->GetDeviceClass() : -1; }
     int ModuleCanId() const override { return module_ ? module_->GetModuleCanId() : 0; }
+
+    // Runs `step` with the model's channel cursor on `channel` and puts the cursor back.
+    template <class Step>
+    auto OnChannel(int channel, Step&& step) {
+        Model* model = module_;
+        const uint8_t saved = model->GetChannel();
+        model->SelectChannel(static_cast<uint8_t>(channel));
+        if constexpr (std::is_void_v<decltype(step())>) {
+            step();
+            if (module_ == model) model->SelectChannel(saved);
+        } else {
+            auto result = step();
+            if (module_ == model) model->SelectChannel(saved);
+            return result;
+        }
+    }
+    // The nominal values of one channel.
+    NominalRecord ChannelNominal(int channel) {
+        return OnChannel(channel, [this] { return module_->ReadChannelNominal(); });
+    }
+    // A value cell that carries a count to a Set operation (sent at once).
+    template <class Cell>
+    static Cell CellOf(int64_t count) {
+        Cell cell;
+        cell.value = static_cast<decltype(cell.value)>(count);
+        return cell;
+    }
+    // The selected channel's bit of a mask read from the module, set or cleared and written back.
+    // The cursor stays on the channel, or goes to channel 0 (cursorToZero).
+    template <class Read, class Write>
+    void ChangeMaskBit(Read read, Write write, bool set, bool cursorToZero) {
+        const int channel = std::clamp(selected_, 0, 15);
+        module_->SelectChannel(static_cast<uint8_t>(channel));
+        const uint16_t bit = static_cast<uint16_t>(1u << channel);
+        const uint16_t mask = (module_->*read)();
+        (module_->*write)(static_cast<uint16_t>(set ? mask | bit : mask & ~bit));
+        if (cursorToZero) module_->SelectChannel(0);
+    }
 
     Model* module_ = nullptr;
 
