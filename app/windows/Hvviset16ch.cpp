@@ -48,11 +48,6 @@ namespace {
 constexpr int kFullScale = 50000;
 constexpr int kTickMs = 125;
 
-// Colours of the status field (0x00BBGGRR).
-constexpr int kWhite = 0xFFFFFF;
-constexpr int kLime = 0x00FF00;
-constexpr int kRed = 0x0000FF;
-
 FrameParameters ParametersIO() {
     FrameParameters p;
     p.channels = THV815xxx::kPanels;
@@ -70,8 +65,7 @@ FrameParameters ParametersIO() {
     return p;
 }
 
-bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
-
+bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
@@ -607,30 +601,10 @@ void THV815xxx::SetCurrentFromText(const QString& text) {
 
 // ----- switching ----------------------------------------------------------------------------------
 
-void THV815xxx::ChannelOn1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, true, true);
-}
-void THV815xxx::ChannelOff1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, false, true);
-}
-void THV815xxx::EmcySet1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, true, false);
-}
-void THV815xxx::EmcyReset1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, false, false);
-}
-void THV815xxx::On3Click() {
-    if (module_) module_->SetChannelOnMask(0xFFFF);
-}
-void THV815xxx::On2Click() {
-    if (module_) module_->SetChannelOnMask(0);
-}
-void THV815xxx::EmergencySetClick() {
-    if (module_) module_->SetEmergencyMask(0xFFFF);
-}
-void THV815xxx::EmergencyResetClick() {
-    if (module_) module_->SetEmergencyMask(0);
-}
+void THV815xxx::EmcySet1Click() { SwitchChannel(EmergencyMask, true); }
+void THV815xxx::EmcyReset1Click() { SwitchChannel(EmergencyMask, false); }
+void THV815xxx::EmergencySetClick() { SwitchAll(EmergencyMask, true); }
+void THV815xxx::EmergencyResetClick() { SwitchAll(EmergencyMask, false); }
 
 // ----- module-wide values -------------------------------------------------------------------------
 
@@ -810,15 +784,10 @@ void THV815xxx::ToolButton1MouseMove() {
                                                                  : QStringLiteral("Kill disable!"));
 }
 
-void THV815xxx::ToolButton3Click() {
-    if (!module_) return;
-    module_->SetRampBypass(module_->ReadRampBypass() ? 0 : 1);
-}
+void THV815xxx::ToolButton3Click() { ToggleFlag(&CHVModIOStd::ReadRampBypass, &CHVModIOStd::SetRampBypass); }
 
 void THV815xxx::ToolButton3MouseMove() {
-    if (!module_) return;
-    ToolButton3->setToolTip(module_->ReadRampBypass() ? QStringLiteral("Change of Vset without ramp!")
-                                                      : QStringLiteral("Change of Vset with ramp!"));
+    HintFromFlag(ToolButton3, &CHVModIOStd::ReadRampBypass, "Change of Vset without ramp!", "Change of Vset with ramp!");
 }
 
 void THV815xxx::ToolButton4Click() {

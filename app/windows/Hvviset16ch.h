@@ -69,10 +69,6 @@ public:
     void V1Click();       // set voltage
     void Iset10Click();   // set current
     void I1Click();       // current trip
-    void ChannelOn1Click();
-    void ChannelOff1Click();
-    void On3Click();      // all on
-    void On2Click();      // all off
     void EmcySet1Click();
     void EmcyReset1Click();
     void EmergencySetClick();

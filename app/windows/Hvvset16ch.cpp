@@ -40,30 +40,18 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kFullScale = 50000;
 
-// Colours of the status field (0x00BBGGRR as the colour settings write them).
-constexpr int kLime = 0x00FF00;
-constexpr int kRed = 0x0000FF;
-
+// The frame's defaults are the 16-channel window's.
 FrameParameters Parameters16() {
     FrameParameters p;
-    p.channels = kChannels;
-    p.activeIntervalMs = 60;
-    p.inactiveIntervalMs = 300;
     p.refreshThreadOffered = true;
-    p.screenPair = 2;
-    p.groupWords = 4;
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
-                     QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
-    p.currentName = QStringLiteral("ITrip");
-    p.currentTitle = QStringLiteral("ITrip");
+    p.groupTitles << QStringLiteral("Status&4 fast regulation error");
     p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.objectName = QStringLiteral("HV831xxx");
     return p;
 }
 
-bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
-bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
-
+bool Commissioning() { return ModuleControlWindow::CommissioningSwitch(); }
+bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
 // "0x...": the decimal module address.
@@ -478,29 +466,14 @@ void THV831xxx::Filter1Click() {
 
 // ----- channel and all-channel commands --------------------------------------------------------------
 
-void THV831xxx::ChannelOn1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, true, true);
-}
-
-void THV831xxx::ChannelOff1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, false, true);
-}
-
-void THV831xxx::ChannelKilEna1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, true, true);
-}
-
-void THV831xxx::ChannelKildis1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, false, true);
-}
-
-void THV831xxx::EMCYSet1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, true, false);
-}
-
-void THV831xxx::EMCYReset1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, false, false);
-}
+void THV831xxx::ChannelKilEna1Click() { SwitchChannel(KillMask, true); }
+void THV831xxx::ChannelKildis1Click() { SwitchChannel(KillMask, false); }
+void THV831xxx::EMCYSet1Click() { SwitchChannel(EmergencyMask, true); }
+void THV831xxx::EMCYReset1Click() { SwitchChannel(EmergencyMask, false); }
+void THV831xxx::Killenable2Click() { SwitchAll(KillMask, true); }
+void THV831xxx::Killdisable2Click() { SwitchAll(KillMask, false); }
+void THV831xxx::EmergencySet1Click() { SwitchAll(EmergencyMask, true); }
+void THV831xxx::EmergencyReset1Click() { SwitchAll(EmergencyMask, false); }
 
 void THV831xxx::VsetandITriptozero1Click() {
     if (!module_) return;
@@ -509,25 +482,6 @@ void THV831xxx::VsetandITriptozero1Click() {
         module_->SetVset(CellOf<ValueCell16>(0));
         module_->SetItrip(CellOf<ValueCell16>(0));
     }
-}
-
-void THV831xxx::On3Click() {
-    if (module_) module_->SetChannelOnMask(0xFFFF);
-}
-void THV831xxx::On2Click() {
-    if (module_) module_->SetChannelOnMask(0);
-}
-void THV831xxx::Killenable2Click() {
-    if (module_) module_->SetKillEnableMask(0xFFFF);
-}
-void THV831xxx::Killdisable2Click() {
-    if (module_) module_->SetKillEnableMask(0);
-}
-void THV831xxx::EmergencySet1Click() {
-    if (module_) module_->SetEmergencyMask(0xFFFF);
-}
-void THV831xxx::EmergencyReset1Click() {
-    if (module_) module_->SetEmergencyMask(0);
 }
 
 // ----- group status, EEPROM, errors ------------------------------------------------------------------
@@ -607,15 +561,10 @@ void THV831xxx::ChLabelClick(int channel) {
 
 // ----- service doors ---------------------------------------------------------------------------------
 
-void THV831xxx::ToolButton5Click() {
-    if (!module_) return;
-    module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
-}
+void THV831xxx::ToolButton5Click() { ToggleFlag(&CHVMod16Std::ReadAdjustment, &CHVMod16Std::SetAdjustment); }
 
 void THV831xxx::ToolButton5MouseMove() {
-    if (!module_) return;
-    ToolButton5->setToolTip(module_->ReadAdjustment() ? QStringLiteral("Adjustment is true")
-                                                      : QStringLiteral("Adjustment is false"));
+    HintFromFlag(ToolButton5, &CHVMod16Std::ReadAdjustment, "Adjustment is true", "Adjustment is false");
 }
 
 void THV831xxx::ToolButton20Click() {

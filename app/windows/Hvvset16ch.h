@@ -31,15 +31,11 @@ public:
     // ----- handlers -----
     void V1Click();
     void I1Click();
-    void ChannelOn1Click();
-    void ChannelOff1Click();
     void ChannelKilEna1Click();
     void ChannelKildis1Click();
     void EMCYSet1Click();
     void EMCYReset1Click();
     void VsetandITriptozero1Click();
-    void On3Click();
-    void On2Click();
     void Killenable2Click();
     void Killdisable2Click();
     void EmergencySet1Click();

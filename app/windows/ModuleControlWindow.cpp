@@ -771,6 +771,10 @@ void ModuleControlWindow::OpenDeviceManual(const QString& file) {
         QStringLiteral("Device manual"));
 }
 
+bool ModuleControlWindow::CommissioningSwitch() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
+
+bool ModuleControlWindow::RawValueSwitch() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
+
 void ModuleControlWindow::RejectInput(const QString& text) {
     platform::Beep();
     platform::MessageBox(platform::MessageRequest{text, QStringLiteral("Input value doesn't match!"),

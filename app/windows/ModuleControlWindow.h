@@ -48,7 +48,8 @@ struct FrameParameters {
     bool refreshThreadOffered = false;  // first command-line argument "thread"
     int screenPair = 2;           // window position pair of Scr.cfg
     int groupWords = 4;           // group status words shown
-    QStringList groupTitles;      // titles of the group-status labels
+    QStringList groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
+                               QStringLiteral("Status&3 software currrent trip")};  // group-status titles
     QString currentName = QStringLiteral("ITrip");  // object-name stem of the current edits
     QString currentTitle = QStringLiteral("ITrip");
     QString caption;
@@ -214,6 +215,15 @@ public:
     // The help file and a device manual of the installation folder's "Manuals" folder.
     static void OpenHelpFile();
     static void OpenDeviceManual(const QString& file = QStringLiteral("kpv_multi_channel_can.pdf"));
+
+    // The first command-line argument's switches (compared in lower case): "wuf" (commissioning)
+    // and "pomvy" (raw values shown).
+    static bool CommissioningSwitch();
+    static bool RawValueSwitch();
+    // Backgrounds of the status fields (0x00BBGGRR, as the colour settings write them).
+    static constexpr int kWhite = 0xFFFFFF;
+    static constexpr int kLime = 0x00FF00;
+    static constexpr int kRed = 0x0000FF;
 
     // The rejection of a typed value: beep and the box "Input value doesn't match!".
     static void RejectInput(const QString& text);
@@ -450,20 +460,58 @@ protected:
         cell.value = static_cast<decltype(cell.value)>(count);
         return cell;
     }
+    // The masks of the switching commands.
+    enum SwitchMask { OnMask, KillMask, EmergencyMask };
     // The selected channel's bit of a mask read from the module, set or cleared and written back.
-    // The cursor stays on the channel, or goes to channel 0 (cursorToZero).
-    template <class Read, class Write>
-    void ChangeMaskBit(Read read, Write write, bool set, bool cursorToZero) {
+    // The cursor stays on the channel for the emergency mask and goes to channel 0 otherwise.
+    void SwitchChannel(SwitchMask which, bool set) {
+        if (!module_) return;
         const int channel = std::clamp(selected_, 0, 15);
         module_->SelectChannel(static_cast<uint8_t>(channel));
         const uint16_t bit = static_cast<uint16_t>(1u << channel);
-        const uint16_t mask = (module_->*read)();
-        (module_->*write)(static_cast<uint16_t>(set ? mask | bit : mask & ~bit));
-        if (cursorToZero) module_->SelectChannel(0);
+        const uint16_t mask = ReadMask(which);
+        WriteMask(which, static_cast<uint16_t>(set ? mask | bit : mask & ~bit));
+        if (which != EmergencyMask) module_->SelectChannel(0);
     }
+    // The mask of all channels written without reading first: all bits set or all clear.
+    void SwitchAll(SwitchMask which, bool set) {
+        if (module_) WriteMask(which, set ? 0xFFFF : 0x0000);
+    }
+    // A flag of the module's control byte read and written inverted.
+    template <class Read, class Write>
+    void ToggleFlag(Read read, Write write) {
+        if (module_) (module_->*write)((module_->*read)() ? 0 : 1);
+    }
+    // A button's hint from a flag of the module, read anew.
+    template <class Read>
+    void HintFromFlag(QWidget* button, Read read, const char* set, const char* clear) {
+        if (module_) button->setToolTip(QString::fromLatin1((module_->*read)() ? set : clear));
+    }
+
+public:
+    // The switching commands every window offers: the selected channel on and off, all channels
+    // on and off.
+    void ChannelOn1Click() { SwitchChannel(OnMask, true); }
+    void ChannelOff1Click() { SwitchChannel(OnMask, false); }
+    void On3Click() { SwitchAll(OnMask, true); }
+    void On2Click() { SwitchAll(OnMask, false); }
+
+protected:
 
     Model* module_ = nullptr;
 
 private:
+    uint16_t ReadMask(SwitchMask which) {
+        if (which == OnMask) return module_->ReadChannelOnMask();
+        if (which == EmergencyMask) return module_->ReadEmergencyMask();
+        if constexpr (requires(Model& m) { m.ReadKillEnableMask(); }) return module_->ReadKillEnableMask();
+        return 0;
+    }
+    void WriteMask(SwitchMask which, uint16_t mask) {
+        if (which == OnMask) module_->SetChannelOnMask(mask);
+        else if (which == EmergencyMask) module_->SetEmergencyMask(mask);
+        else if constexpr (requires(Model& m) { m.SetKillEnableMask(mask); }) module_->SetKillEnableMask(mask);
+    }
+
     ModelHolderId unbindId_ = 0;
 };
