@@ -702,66 +702,61 @@ void THV815xxx::WriteChannelNominal(int channel, int16_t volts, int64_t nanoampe
     const uint8_t leave[9] = {1, 0xC4};
     nmt_.SendService(enter);
     platform::WaitMs(20);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
     NominalRecord record;
     record.voltage = volts;
     record.current = nanoamperes;
-    module_->SetChannelNominal(record);
-    platform::WaitMs(20);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] {
+        module_->SetChannelNominal(record);
+        platform::WaitMs(20);
+    });
     nmt_.SendService(leave);
     platform::WaitMs(20);
 }
 
-void THV815xxx::Vnominal1Click() {
+void THV815xxx::EditChannelNominal(const QString& caption, bool voltage) {
     if (!module_ || !nominalsAccess_) return;
+    // The refresh waits while the operator types and the card is in configuration.
     const bool timerWas = TimerHVChRefresh->Enabled();
     TimerHVChRefresh->SetEnabled(false);
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double scale = VoltageUnit();
-    const QString offered = QString::number(static_cast<long long>(std::trunc(nom.voltage / scale)));
-    const QString typed = platform::InputBox(QStringLiteral("Input a new Vnominal"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    qlonglong b = 0;
+    const NominalRecord nom = ChannelNominal(ch);
+    const double inomA = static_cast<double>(nom.current) * 1e-9;
+    const QString typed = AskForChannel(
+        caption, voltage ? QString::number(static_cast<long long>(std::trunc(nom.voltage / VoltageUnit())))
+                         : Formatter().FormatValue('C', inomA, inomA, module_->GetDeviceClass()));
     if (!typed.isEmpty()) {
-        // From 100 V to 30000 V, as a whole number in the window's unit.
-        if (!ParseWhole(typed, typed, &b) || b < 100 / scale || b * scale > 30000) RejectInput(typed);
-        else WriteChannelNominal(ch, static_cast<int16_t>(std::trunc(scale * static_cast<double>(b))), nom.current);
+        NominalRecord record = nom;
+        if (voltage ? NominalVoltageTyped(typed, &record) : NominalCurrentTyped(typed, &record))
+            WriteChannelNominal(ch, record.voltage, record.current);
+        else RejectInput(typed);
     }
     TimerHVChRefresh->SetEnabled(timerWas || isVisible());
 }
 
-void THV815xxx::Inominal1Click() {
-    if (!module_ || !nominalsAccess_) return;
-    const bool timerWas = TimerHVChRefresh->Enabled();
-    TimerHVChRefresh->SetEnabled(false);
-    const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double inomA = static_cast<double>(nom.current) * 1e-9;
-    const QString offered = Format().FormatValue('C', inomA, inomA, module_->GetDeviceClass());
-    const QString typed = platform::InputBox(QStringLiteral("Input a set Inominal"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    if (!typed.isEmpty()) {
-        double x = 0;
-        const bool number = ParseNumber(typed, typed, &x);
-        const double nanoamperes = number ? std::round(x * 1e9 * CurrentUnit()) : 0;
-        // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is
-        // refused before the modules are put into configuration.
-        if (!number || x < 0.0000001 || nanoamperes < 1 ||
-            nanoamperes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
-            RejectInput(typed);
-        else WriteChannelNominal(ch, nom.voltage, static_cast<int64_t>(nanoamperes));
-    }
-    TimerHVChRefresh->SetEnabled(timerWas || isVisible());
+bool THV815xxx::NominalVoltageTyped(const QString& typed, NominalRecord* record) const {
+    // From 100 V to 30000 V, as a whole number in the window's unit.
+    const double unit = VoltageUnit();
+    qlonglong b = 0;
+    if (!ParseWhole(typed, typed, &b) || b < 100 / unit || b * unit > 30000) return false;
+    record->voltage = static_cast<int16_t>(std::trunc(unit * static_cast<double>(b)));
+    return true;
 }
+
+bool THV815xxx::NominalCurrentTyped(const QString& typed, NominalRecord* record) const {
+    double x = 0;
+    if (!ParseNumber(typed, typed, &x)) return false;
+    // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is refused
+    // before the modules are put into configuration.
+    const double nanoamperes = std::round(x * 1e9 * CurrentUnit());
+    if (x < 0.0000001 || nanoamperes < 1 || nanoamperes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return false;
+    record->current = static_cast<int64_t>(nanoamperes);
+    return true;
+}
+
+void THV815xxx::Vnominal1Click() { EditChannelNominal(QStringLiteral("Input a new Vnominal"), true); }
+
+void THV815xxx::Inominal1Click() { EditChannelNominal(QStringLiteral("Input a set Inominal"), false); }
 
 // ----- switches -----------------------------------------------------------------------------------
 
@@ -811,18 +806,14 @@ void THV815xxx::ToolButton4MouseMove() {
     emcyOffImage_ = set ? 18 : 17;
 }
 
-void THV815xxx::ToolButton7Click() {
-    if (!module_) return;
-    StatusLabel1->clear();
-    ShowGroupWord(1, module_->ReadGroupStatus1());
-    SetLabelColour(StatusLabel1, Qt::black);
-    StatusLabel1->clear();
-}
+void THV815xxx::ToolButton7Click() { GroupStatusClick(1); }
 
-void THV815xxx::ToolButton13Click() {
+void THV815xxx::ToolButton13Click() { GroupStatusClick(3); }
+
+void THV815xxx::GroupStatusClick(int n) {
     if (!module_) return;
     StatusLabel1->clear();
-    ShowGroupWord(3, module_->ReadGroupStatus3());
+    ShowGroupStatus(n);
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
 }

@@ -155,6 +155,11 @@ private:
     bool CurrentTyped(const QString& typed, const QString& reference, int64_t nanoamperes, uint16_t* count);
     // Writes a channel's nominal values inside enter and leave configuration.
     void WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes);
+    // Asks for the nominal voltage or current of the selected channel and writes it.
+    void EditChannelNominal(const QString& caption, bool voltage);
+    bool NominalVoltageTyped(const QString& typed, NominalRecord* record) const;
+    bool NominalCurrentTyped(const QString& typed, NominalRecord* record) const;
+    void GroupStatusClick(int n);  // shows group status word n
     QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;
 
     bool flashAccess_ = false;
