@@ -407,14 +407,13 @@ TEST_F(IoCardWindow, SwitchingAndHotkeys) {
     w->ChannelOn1Click();
     auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].data.at(0), writes[0].data.at(0));
-    EXPECT_EQ(writes[0].data.back(), 0x08);
+    EXPECT_EQ(writes[0], W(kModule, {0xCC, 0x00, 0x08}));  // the on mask with output 3's bit
     EXPECT_EQ(model->GetChannel(), 0);
     Clear();
     w->EmcySet1Click();
     writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].data.back(), 0x08);
+    EXPECT_EQ(writes[0], W(kModule, {0xD4, 0x00, 0x08}));  // the emergency mask
     EXPECT_EQ(model->GetChannel(), 3);
 
     // Kill toggles bit 0x40 of the control byte.
