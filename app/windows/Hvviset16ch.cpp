@@ -552,11 +552,21 @@ void THV815xxx::V1Click() {
 void THV815xxx::Iset10Click() {
     if (!module_) return;
     const int ch = selected_;
-    const QString offered = ch < 8 ? Iset[static_cast<size_t>(std::max(ch, 0))]->text() : QString();
+    const int outputs = OutputCount();
+    if (ch < 0 || ch >= outputs) {
+        WarnWrongChannel();
+        return;
+    }
+    const QString offered = ch < 8 ? Iset[static_cast<size_t>(ch)]->text() : QString();
     const QString typed = AskForChannel(QStringLiteral("Input a set current"), offered);
     if (typed.isEmpty()) return;
     uint16_t count = 0;
-    if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) SendVset(ch + 8, count);
+    if (!CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) return;
+    // A card of up to eight outputs holds the set current of output k in set-value register k + 8;
+    // on a larger card those registers are the voltages of outputs 8 and 9, and the set current
+    // goes to bank B of the output itself.
+    if (outputs <= 8) SendVset(ch + 8, count);
+    else OnChannel(ch, [&] { module_->SetIset(CellOf<ValueCell16>(count)); });
 }
 
 void THV815xxx::I1Click() {

@@ -345,6 +345,62 @@ TEST_F(IoCardWindow, SetCurrentByMenuAndByTypingReachDifferentRegisters) {
     EXPECT_EQ(writes[0], W(kBankB, {0x81, 0x30, 0xD4}));  // raw 12500
 }
 
+TEST_F(IoCardWindow, SetCurrentReachesTheRegisterOfEveryOutput) {
+    // Up to eight outputs: register output + 8 of bank A; nine or ten: bank B of the output itself
+    // (registers 8 and 9 of bank A are then the voltages of outputs 8 and 9).
+    struct Row {
+        int outputs, output;
+        SentFrame frame;
+    };
+    for (const Row& r : {Row{8, 1, W(kModule, {0xA9, 0x61, 0xA8})}, Row{8, 7, W(kModule, {0xAF, 0x61, 0xA8})},
+                         Row{10, 0, W(kBankB, {0xA0, 0x61, 0xA8})}, Row{10, 8, W(kBankB, {0xA8, 0x61, 0xA8})},
+                         Row{9, 8, W(kBankB, {0xA8, 0x61, 0xA8})}, Row{10, 9, W(kBankB, {0xA9, 0x61, 0xA8})}}) {
+        SCOPED_TRACE(testing::Message() << r.outputs << " outputs, output " << r.output);
+        Card(5, "channels=" + std::to_string(r.outputs) + ",vnom=500,inom=1000");
+        w->SetSelectedOutput(r.output);
+        typed = {MicroampsTyped(500)};
+        w->Iset10Click();
+        const auto writes = Writes();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0], r.frame);
+        auto& card = sim.At<hvsim::IoCardModule>(5);
+        if (r.outputs > 8) {
+            EXPECT_EQ(card.SetCurrent(r.output), 25000);
+            for (int cursor = 0; cursor < 16; ++cursor) EXPECT_EQ(card.SetValue(cursor), 0) << cursor;
+        } else {
+            EXPECT_EQ(card.SetValue(r.output + 8), 25000);
+        }
+    }
+    // An output the card does not have gets nothing.
+    Card(5, "channels=8,vnom=500,inom=1000");
+    w->SetSelectedOutput(9);
+    typed = {MicroampsTyped(500)};
+    w->Iset10Click();
+    EXPECT_TRUE(Writes().empty());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text.toStdString(), "Wrong channel has been selected!");
+}
+
+TEST_F(IoCardWindow, TenOutputCardIsRefreshedOnAllPanels) {
+    Card(5, "channels=10,vnom=500,inom=1000");
+    w->FormActivate();
+    EXPECT_EQ(w->ToolButton11->width(), 750);
+    std::vector<int> handled;
+    for (int tick = 0; tick < 11; ++tick) {
+        Clear();
+        w->TimerHVChRefresh->Fire();
+        for (const SentFrame& f : driver.Sent(Call::WriteRead)) {
+            // Set currents of bank A are not read on a card of more than eight outputs.
+            if ((f.data.at(0) & 0xF0) == 0xA0) {
+                EXPECT_EQ(f.data.at(0) & 0x0F, tick % 10) << tick;
+            }
+            if ((f.data.at(0) & 0xF0) == 0xB0) handled.push_back(f.data.at(0) & 0x0F);
+        }
+    }
+    EXPECT_EQ(handled, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+    for (ChannelPanel* p : w->Panels) EXPECT_TRUE(p->isVisibleTo(w.get())) << p->objectName().toStdString();
+}
+
 TEST_F(IoCardWindow, RampFilterAndGeneralValues) {
     Card(5);
     struct Row {
