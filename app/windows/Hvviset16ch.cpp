@@ -947,12 +947,26 @@ bool THV815xxx::HandleHotkey(int key, bool control) {
 // ----- sequences and trigger time ---------------------------------------------------------------------
 
 bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason) {
+    // Each number must fit what the card takes: a byte, a signed 16-bit word, a byte.
+    struct Range {
+        int64_t low, high;
+        const char* what;
+    };
+    static const Range kRanges[3] = {{0, 255, "the first number of a step (0 to 255)"},
+                                     {-32768, 32767, "the second number of a step (-32768 to 32767)"},
+                                     {0, 255, "the third number of a step (0 to 255)"}};
     steps->clear();
-    std::vector<uint32_t> numbers;
+    std::vector<int64_t> numbers;
     int at = 1;
     int lastLine = 1;
     qsizetype i = 0;
     const qsizetype size = text.size();
+    auto refuse = [&](const QString& why) {
+        *line = at;
+        *reason = why;
+        steps->clear();
+        return false;
+    };
     while (i < size) {
         const char c = text.at(i);
         if (c == '\n') {
@@ -967,45 +981,37 @@ bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>*
         const qsizetype start = i;
         while (i < size && !QByteArray(" \t\r\n\f\v").contains(text.at(i))) ++i;
         const QByteArray token = text.mid(start, i - start);
-        if (token.size() > 99) {
-            *line = at;
-            *reason = QStringLiteral("a number longer than 99 characters");
-            return false;
-        }
+        if (token.size() > 99) return refuse(QStringLiteral("a number longer than 99 characters"));
         qsizetype d = 0;
         bool negative = false;
         if (token.at(0) == '+' || token.at(0) == '-') {
             negative = token.at(0) == '-';
             d = 1;
         }
-        if (d >= token.size()) {
-            *line = at;
-            *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token));
-            return false;
-        }
-        uint32_t value = 0;  // only the low bits are kept, as the card takes them
+        const QString notWhole =
+            QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token.left(40)));
+        if (d >= token.size()) return refuse(notWhole);
+        int64_t value = 0;  // held at a bound far outside every range
         for (; d < token.size(); ++d) {
             const char digit = token.at(d);
-            if (digit < '0' || digit > '9') {
-                *line = at;
-                *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token.left(40)));
-                return false;
-            }
-            value = value * 10u + static_cast<uint32_t>(digit - '0');
+            if (digit < '0' || digit > '9') return refuse(notWhole);
+            value = std::min<int64_t>(value * 10 + (digit - '0'), int64_t{1} << 40);
         }
-        if (negative) value = 0u - value;
+        if (negative) value = -value;
+        const Range& range = kRanges[numbers.size() % 3];
+        if (value < range.low || value > range.high)
+            return refuse(QStringLiteral("%1 does not fit %2")
+                              .arg(QString::fromLatin1(token.left(40)), QLatin1String(range.what)));
         numbers.push_back(value);
         lastLine = at;
     }
     if (numbers.size() % 3 != 0) {
-        *line = lastLine;
-        *reason = QStringLiteral("the last step has %1 of its 3 numbers").arg(numbers.size() % 3);
-        return false;
+        at = lastLine;
+        return refuse(QStringLiteral("the last step has %1 of its 3 numbers").arg(numbers.size() % 3));
     }
     for (size_t k = 0; k + 2 < numbers.size(); k += 3)
-        steps->push_back(SequenceStep{static_cast<uint8_t>(numbers[k] & 0xFF),
-                                      static_cast<int16_t>(static_cast<uint16_t>(numbers[k + 1] & 0xFFFF)),
-                                      static_cast<uint8_t>(numbers[k + 2] & 0xFF)});
+        steps->push_back(SequenceStep{static_cast<uint8_t>(numbers[k]), static_cast<int16_t>(numbers[k + 1]),
+                                      static_cast<uint8_t>(numbers[k + 2])});
     return true;
 }
 

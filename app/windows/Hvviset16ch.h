@@ -61,8 +61,9 @@ public:
         int16_t second;
         uint8_t third;
     };
-    // Reads a sequence file's text: whitespace-separated whole numbers taken in threes. False with
-    // the line (1-based) and the reason when the text is not such a list.
+    // Reads a sequence file's text: whitespace-separated whole numbers taken in threes, each within
+    // what the card takes (a byte, a signed 16-bit word, a byte). False with the line (1-based)
+    // and the reason when the text is not such a list.
     static bool ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason);
 
     // ----- handlers: value commands -----

@@ -626,13 +626,14 @@ TEST_F(IoCardWindow, SequenceDownloadSendsStepsOfTheSelectedPair) {
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0], W(kBankB, {0xB6}));
     }
-    // Values wider than their bytes are cut.
+    // The ends of the ranges: bytes 0 to 255, the second number a signed 16-bit word.
     Clear();
-    fileAnswer = WriteFile("wide.txt", "257 70000 -2");
+    fileAnswer = WriteFile("ends.txt", "255 -32768 0\n0 32767 255\n");
     w->Downloadtobuffer2Click();
     writes = Writes();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], W(kBankB, {0xA6, 0x01, 0x11, 0x70, 0xFE}));
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], W(kBankB, {0xA6, 0xFF, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(writes[1], W(kBankB, {0xA6, 0x00, 0x7F, 0xFF, 0xFF}));
 }
 
 TEST_F(IoCardWindow, MalformedSequenceFileIsNamedAndNothingIsSent) {
@@ -642,7 +643,10 @@ TEST_F(IoCardWindow, MalformedSequenceFileIsNamedAndNothingIsSent) {
         const char* text;
         int line;
     };
-    for (const Row& r : {Row{"1 2 3\n4 x 6\n", 2}, Row{"1 2 3\n\n4 5\n", 3}, Row{"1 2 3.5", 1}, Row{"- 1 2", 1}}) {
+    // Not numbers, a step without all its numbers, numbers that do not fit their bytes.
+    for (const Row& r : {Row{"1 2 3\n4 x 6\n", 2}, Row{"1 2 3\n\n4 5\n", 3}, Row{"1 2 3.5", 1}, Row{"- 1 2", 1},
+                         Row{"257 70000 -2", 1}, Row{"1 2 3\n4 70000 6\n", 2}, Row{"1 2 3\n\n4 5 -1", 3},
+                         Row{"256 0 0", 1}, Row{"0 -32769 0", 1}, Row{"0 1 99999999999999999999", 1}}) {
         Clear();
         fileAnswer = WriteFile("bad.txt", r.text);
         w->Downloadtobuffer2Click();
