@@ -628,17 +628,15 @@ void THV815xxx::Vsetgeneral1Click() {
                         &typed))
         return;
     double x = 0;
-    if (!ParseNumber(typed, Panels[0]->Vset->text(), &x)) {
+    // Without a nominal voltage there is no scale to send the value in.
+    if (!ParseNumber(typed, Panels[0]->Vset->text(), &x) || nom.voltage <= 0) {
         RejectInput(typed);
         return;
     }
     float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageUnit());
     v = v + 0.001f;
     if (v > nom.voltage) v = static_cast<float>(nom.voltage);
-    const uint16_t count =
-        nom.voltage > 0 ? static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(v) * kFullScale / nom.voltage)))
-                        : 0;
-    module_->SetVsetGeneral(count);
+    module_->SetVsetGeneral(static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(v) * kFullScale / nom.voltage))));
 }
 
 void THV815xxx::Setcurrenttripgeneral1Click() {
@@ -652,14 +650,13 @@ void THV815xxx::Setcurrenttripgeneral1Click() {
         return;
     const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentUnit();
     double x = 0;
-    if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit) {
+    // Without a nominal current there is no scale to send the value in.
+    if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit || limit <= 0) {
         RejectInput(typed);
         return;
     }
     const float xs = static_cast<float>(x + 0.001 * CurrentUnit());
-    uint16_t count = 0;
-    if (nom.current != 0 && limit > 0) count = static_cast<uint16_t>(std::min<int64_t>(NearestCount(xs, limit, kFullScale), 0xFFFF));
-    module_->SetItripGeneral(count);
+    module_->SetItripGeneral(static_cast<uint16_t>(std::min<int64_t>(NearestCount(xs, limit, kFullScale), 0xFFFF)));
 }
 
 void THV815xxx::Ramp1Click() {

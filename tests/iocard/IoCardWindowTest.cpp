@@ -345,6 +345,18 @@ TEST_F(IoCardWindow, SetCurrentByMenuAndByTypingReachDifferentRegisters) {
     EXPECT_EQ(writes[0], W(kBankB, {0x81, 0x30, 0xD4}));  // raw 12500
 }
 
+TEST_F(IoCardWindow, GeneralValuesAreRefusedForAnOutputWithoutNominal) {
+    Card(5, "channels=8,vnom=0,inom=0");
+    w->SelectChannel(2);
+    for (auto command : {&THV815xxx::Vsetgeneral1Click, &THV815xxx::Setcurrenttripgeneral1Click}) {
+        Clear();
+        typed = {QStringLiteral("0")};
+        (w.get()->*command)();
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(RejectedText().toStdString(), "0");
+    }
+}
+
 TEST_F(IoCardWindow, SetCurrentReachesTheRegisterOfEveryOutput) {
     // Up to eight outputs: register output + 8 of bank A; nine or ten: bank B of the output itself
     // (registers 8 and 9 of bank A are then the voltages of outputs 8 and 9).
