@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -609,7 +610,12 @@ void ModuleControlWindow::ToolButton16Click() {
                                   QString(), true};
     const QString file = platform::FileDialog(request);
     if (file.isEmpty()) return;
-    record_.Open(file);  // a file that cannot be opened leaves the window without one
+    if (record_.Open(file)) return;
+    // The window is left without a record file (an earlier one is closed): nothing is recorded.
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("The record file %1 cannot be opened for writing.\nNothing is recorded.")
+            .arg(QDir::toNativeSeparators(file)),
+        QStringLiteral("Save mesurement"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
 }
 
 void ModuleControlWindow::ToolButton6Click() { close(); }

@@ -137,6 +137,25 @@ TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
     EXPECT_EQ(fields[64], "31.20");  // the simulated module's temperature
 }
 
+TEST_F(Window16, RecordFileThatCannotBeOpenedIsReportedAndNothingRecorded) {
+    w->Statistic1Click();
+    fileAnswer = config.path() + "/record.txt";
+    w->ToolButton16Click();
+    ASSERT_TRUE(w->Record().IsOpen());
+    const QString missing = config.path() + "/no folder/record.txt";
+    fileAnswer = missing;
+    boxes.clear();
+    w->ToolButton16Click();
+    EXPECT_FALSE(w->Record().IsOpen());  // the earlier file is not recorded into either
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QDir::toNativeSeparators(missing))) << boxes[0].text.toStdString();
+    Cycle();
+    Cycle();
+    QFile f(config.path() + "/record.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().isEmpty());
+}
+
 TEST_F(Window16, RecordFileIsClosedWhenTheProgramEnds) {
     fileAnswer = config.path() + "/record.txt";
     w->Statistic1Click();
