@@ -507,7 +507,7 @@ void EightChannelWindow<Model>::RefreshChannel() {
         }
         for (int i = 0; i < kChannels; ++i) Panels[static_cast<size_t>(i)]->setVisible((available >> i) & 1);
     }
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
     const NominalRecord nom = module_->ReadModuleNominal();
     double vnom = nom.voltage;
     double inomA = static_cast<double>(nom.current) * 1e-9;
@@ -521,14 +521,8 @@ void EightChannelWindow<Model>::RefreshChannel() {
     if (recordInterval_ != 0) ++tickCounter_;
     const int last = byIdentity ? n : kChannels;
     auto recordCheck = [&] {
-        if (K == last && recording_ && record_.IsOpen() &&
-            RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
-            record_.Write(recordLine_);
-            const SuppliesRecord s = module_->ReadSupplies();
-            record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') +
-                          QString::fromLatin1(s.time) + QLatin1Char(';'));
-            record_.Write(QStringLiteral("\n"));
-            tickCounter_ = 0;
+        if (K == last && RecordDue(TimerHVChRefresh->Interval())) {
+            WriteRecordLine(module_->ReadSupplies());
             lineFresh_ = true;
         }
     };
@@ -549,10 +543,9 @@ void EightChannelWindow<Model>::RefreshChannel() {
         }
         const auto vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value) : fmt.FormatValue('V', vnom, vm.value * vnom / S, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (lineFresh_) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (lineFresh_) recordLine_.clear();
         lineFresh_ = false;
+        RecordField(p->Vmeas->text(), vm.time);
         auto showCurrentSet = [&] {
             if (edit && p->ITrip->isModified()) return;
             if constexpr (requires(Model& m) { m.ReadItrip(); }) {
@@ -567,7 +560,7 @@ void EightChannelWindow<Model>::RefreshChannel() {
         const auto im = module_->ReadImeas();
         p->Imeas->setText(RawValues() ? QString::number(im.value)
                                       : fmt.FormatValue('C', inomA, im.value * inomA / S, cls));
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
         if (!byIdentity) showCurrentSet();
         if (p->Grad) {
             double ramp = 0;

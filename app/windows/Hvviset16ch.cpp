@@ -411,7 +411,7 @@ void THV815xxx::RefreshChannel() {
     const int cls = module_->GetDeviceClass();
     const int n = OutputCount();
     ApplyLayout(n);
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
 
     const uint8_t savedCursor = module_->GetChannel();
     const int r = std::clamp(refreshCursor_, 1, kPanels);
@@ -434,13 +434,12 @@ void THV815xxx::RefreshChannel() {
         const ValueCell16 vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value)
                                       : fmt.FormatValue('V', vnom, vm.value * vnom * 0.00002, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (r == 1) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (r == 1) recordLine_.clear();
+        RecordField(p->Vmeas->text(), vm.time);
         const ValueCell16 im = module_->ReadImeas();
         p->Imeas->setText(RawValues() ? QString::number(im.value)
                                       : fmt.FormatValue('C', inomA, im.value * inomA * 0.00002, cls));
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
         const ValueCell16 t = module_->ReadItrip();
         Itrip[ch]->setText(fmt.FormatValue('C', inomA, t.value * inomA * 0.00002, cls));
         const ValueCell16 st = module_->ReadChannelStatus();
@@ -455,17 +454,7 @@ void THV815xxx::RefreshChannel() {
         }
         const uint16_t g = module_->ReadVramp();
         Grad[ch]->setText(fmt.FormatValue('V', vnom, g * vnom * 0.00002, cls));
-        if (r == n && recording_ && recordInterval_ != 0 &&
-            RecordFile::Due(tickCounter_, recordInterval_, kTickMs) && record_.IsOpen()) {
-            record_.Write(recordLine_);
-            const SuppliesRecord s = module_->ReadSupplies();
-            QString temperature = QString::number(s.temperature * 0.1, 'f', 2);
-            temperature.replace(QLatin1Char('.'), QLocale().decimalPoint());
-            recordLine_ = temperature + QLatin1Char(';') + QString::fromLatin1(s.time) + QLatin1Char(';');
-            record_.Write(recordLine_);
-            record_.Write(QStringLiteral("\n"));
-            tickCounter_ = 0;
-        }
+        if (r == n && RecordDue(kTickMs)) WriteRecordLine(module_->ReadSupplies());
     }
     module_->SelectChannel(savedCursor);
     refreshCursor_ = r < n ? r + 1 : 1;

@@ -257,7 +257,7 @@ void THV831xxx::RefreshChannel() {
     if (!module_ || module_->GetCommState() == CommAborted) return;
     const CInit& fmt = Format();
     const Nominals nom = ReadNominals();
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
     const int cls = module_->GetDeviceClass();
     const uint8_t savedCursor = module_->GetChannel();
     const int channel = std::clamp(refreshCursor_, 1, kChannels) - 1;
@@ -279,9 +279,8 @@ void THV831xxx::RefreshChannel() {
         const ValueCell16 vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value)
                                       : fmt.FormatValue('V', vnom, vm.value * vnom / kFullScale, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (channel == 0) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (channel == 0) recordLine_.clear();
+        RecordField(p->Vmeas->text(), vm.time);
 
         const ValueCell16 im = module_->ReadImeas();
         if (RawValues()) p->Imeas->setText(QString::number(im.value));
@@ -289,7 +288,7 @@ void THV831xxx::RefreshChannel() {
             const double factor = nom.release >= 3 ? 1.0 : 2.0;
             p->Imeas->setText(fmt.FormatValue('C', inomA, factor * im.value * inomA / kFullScale, cls));
         }
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
 
         if (nom.release >= 2 && (!edit || !p->ITrip->isModified())) {
             const ValueCell16 t = module_->ReadItrip();
@@ -302,15 +301,8 @@ void THV831xxx::RefreshChannel() {
         p->ShowStatus(text, colour < 0 ? statusColour_ : colors::ToQColor(colour));
     }
 
-    if (refreshCursor_ >= kChannels && recording_ && record_.IsOpen() &&
-        RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
-        record_.Write(recordLine_);
-        const SuppliesRecord s = module_->ReadSupplies();
-        record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') + QString::fromLatin1(s.time) +
-                      QLatin1Char(';'));
-        record_.Write(QStringLiteral("\n"));
-        tickCounter_ = 0;
-    }
+    if (refreshCursor_ >= kChannels && RecordDue(TimerHVChRefresh->Interval()))
+        WriteRecordLine(module_->ReadSupplies());
     refreshCursor_ = refreshCursor_ >= kChannels ? 1 : refreshCursor_ + 1;
     module_->SelectChannel(savedCursor);
 

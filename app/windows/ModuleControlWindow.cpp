@@ -8,6 +8,7 @@
 #include "platform/VclTimer.h"
 #include "shell/AccessCodes.h"
 #include "shell/Color.h"
+#include "shell/MeasDataLogger.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
 
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QThread>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -518,6 +520,24 @@ void ModuleControlWindow::StopRefreshThread() {
     delete refreshThread_;
     refreshThread_ = nullptr;
 }
+
+void ModuleControlWindow::RecordField(const QString& text, const char* time) {
+    recordLine_ += text + QLatin1Char(';') + QString::fromLatin1(time) + QLatin1Char(';');
+}
+
+bool ModuleControlWindow::RecordDue(int timerIntervalMs) const {
+    return recording_ && record_.IsOpen() && RecordFile::Due(tickCounter_, recordInterval_, timerIntervalMs);
+}
+
+void ModuleControlWindow::WriteRecordLine(const SuppliesRecord& supplies) {
+    record_.Write(recordLine_);
+    record_.Write(shell::LoggerTemperatureText(supplies.temperature * 0.1) + QLatin1Char(';') +
+                  QString::fromLatin1(supplies.time) + QLatin1Char(';'));
+    record_.Write(QStringLiteral("\n"));
+    tickCounter_ = 0;
+}
+
+void ModuleControlWindow::ShowClock() { LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); }
 
 const CInit& ModuleControlWindow::Formatter() {
     static const CInit defaults;  // the built-in classes and the settings folder's res.cfg

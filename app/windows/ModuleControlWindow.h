@@ -346,6 +346,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // ----- the record line of a refresh cycle -----
+    // Adds a shown value and the time of its reply to the line ("text;time;").
+    void RecordField(const QString& text, const char* time);
+    // Whether the line is due at the end of this cycle: recording on, a file open and the ticks
+    // counted reaching the record interval / the timer interval.
+    bool RecordDue(int timerIntervalMs) const;
+    // Writes the line, the module temperature in °C (from 0.1 °C; four significant digits, two
+    // decimals) with the time of its reply, and a line end; the tick count starts again.
+    void WriteRecordLine(const SuppliesRecord& supplies);
+    // The clock of the status bar.
+    void ShowClock();
+
     // Writes the unit labels from the resolution class (step 5 of the activation).
     void UnitLabelsStep();
     // The colours of Colors.cfg (step 4 of the creation).

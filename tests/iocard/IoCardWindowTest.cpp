@@ -264,7 +264,7 @@ TEST_F(IoCardWindow, RefreshRestartsAtOneWhenTheCardShrinksAndKeepsTypedValues) 
 }
 
 TEST_F(IoCardWindow, RecordFileWritesOneLinePerCycle) {
-    Card(5);
+    Card(5, "channels=8,vnom=500,inom=1000,temp=1234.56");
     const QString path = QDir(config.path()).filePath("rec.txt");
     w->Statistic1Click();
     fileAnswer = path;
@@ -277,6 +277,7 @@ TEST_F(IoCardWindow, RecordFileWritesOneLinePerCycle) {
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 3);  // two lines and the empty rest
     EXPECT_EQ(lines[0].count(';'), 8 * 4 + 2);
+    EXPECT_EQ(lines[0].split(';').at(32), "1235.00");  // 1234.6 °C to four significant digits, two decimals
     EXPECT_TRUE(lines[2].isEmpty());
 }
 

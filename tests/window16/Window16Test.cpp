@@ -115,6 +115,7 @@ TEST_F(Window16, ChannelsFollowTheRampAfterSetAndOn) {
 }
 
 TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
+    sim.At<hvsim::Hv16Module>(5).SetTemperature(1234.56);
     const QString file = config.path() + "/record.txt";
     fileAnswer = file;
     w->Statistic1Click();
@@ -134,7 +135,7 @@ TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
     const QList<QByteArray> fields = lines[0].split(';');
     ASSERT_EQ(fields.size(), 67);  // 64 channel fields, temperature, its time, empty rest
     EXPECT_EQ(fields[1], "12:00:00.000");
-    EXPECT_EQ(fields[64], "31.20");  // the simulated module's temperature
+    EXPECT_EQ(fields[64], "1235.00");  // 1234.6 °C to four significant digits, two decimals
 }
 
 TEST_F(Window16, RecordFileThatCannotBeOpenedIsReportedAndNothingRecorded) {

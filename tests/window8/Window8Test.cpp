@@ -94,7 +94,7 @@ TEST_F(Window8, VoltageCurrentWindowRunsThroughTheChannelsItsIdentityReports) {
 }
 
 TEST_F(Window8, RecordLineAfterTheLastChannelOfTheCycle) {
-    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,channels=4,vnom=3000,inom=1000", 6, 6);
+    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,channels=4,vnom=3000,inom=1000,temp=1234.56", 6, 6);
     THV833xxx& w = *b.window;
     const QString file = config.path() + "/record.txt";
     fileAnswer = file;
@@ -109,10 +109,12 @@ TEST_F(Window8, RecordLineAfterTheLastChannelOfTheCycle) {
     const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].count(';'), 4 * 4 + 2);  // four channel fields per channel, temperature and time
+    EXPECT_EQ(lines[0].split(';').at(16), "1235.00");  // 1234.6 °C to four significant digits, two decimals
 }
 
 TEST_F(Window8, EightChannelWindowHidesChannelsTheModuleLacks) {
-    auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,channels=4,vnom=2000,inom=500,fw=3.10", 9, 1);
+    auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,channels=4,vnom=2000,inom=500,fw=3.10,ramp16=1",
+                                          9, 1);
     THV832xxx& w = *b.window;
     w.FormActivate();
     EXPECT_EQ(w.TimerHVChRefresh->Interval(), 100);
@@ -123,8 +125,7 @@ TEST_F(Window8, EightChannelWindowHidesChannelsTheModuleLacks) {
     EXPECT_FALSE(w.ChAviable->isVisibleTo(&w));  // shown only with its access code
     EXPECT_TRUE(boxes.empty());  // absent channels were never asked for
     EXPECT_EQ(w.StatusLabel3->text(), "KPV 09");
-    EXPECT_EQ(w.Ramp->text().trimmed().toDouble(), 0.0 + w.Ramp->text().trimmed().toDouble());
-    EXPECT_FALSE(w.Ramp->text().isEmpty());
+    EXPECT_DOUBLE_EQ(w.Ramp->text().trimmed().toDouble(), 20.0);  // release 3.10: the 16-bit ramp, 500 × 2000 V / 50000
 }
 
 TEST_F(Window8, StatusTables) {
