@@ -1024,8 +1024,8 @@ void EightChannelWindow<Model>::Ramp1Click() {
             }
             module_->SetVramp24(static_cast<uint32_t>(raw));
         } else {
-            const int64_t raw =
-                vnom != 0 ? static_cast<int64_t>(std::trunc((50000 / vnom) * (volts + vnom * 1e-5))) % 65536 : 20;
+            // The range is checked on the whole count, before it is narrowed to the 16-bit word.
+            const int64_t raw = vnom != 0 ? static_cast<int64_t>(std::trunc((50000 / vnom) * (volts + vnom * 1e-5))) : 20;
             if (raw < 20 || raw > 5000) {
                 refuseWith(static_cast<double>(raw) * vnom * 2e-5 + 0.00001);
                 return;

@@ -310,19 +310,34 @@ TEST_F(Window8, GeneralVoltageAndRamp) {
     EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(Window8, RampFormByFirmwareRelease) {
-    {
-        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,vnom=2000,inom=500,fw=3.10", 9, 1);
-        typed = {QString("100")};
-        b.window->Ramp1Click();  // 16-bit form: 100 V/s of 2000 V
-        EXPECT_EQ(Written(), (Pairs{{0xD0, 2500}}));
+TEST_F(Window8, RampFormByFirmwareReleaseAndItsRange) {
+    // Release 3.10 takes the 16-bit form (20 to 5000 counts of 50000), 3.20 the 24-bit form. The
+    // range is checked on the whole count: 1312 V/s of 1000 V would be 65600 counts.
+    struct Row {
+        const char* fw;
+        int vnom;
+        const char* typed;
+        int64_t raw;  // -1: refused
+    };
+    int address = 9;
+    for (const Row& r : {Row{"3.10", 2000, "100", 2500}, Row{"3.20", 2000, "100", 500000}, Row{"3.10", 1000, "100", 5000},
+                         Row{"3.10", 1000, "0.4", 20}, Row{"3.10", 1000, "1312", -1}, Row{"3.10", 1000, "100.02", -1},
+                         Row{"3.10", 1000, "0.3", -1}}) {
+        SCOPED_TRACE(testing::Message() << r.fw << " " << r.typed << " V/s of " << r.vnom << " V");
+        ++address;
+        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx,
+                                              "class=1,addr=" + std::to_string(address) + ",vnom=" +
+                                                  std::to_string(r.vnom) + ",inom=500,fw=" + r.fw,
+                                              address, 1);
+        typed = {QString::fromLatin1(r.typed)};
+        b.window->Ramp1Click();
+        if (r.raw < 0) {
+            EXPECT_TRUE(Rejected());
+            EXPECT_TRUE(Written().empty());
+        } else {
+            EXPECT_EQ(Written(), (Pairs{{0xD0, static_cast<uint32_t>(r.raw)}}));
+        }
         Clear();
-    }
-    {
-        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=10,vnom=2000,inom=500,fw=3.20", 10, 1);
-        typed = {QString("100")};
-        b.window->Ramp1Click();  // 24-bit form
-        EXPECT_EQ(Written(), (Pairs{{0xD0, 500000}}));
     }
 }
 
