@@ -768,9 +768,7 @@ void EightChannelWindow<Model>::SetCurrentFromText(const QString& text, int chan
         RejectInput(text);
         return;
     }
-    const double amps = Is(EightKind::Hv8323)
-                            ? t * 0.001
-                            : t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
+    const double amps = t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
     const NominalRecord nom = TripWindow() ? module_->ReadModuleNominal() : ChannelNominal(channel);
     const double inom = static_cast<double>(nom.current) * 1e-9;
     if (t < 0 || amps > inom) {
@@ -839,7 +837,7 @@ void EightChannelWindow<Model>::I1Click() {
         RejectInput(typed);
         return;
     }
-    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(cls);
+    const double exponent = Format().GetCurrentExponent(cls);
     const double amps = t * std::pow(10.0, exponent);
     const double inom = static_cast<double>(nom.current) * 1e-9;
     const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
@@ -959,7 +957,7 @@ void EightChannelWindow<Model>::Currentgeneral1Click() {
                                      : QStringLiteral("Input the set current for all channels "),
                         Panels[0]->ITrip->text(), &t, &typed))
         return;
-    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(module_->GetDeviceClass());
+    const double exponent = Format().GetCurrentExponent(module_->GetDeviceClass());
     const double inom = static_cast<double>(nom.current) * 1e-9;
     const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
     if (t < 0 || t > inom / std::pow(10.0, exponent) + margin) {

@@ -4,6 +4,7 @@
 // names, hotkeys.
 #include "Window16Fixture.h"
 
+#include "bus/CInit.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
@@ -193,11 +194,24 @@ TEST_F(Window8, TwentyFourBitEntryGivesZeroForZeroAndTheFullScaleAtTheNominal) {
     EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(Window8, MultiVoltageCurrentTripIsTypedInMilliamperes) {
+TEST_F(Window8, MultiVoltageCurrentTripIsTypedInTheUnitShown) {
+    // A resolution class that shows currents in µA: 1000 typed is 1 mA of the nominal 2 mA.
+    CInit classes(QStringLiteral("/nonexistent/res.cfg"));
+    classes.ReadResolutionText("[voltage]\nclass 3 digits 6 V\n[current]\nclass 3 digits 6 \xB5" "A\n[end]\n");
+    struct Restore {
+        CInit* previous = Init;
+        ~Restore() { Init = previous; }
+    } restore;
+    Init = &classes;
     auto b = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
     THV832xx3& w = *b.window;
-    w.SetCurrentFromText("1", 4);  // 1 mA of 2 mA
-    EXPECT_EQ(Written(), (Pairs{{0x84, 5000000}}));
+    w.SelectChannel(4);
+    w.SetCurrentFromText("1000", 4);
+    typed = {QString("1000"), QString("1000")};
+    w.I1Click();
+    w.Currentgeneral1Click();
+    EXPECT_EQ(Written(), (Pairs{{0x84, 5000000}, {0x84, 5000000}, {0xE4, 5000000}}));
+    EXPECT_FALSE(Rejected());
 }
 
 TEST_F(Window8, VoltageDialogAcceptsAboveNominalOnlyBelowTheShownValue) {
