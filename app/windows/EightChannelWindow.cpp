@@ -669,6 +669,7 @@ void EightChannelWindow<Model>::GroupStatusClick(int n) {
     if (Commissioning() && !(n == 4 && TripWindow())) {
         StatusLabel1->clear();
         const uint16_t word = ReadGroup(n);
+        if (!ReadAnswered()) return;
         WriteGroup(n, word);
         ShowGroupWord(n, word);
         return;
@@ -702,6 +703,11 @@ NominalRecord EightChannelWindow<Model>::ChannelNominal(int channel) {
     const NominalRecord r = module_->ReadChannelNominal();
     module_->SelectChannel(saved);
     return r;
+}
+
+template <class Model>
+bool EightChannelWindow<Model>::ReadAnswered() const {
+    return module_ && AnsweredOrTold(module_->GetCommState());
 }
 
 template <class Model>
@@ -877,8 +883,8 @@ void EightChannelWindow<Model>::ChangeMaskBit(int which, bool set) {
         module_->SelectChannel(saved);
         return;
     }
-    WriteMask(which, set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit));
-    module_->SelectChannel(saved);
+    if (ReadAnswered()) WriteMask(which, set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit));
+    if (module_) module_->SelectChannel(saved);
 }
 
 template <class Model>
@@ -1037,7 +1043,9 @@ void EightChannelWindow<Model>::Ramp1Click() {
 
 template <class Model>
 void EightChannelWindow<Model>::AdjustmentClick() {
-    if (module_) module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
+    if (!module_) return;
+    const bool set = module_->ReadAdjustment();
+    if (ReadAnswered()) module_->SetAdjustment(set ? 0 : 1);
 }
 
 template <class Model>
@@ -1054,7 +1062,9 @@ void EightChannelWindow<Model>::KillClick() {
     if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
         if (!module_) return;
         QLabel* title = GroupTitle(3);
-        if (module_->ReadKillEnable()) {
+        const bool set = module_->ReadKillEnable();
+        if (!ReadAnswered()) return;
+        if (set) {
             module_->SetKillEnable(0);
             KillButton->setProperty("ImageIndex", 16);
             if (title) title->setText(QStringLiteral("Status&3 software current limit"));
@@ -1159,7 +1169,9 @@ void EightChannelWindow<Model>::Filter1Click() {
 template <class Model>
 void EightChannelWindow<Model>::SaveAllClick() {
     if (!module_) return;
-    if (module_->ReadStoreToEeprom()) {
+    const bool storing = module_->ReadStoreToEeprom();
+    if (!ReadAnswered()) return;
+    if (storing) {
         module_->SetStoreToEeprom(0);
         return;
     }

@@ -128,6 +128,8 @@ private:
     void SendCurrent(int channel, int64_t count);
     int64_t VoltageCounts(double volts, double vnom, double offsetFactor) const;
     bool FitsCell(int64_t count) const;
+    // Whether the read just made was answered (the operator is told otherwise).
+    bool ReadAnswered() const;
     // The query box of a module-wide value: false (refused, with the box) when cancelled or not a
     // number; the typed text is handed back for later refusals.
     bool AskModuleValue(const QString& caption, const QString& offered, double* value, QString* typedText);

@@ -759,6 +759,7 @@ void THV815xxx::Inominal1Click() { EditChannelNominal(QStringLiteral("Input a se
 void THV815xxx::ToolButton1Click() {
     if (!module_) return;
     const uint8_t s = module_->ReadModuleStatus();
+    if (!ReadAnswered()) return;
     if (s & 0x40) {
         module_->SetModuleControl(static_cast<uint8_t>(s & 0xBF));
         killImage_ = 16;
@@ -783,7 +784,9 @@ void THV815xxx::ToolButton3MouseMove() {
 
 void THV815xxx::ToolButton4Click() {
     if (!module_) return;
-    if (module_->ReadGeneralEmcyOff() == 1) {
+    const bool set = module_->ReadGeneralEmcyOff() == 1;
+    if (!ReadAnswered()) return;
+    if (set) {
         module_->SetGeneralEmcyOff(0);
         ToolButton4->setToolTip(QStringLiteral("General EMCY off is not set!"));
         emcyOffImage_ = 17;
@@ -815,12 +818,7 @@ void THV815xxx::GroupStatusClick(int n) {
 }
 
 void THV815xxx::SaveAllClick() {
-    if (!module_ || !setupAccess_) return;
-    if (module_->ReadStoreToEeprom()) {
-        module_->SetStoreToEeprom(0);
-        return;
-    }
-    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
+    if (setupAccess_) SaveToEeprom();
 }
 
 // ----- channel selection, names, access codes -------------------------------------------------------

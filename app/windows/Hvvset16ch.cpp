@@ -484,6 +484,7 @@ void THV831xxx::GroupStatusClick(int n) {
     if (Commissioning()) {
         StatusLabel1->clear();
         const uint16_t word = (module_->*g.read)();
+        if (!ReadAnswered()) return;
         (module_->*g.write)(word);
         ShowGroupWord(n, word);
         return;
@@ -508,14 +509,7 @@ void THV831xxx::GroupStatusClick(int n) {
     StatusLabel1->clear();
 }
 
-void THV831xxx::SaveAllClick() {
-    if (!module_) return;
-    if (module_->ReadStoreToEeprom()) {
-        module_->SetStoreToEeprom(0);
-        return;
-    }
-    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
-}
+void THV831xxx::SaveAllClick() { SaveToEeprom(); }
 
 void THV831xxx::ToolButton1Click() {
     if (!module_) return;
@@ -561,7 +555,9 @@ void THV831xxx::ToolButton5MouseMove() {
 
 void THV831xxx::ToolButton20Click() {
     if (!module_ || module_->GetDeviceClass() != 0) return;
-    if (module_->ReadPwmCalibration()) {
+    const bool calibrating = module_->ReadPwmCalibration();
+    if (!ReadAnswered()) return;
+    if (calibrating) {
         module_->SetPwmCalibration(0);
         ToolButton20->setToolTip(QStringLiteral("Clibration PWM false"));
     } else {

@@ -771,6 +771,14 @@ void ModuleControlWindow::ShowDeviceInformation(const ModuleInfoRecord& info, co
     platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
 }
 
+bool ModuleControlWindow::AnsweredOrTold(int32_t commStateAfterRead) const {
+    if (commStateAfterRead == CommOk) return true;
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("%1 did not answer the read; nothing was written to it.").arg(ModuleListName()),
+        QStringLiteral("No answer"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
+    return false;
+}
+
 void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
     const uint8_t save[9] = {1, 0xC8};
     nmt_.SendService(save);

@@ -363,6 +363,10 @@ protected:
     // The colours of Colors.cfg (step 4 of the creation).
     void ReadColours();
     void ApplyRowColour(const QString& key, const QColor& colour);
+    // After a read of a word that a command writes back changed: true when the module answered
+    // (communication state ok). Otherwise the operator is told that nothing was written, and the
+    // command must not write the model's cached word back.
+    bool AnsweredOrTold(int32_t commStateAfterRead) const;
     // Storing all set values in the module's EEPROM once its store flag has been found clear:
     // enter configuration (service message), `setStore` writes the flag, then the timed progress
     // dialog runs with the refresh and the main window's status timer stopped.
@@ -482,6 +486,7 @@ protected:
         module_->SelectChannel(static_cast<uint8_t>(channel));
         const uint16_t bit = static_cast<uint16_t>(1u << channel);
         const uint16_t mask = ReadMask(which);
+        if (!ReadAnswered()) return;
         WriteMask(which, static_cast<uint16_t>(set ? mask | bit : mask & ~bit));
         if (which != EmergencyMask) module_->SelectChannel(0);
     }
@@ -492,7 +497,20 @@ protected:
     // A flag of the module's control byte read and written inverted.
     template <class Read, class Write>
     void ToggleFlag(Read read, Write write) {
-        if (module_) (module_->*write)((module_->*read)() ? 0 : 1);
+        if (!module_) return;
+        const bool set = (module_->*read)();
+        if (ReadAnswered()) (module_->*write)(set ? 0 : 1);
+    }
+    // Whether the read just made was answered (see AnsweredOrTold).
+    bool ReadAnswered() const { return module_ && AnsweredOrTold(module_->GetCommState()); }
+    // "&Save all set values to EEPROM": a store flag found set is cleared; otherwise the set values
+    // are stored with the timed progress dialog.
+    void SaveToEeprom() {
+        if (!module_) return;
+        const bool storing = module_->ReadStoreToEeprom();
+        if (!ReadAnswered()) return;
+        if (storing) module_->SetStoreToEeprom(0);
+        else RunEepromSave([this] { module_->SetStoreToEeprom(1); });
     }
     // A button's hint from a flag of the module, read anew.
     template <class Read>

@@ -41,7 +41,7 @@ protected:
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r);
-            return platform::Answer::Ok;
+            return messageAnswer;
         };
         script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
             inputs.push_back(r);
@@ -135,6 +135,7 @@ protected:
     std::unique_ptr<THV815xxx> w;
     std::unique_ptr<CHVModIOStd> model;
     std::vector<platform::MessageRequest> boxes;
+    platform::Answer messageAnswer = platform::Answer::Ok;
     std::vector<platform::InputRequest> inputs;
     std::vector<platform::FileRequest> files;
     std::vector<std::optional<QString>> typed;
@@ -468,6 +469,35 @@ TEST_F(IoCardWindow, RampFilterAndGeneralValues) {
     w->Setcurrenttripgeneral1Click();
     EXPECT_TRUE(Rejected());
     EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(IoCardWindow, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    // A silent card, "Communication error!" answered with Ignore: the switches and masks that read
+    // a word and write it changed must not write the model's cached word back.
+    Card(5);
+    Password(QStringLiteral("Pyrnod"));
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        void (THV815xxx::*run)();
+    };
+    for (const Row& r : {Row{"output on", &THV815xxx::ChannelOn1Click}, Row{"kill", &THV815xxx::ToolButton1Click},
+                         Row{"ramp bypass", &THV815xxx::ToolButton3Click},
+                         Row{"general EMCY off", &THV815xxx::ToolButton4Click},
+                         Row{"EEPROM save", &THV815xxx::SaveAllClick}}) {
+        SCOPED_TRACE(r.command);
+        sim.At(5).SetSilent(true);
+        Clear();
+        (w.get()->*r.run)();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text.toStdString(), "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("FJU 05"))) << boxes.back().text.toStdString();
+        sim.At(5).SetSilent(false);
+        Clear();
+        (w.get()->*r.run)();
+        EXPECT_FALSE(Writes().empty());
+    }
 }
 
 TEST_F(IoCardWindow, SwitchingAndHotkeys) {

@@ -157,6 +157,42 @@ TEST_F(Window16, RecordFileThatCannotBeOpenedIsReportedAndNothingRecorded) {
     EXPECT_TRUE(f.readAll().isEmpty());
 }
 
+TEST_F(Window16, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    // A silent module, "Communication error!" answered with Ignore: the read-modify-write commands
+    // must not write the model's cached word back.
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        std::function<void()> run;
+    };
+    const Row rows[] = {{"channel on", [this] { w->ChannelOn1Click(); }},
+                        {"channel emergency set", [this] { w->EMCYSet1Click(); }},
+                        {"adjustment", [this] { w->ToolButton5Click(); }},
+                        {"EEPROM save", [this] { w->SaveAllClick(); }},
+                        {"group status word rewritten", [this] {
+                             platform::SetArguments({"hevoran", "wuf"});
+                             w->GroupStatusClick(1);
+                             platform::SetArguments({"hevoran"});
+                         }}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        sim.At(5).SetSilent(true);
+        Clear();
+        r.run();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text, "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains("KPV 05")) << boxes.back().text.toStdString();
+        EXPECT_TRUE(modals.empty());  // no progress dialog either
+        // The module answering again, the command writes as before.
+        sim.At(5).SetSilent(false);
+        Clear();
+        r.run();
+        EXPECT_FALSE(Writes().empty());
+        modals.clear();
+    }
+}
+
 TEST_F(Window16, RecordFileIsClosedWhenTheProgramEnds) {
     fileAnswer = config.path() + "/record.txt";
     w->Statistic1Click();

@@ -276,6 +276,32 @@ TEST_F(Window8, ChannelCommandsChangeOneBitOfTheModulesMask) {
     EXPECT_EQ(Written(), (Pairs{{0xCC, 0xFFFF}, {0xEC, 0x0000}, {0xD4, 0xFFFF}, {0xD4, 0x0000}}));
 }
 
+TEST_F(Window8, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    auto b = Open<THV834xxx, CHVMod244SHP>(HV834xxx, "class=7,addr=7,vnom=1000,inom=1000", 7, 7);
+    THV834xxx& w = *b.window;
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        void (THV834xxx::*run)();
+    };
+    for (const Row& r : {Row{"channel on", &THV834xxx::ChannelOn1Click}, Row{"kill", &THV834xxx::KillClick},
+                         Row{"adjustment", &THV834xxx::AdjustmentClick}, Row{"EEPROM save", &THV834xxx::SaveAllClick}}) {
+        SCOPED_TRACE(r.command);
+        sim.At(7).SetSilent(true);
+        Clear();
+        (w.*r.run)();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text, "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains("KPV 07")) << boxes.back().text.toStdString();
+        sim.At(7).SetSilent(false);
+        Clear();
+        (w.*r.run)();
+        EXPECT_FALSE(Writes().empty());
+        modals.clear();
+    }
+}
+
 TEST_F(Window8, VoltageCurrentWindowHasNoKillHotkeys) {
     auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=3000,inom=1000", 6, 6);
     THV833xxx& w = *b.window;
