@@ -71,10 +71,18 @@ FrameParameters EightChannelParameters(EightKind kind) {
     FrameParameters p;
     p.channels = kChannels;
     p.refreshThreadOffered = kind == EightKind::Hv834;
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
-                     QStringLiteral("Status&3 software currrent trip")};
     p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.nominalEdits = kind != EightKind::Hv832;
+    if (p.nominalEdits) {
+        // Titles "V set" ... "Status" with a unit over each value column; the module ramp in percent.
+        p.unitNames = {QStringLiteral("UnitVsetLabel"),  QStringLiteral("UnitVmeasLabel"), QStringLiteral("UnitVnomLabel"),
+                       QStringLiteral("UnitIsetLabel"),  QStringLiteral("UnitImeasLabel"), QString(),
+                       QStringLiteral("UnitInominalLabel"), QStringLiteral("UnitRampLabel"), QString()};
+        p.rampUnit = QStringLiteral("% of Vnominal / sec");
+        p.vmaxTitle = QStringLiteral("V max");
+        p.imaxTitle = QStringLiteral("I max");
+        p.currentTitle = QStringLiteral("I set");
+    }
     switch (kind) {
     case EightKind::Hv832:
         p.activeIntervalMs = 100;
@@ -93,7 +101,6 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.screenPair = 5;
         p.groupWords = 3;
         p.currentName = QStringLiteral("Iset");
-        p.currentTitle = QStringLiteral("Iset");
         p.objectName = QStringLiteral("HV833xxx");
         p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
                         QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
@@ -108,8 +115,8 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.groupWords = 4;
         p.groupTitles << QStringLiteral("Status&4 external inhibit");
         p.currentName = QStringLiteral("Iset");
-        p.currentTitle = QStringLiteral("Iset");
         p.objectName = QStringLiteral("HV834xxx");
+        p.filterUnit.clear();  // the filter register is shown as samples per second
         p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
                         QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
                         QStringLiteral("Ramp"), QStringLiteral("Status")};
@@ -124,6 +131,11 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.groupTitles << QStringLiteral("Status&4 sense line error");
         p.currentName = QStringLiteral("Itrip");
         p.currentTitle = QStringLiteral("I trip");
+        p.unitNames = {QStringLiteral("Label1"), QStringLiteral("Label2"), QStringLiteral("Label3"),
+                       QStringLiteral("Label4"), QStringLiteral("Label5"), QString(),
+                       QStringLiteral("Label6"), QStringLiteral("Label7"), QStringLiteral("Label8")};
+        p.vmaxUnitName = QStringLiteral("Vmax3");
+        p.imaxUnitName = QStringLiteral("Cmax3");
         p.objectName = QStringLiteral("HV832xx3");
         p.caption = QStringLiteral("CAN control of tavr Multi-Channel Multi-Voltage modules");
         p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),

@@ -53,12 +53,22 @@ FrameParameters ParametersIO() {
     p.channels = THV815xxx::kPanels;
     p.activeIntervalMs = kTickMs;
     p.inactiveIntervalMs = kTickMs;
-    p.refreshThreadOffered = false;
     p.screenPair = 6;
     p.groupWords = 3;  // words 1 and 3 are shown, word 2 is kept hidden
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QString(), QStringLiteral("Status&3 software currrent trip")};
+    p.groupTitles[1].clear();
     p.currentName = QStringLiteral("Iset");
     p.currentTitle = QStringLiteral("I set");
+    p.nominalEdits = true;
+    p.tripEdits = true;
+    p.unitNames = {QStringLiteral("UnitVsetLabel1"), QStringLiteral("UnitVmeasLabel1"), QStringLiteral("UnitVnomLabel1"),
+                   QStringLiteral("UnitIsetLabel1"), QStringLiteral("UnitImeasLabel1"), QStringLiteral("UnitItripLabel1"),
+                   QStringLiteral("UnitInomLabel1"), QStringLiteral("UnitRampLabel1"), QString()};
+    p.rampUnit = QStringLiteral("% of Vnominal / sec");
+    p.vmaxTitle.clear();
+    p.imaxTitle.clear();
+    p.filterTitle = QStringLiteral("1st Filter notch frequency");
+    p.safetyLoop = false;
+    p.currentUnitOtherwise = QString::fromUtf8("\u00b5A");
     p.caption = QStringLiteral("CAN Control of tavr Multi-Channel I/O cards");
     p.objectName = QStringLiteral("HV815xxx");
     p.listFamily = QStringLiteral("FJU");
@@ -67,24 +77,6 @@ FrameParameters ParametersIO() {
 
 bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
-
-QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setEnabled(false);
-    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    e->setMinimumWidth(70);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
-    e->setPalette(p);
-    return e;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
 
 // The decimal separator of the typed text follows the reference text's against the system's.
 QString WithSeparator(const QString& typed, const QString& reference) {
@@ -172,84 +164,21 @@ int THV815xxx::GetSequenceGroup() const {
 // ----- building -----------------------------------------------------------------------------------
 
 void THV815xxx::BuildPanels() {
-    // The frame's column titles and module row give way to the card's own.
-    QWidget* oldHeader = layout_->itemAt(1) ? layout_->itemAt(1)->widget() : nullptr;
-    if (oldHeader) oldHeader->hide();
-    QWidget* oldModuleRow =
-        layout_->itemAt(2 + kPanels) ? layout_->itemAt(2 + kPanels)->widget() : nullptr;
-    if (oldModuleRow) oldModuleRow->hide();
-
-    auto* header = new QWidget(this);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(4, 0, 4, 0);
-    hl->setSpacing(4);
-    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
-    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
-    UnitVnomLabel1 = MakeLabel(header, "UnitVnomLabel1", QStringLiteral("V"));
-    UnitIsetLabel1 = MakeLabel(header, "UnitIsetLabel1", QString::fromUtf8("µA"));
-    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", QString::fromUtf8("µA"));
-    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", QString::fromUtf8("µA"));
-    UnitInomLabel1 = MakeLabel(header, "UnitInomLabel1", QString::fromUtf8("µA"));
-    UnitRampLabel1 = MakeLabel(header, "UnitRampLabel1", QStringLiteral("V/sec"));
-    auto title = [&](const QString& text, QLabel* unit, int width) {
-        auto* box = new QWidget(header);
-        auto* bl = new QHBoxLayout(box);
-        bl->setContentsMargins(0, 0, 0, 0);
-        bl->setSpacing(2);
-        bl->addWidget(new QLabel(text, box));
-        if (unit) bl->addWidget(unit);
-        bl->addStretch();
-        box->setMinimumWidth(width);
-        hl->addWidget(box);
-    };
-    title(QString(), nullptr, 80);
-    title(QStringLiteral("V set"), UnitVsetLabel1, 70);
-    title(QStringLiteral("V meas"), UnitVmeasLabel1, 70);
-    title(QStringLiteral("V nominal"), UnitVnomLabel1, 70);
-    title(QStringLiteral("I set"), UnitIsetLabel1, 70);
-    title(QStringLiteral("I meas"), UnitImeasLabel1, 70);
-    title(QStringLiteral("I trip"), UnitItripLabel1, 70);
-    title(QStringLiteral("I nominal"), UnitInomLabel1, 70);
-    title(QStringLiteral("Ramp"), UnitRampLabel1, 70);
-    title(QStringLiteral("Status"), nullptr, 110);
-    layout_->insertWidget(1, header);
-
     for (ChannelPanel* p : Panels) {
-        const int n = p->Index() + 1;
-        auto* row = static_cast<QHBoxLayout*>(p->layout());
-        QLineEdit* vnom = MakeEdit(p, QStringLiteral("Vnom%1").arg(n));
-        QLineEdit* itrip = MakeEdit(p, QStringLiteral("Itrip%1").arg(n));
-        QLineEdit* inom = MakeEdit(p, QStringLiteral("Inom%1").arg(n));
-        QLineEdit* grad = MakeEdit(p, QStringLiteral("Grad%1").arg(n));
-        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
-                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(p->ITrip),
-                           static_cast<QWidget*>(p->Status)})
-            row->removeWidget(w);
-        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
-                           static_cast<QWidget*>(vnom), static_cast<QWidget*>(p->ITrip),
-                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(itrip),
-                           static_cast<QWidget*>(inom), static_cast<QWidget*>(grad), static_cast<QWidget*>(p->Status)})
-            row->addWidget(w);
-        Vnom.push_back(vnom);
+        Vnom.push_back(p->Vnom);
         Iset.push_back(p->ITrip);
-        Itrip.push_back(itrip);
-        Inom.push_back(inom);
-        Grad.push_back(grad);
+        Itrip.push_back(p->Trip);
+        Inom.push_back(p->Inom);
+        Grad.push_back(p->Grad);
     }
-
-    auto* module = new QWidget(this);
-    auto* ml = new QGridLayout(module);
-    ml->setContentsMargins(4, 2, 4, 2);
-    Ramp = MakeEdit(module, QStringLiteral("Ramp"));
-    Filter = MakeEdit(module, QStringLiteral("Filter"));
-    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
-    ml->addWidget(Ramp, 0, 1);
-    ml->addWidget(new QLabel(QStringLiteral("% of Vnominal / sec"), module), 0, 2);
-    ml->addWidget(new QLabel(QStringLiteral("1st Filter notch frequency"), module), 0, 3);
-    ml->addWidget(Filter, 0, 4);
-    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
-    ml->setColumnStretch(6, 1);
-    layout_->insertWidget(3 + kPanels, module);
+    UnitVsetLabel1 = ColumnUnits[VsetColumn];
+    UnitVmeasLabel1 = ColumnUnits[VmeasColumn];
+    UnitVnomLabel1 = ColumnUnits[VnomColumn];
+    UnitIsetLabel1 = ColumnUnits[CurrentColumn];
+    UnitImeasLabel1 = ColumnUnits[ImeasColumn];
+    UnitItripLabel1 = ColumnUnits[TripColumn];
+    UnitInomLabel1 = ColumnUnits[InomColumn];
+    UnitRampLabel1 = ColumnUnits[RampColumn];
 
     // Group status words 1 and 3 in red; word 2 is not offered by the cards.
     if (GroupLabels[1]) GroupLabels[1]->hide();
@@ -352,18 +281,6 @@ int THV815xxx::OutputCount() {
     return std::clamp<int>(info.channels, 1, kPanels);
 }
 
-void THV815xxx::ShowUnits() {
-    if (!module_) return;
-    const int cls = module_->GetDeviceClass();
-    const bool kilo = std::trunc(Format().GetVoltageExponent(cls)) == 3;
-    const QString v = kilo ? QStringLiteral("kV") : QStringLiteral("V");
-    for (QLabel* l : {UnitVsetLabel1, UnitVmeasLabel1, UnitVnomLabel1}) l->setText(v);
-    UnitRampLabel1->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
-    const double ce = Format().GetCurrentExponent(cls);
-    const QString c = ce == -3 ? QStringLiteral("mA") : ce == 0 ? QStringLiteral("A") : QString::fromUtf8("µA");
-    for (QLabel* l : {UnitIsetLabel1, UnitImeasLabel1, UnitItripLabel1, UnitInomLabel1}) l->setText(c);
-}
-
 void THV815xxx::FormActivate() {
     if (module_ && module_->GetCommState() != CommAborted) {
         const int n = OutputCount();
@@ -372,8 +289,7 @@ void THV815xxx::FormActivate() {
         resize(std::max(l.formWidth, minimumSizeHint().width()), height());
         ApplyLayout(n);
     }
-    ModuleControlWindow::FormActivate();  // refresh timer, channel names, module list
-    ShowUnits();
+    ModuleControlWindow::FormActivate();  // refresh timer, channel names, units, module list
     const bool sequences = module_ && module_->GetDeviceClass() == 4;
     for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
         a->setEnabled(sequences);

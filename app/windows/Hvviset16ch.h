@@ -114,9 +114,15 @@ public:
 
     // ----- controls beyond the frame's -----
     std::vector<QLineEdit*> Vnom, Iset, Itrip, Inom, Grad;  // per panel; Iset is the panel's current edit
+    // The unit labels over the columns (the frame's ColumnUnits).
+    QLabel* UnitVsetLabel1 = nullptr;
+    QLabel* UnitVmeasLabel1 = nullptr;
     QLabel* UnitVnomLabel1 = nullptr;
     QLabel* UnitIsetLabel1 = nullptr;
+    QLabel* UnitImeasLabel1 = nullptr;
+    QLabel* UnitItripLabel1 = nullptr;
     QLabel* UnitInomLabel1 = nullptr;
+    QLabel* UnitRampLabel1 = nullptr;
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton2 = nullptr;
     QToolButton* ToolButton3 = nullptr;  // ramp bypass
@@ -144,7 +150,6 @@ private:
     void BuildMenus();
     void ApplyLayout(int n);
     void ApplyAccessCodes(bool flash, bool setup, bool nominals);
-    void ShowUnits();
     // Channels the refresh cycles through: the card's count, 1 to the panels.
     int OutputCount();
     // The typed number, the decimal separator taken from the reference text.

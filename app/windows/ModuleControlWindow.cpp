@@ -150,31 +150,51 @@ void ModuleControlWindow::BuildFrame() {
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(4, 0, 4, 0);
-    auto title = [&](const QString& text, QLabel* unit, int width) {
+    hl->setSpacing(4);
+    const QString v = QStringLiteral("V");
+    const QString c = params_.currentUnitDesigned;
+    auto column = [&](PanelColumn which, const char* name, const QString& text, const QString& unit, int width) {
         auto* box = new QWidget(header);
         auto* bl = new QHBoxLayout(box);
         bl->setContentsMargins(0, 0, 0, 0);
         bl->setSpacing(2);
-        bl->addWidget(new QLabel(text, box));
-        if (unit) bl->addWidget(unit);
+        QLabel* t = new QLabel(text, box);
+        if (params_.nominalEdits && name) t->setObjectName(QString::fromLatin1(name));
+        bl->addWidget(t);
+        const QString unitName = which < kPanelColumns ? params_.unitNames[which] : QString();
+        if (!unitName.isEmpty()) {
+            ColumnUnits[which] = new QLabel(unit, box);
+            ColumnUnits[which]->setObjectName(unitName);
+            bl->addWidget(ColumnUnits[which]);
+        }
         bl->addStretch();
         box->setMinimumWidth(width);
         hl->addWidget(box);
     };
-    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
-    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
-    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", params_.currentUnitDesigned);
-    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", params_.currentUnitDesigned);
-    title(QString(), nullptr, 80);
-    title(QStringLiteral("Vset"), UnitVsetLabel1, 70);
-    title(QStringLiteral("Vmeas"), UnitVmeasLabel1, 70);
-    title(QStringLiteral("Imeas"), UnitImeasLabel1, 70);
-    title(params_.currentTitle, UnitItripLabel1, 70);
-    title(QStringLiteral("Status"), nullptr, 110);
+    column(kPanelColumns, nullptr, QString(), QString(), 80);
+    if (params_.nominalEdits) {
+        column(VsetColumn, "ChLabel1", QStringLiteral("V set"), v, 70);
+        column(VmeasColumn, "ChLabel2", QStringLiteral("V meas"), v, 70);
+        column(VnomColumn, "ChLabel3", QStringLiteral("V nominal"), v, 70);
+        column(CurrentColumn, "ChLabel4", params_.currentTitle, c, 70);
+        column(ImeasColumn, "ChLabel5", QStringLiteral("I meas"), c, 70);
+        if (params_.tripEdits) column(TripColumn, "ChLabel7", QStringLiteral("I trip"), c, 70);
+        column(InomColumn, "ChLabel6", QStringLiteral("I nominal"), c, 70);
+        column(RampColumn, "ChLabel8", QStringLiteral("Ramp"), QStringLiteral("V/sec"), 70);
+        column(StatusColumn, "ChLabel9", QStringLiteral("Status"), QString(), 110);
+    } else {
+        column(VsetColumn, nullptr, QStringLiteral("Vset"), v, 70);
+        column(VmeasColumn, nullptr, QStringLiteral("Vmeas"), v, 70);
+        column(ImeasColumn, nullptr, QStringLiteral("Imeas"), c, 70);
+        column(CurrentColumn, nullptr, params_.currentTitle, c, 70);
+        column(StatusColumn, nullptr, QStringLiteral("Status"), QString(), 110);
+    }
+    hl->addStretch();
     layout_->addWidget(header);
 
     for (int i = 0; i < params_.channels; ++i) {
-        auto* panel = new ChannelPanel(i, params_.currentName, this, params_.nominalEdits);
+        auto* panel =
+            new ChannelPanel(i, params_.currentName, this, params_.nominalEdits, params_.nominalEdits && params_.tripEdits);
         Panels.push_back(panel);
         layout_->addWidget(panel);
     }
@@ -184,34 +204,51 @@ void ModuleControlWindow::BuildFrame() {
     auto* module = new QWidget(this);
     auto* ml = new QGridLayout(module);
     ml->setContentsMargins(4, 2, 4, 2);
-    UnitVsetLabel2 = MakeLabel(module, "UnitVsetLabel2", QStringLiteral("V"));
-    UnitVmeasLabel2 = MakeLabel(module, "UnitVmeasLabel2", QStringLiteral("V"));
-    UnitImeasLabel2 = MakeLabel(module, "UnitImeasLabel2", params_.currentUnitDesigned);
-    UnitItripLabel2 = MakeLabel(module, "UnitItripLabel2", params_.currentUnitDesigned);
-    UnitRampLabel1 = MakeLabel(module, "UnitRampLabel1", QStringLiteral("V/sec"));
-    UnitVmax3 = MakeLabel(module, "UnitVmax3", QStringLiteral("V"));
-    UnitCmax3 = MakeLabel(module, "UnitCmax3", params_.currentUnitDesigned);
-    for (QLabel* hidden : {UnitVsetLabel2, UnitVmeasLabel2, UnitImeasLabel2, UnitItripLabel2}) hidden->hide();
+    if (!params_.nominalEdits) {
+        // The second unit labels of the 16-channel form, kept hidden.
+        for (const char* name : {"UnitVsetLabel2", "UnitVmeasLabel2"}) voltageUnits_.push_back(MakeLabel(module, name, v));
+        for (const char* name : {"UnitImeasLabel2", "UnitItripLabel2"}) currentUnits_.push_back(MakeLabel(module, name, c));
+        for (QLabel* hidden : voltageUnits_) hidden->hide();
+        for (QLabel* hidden : currentUnits_) hidden->hide();
+    }
+    const bool rampInVolts = params_.rampUnit.isEmpty();
+    RampUnit = MakeLabel(module, rampInVolts ? "UnitRampLabel1" : "RampLabel8",
+                         rampInVolts ? QStringLiteral("V/sec") : params_.rampUnit);
+    UnitVmax3 = new QLabel(v, module);
+    UnitVmax3->setObjectName(params_.vmaxUnitName);
+    UnitCmax3 = new QLabel(c, module);
+    UnitCmax3->setObjectName(params_.imaxUnitName);
     Ramp = MakeModuleEdit(module, "Ramp");
     Filter = MakeModuleEdit(module, "Filter");
     Vmax2 = MakeLabel(module, "Vmax2", QStringLiteral("-------"));
     Cmax2 = MakeLabel(module, "Cmax2", QStringLiteral("--------"));
     SafetyL = MakeLabel(module, "SafetyL", QStringLiteral("Safety loop is open"));
-    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
-    ml->addWidget(Ramp, 0, 1);
-    ml->addWidget(UnitRampLabel1, 0, 2);
-    ml->addWidget(new QLabel(QStringLiteral("Filter"), module), 0, 3);
-    ml->addWidget(Filter, 0, 4);
-    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
-    ml->addWidget(new QLabel(QStringLiteral("Vnominal"), module), 0, 6);
-    ml->addWidget(Vmax2, 0, 7);
-    ml->addWidget(UnitVmax3, 0, 8);
-    ml->addWidget(new QLabel(QStringLiteral("Inominal"), module), 0, 9);
-    ml->addWidget(Cmax2, 0, 10);
-    ml->addWidget(UnitCmax3, 0, 11);
-    ml->addWidget(SafetyL, 0, 12);
-    ml->setColumnStretch(13, 1);
+    QLabel* filterUnit = MakeLabel(module, "FilterLabel2", params_.filterUnit);
+    QLabel* vmaxTitle = MakeLabel(module, "Vmax1", params_.vmaxTitle);
+    QLabel* imaxTitle = MakeLabel(module, "Cmax1", params_.imaxTitle);
+    int at = 0;
+    for (QWidget* w : {static_cast<QWidget*>(MakeLabel(module, "RampLabel1", QStringLiteral("Ramp"))),
+                       static_cast<QWidget*>(Ramp), static_cast<QWidget*>(RampUnit),
+                       static_cast<QWidget*>(MakeLabel(module, "FilterLabel1", params_.filterTitle)),
+                       static_cast<QWidget*>(Filter), static_cast<QWidget*>(filterUnit), static_cast<QWidget*>(vmaxTitle),
+                       static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3), static_cast<QWidget*>(imaxTitle),
+                       static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3), static_cast<QWidget*>(SafetyL)})
+        ml->addWidget(w, 0, at++);
+    ml->setColumnStretch(at, 1);
+    // What a window does not show stays hidden.
+    filterUnit->setVisible(!params_.filterUnit.isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(vmaxTitle), static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3)})
+        w->setVisible(!params_.vmaxTitle.isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(imaxTitle), static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3)})
+        w->setVisible(!params_.imaxTitle.isEmpty());
+    SafetyL->setVisible(params_.safetyLoop);
     layout_->addWidget(module);
+    for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn})
+        if (ColumnUnits[col]) voltageUnits_.push_back(ColumnUnits[col]);
+    voltageUnits_.push_back(UnitVmax3);
+    for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn})
+        if (ColumnUnits[col]) currentUnits_.push_back(ColumnUnits[col]);
+    currentUnits_.push_back(UnitCmax3);
 
     // Group-status display.
     static const char* const kGroupNames[4] = {"ErrV1", "ErrI1", "ErrT1", "ErrS1"};
@@ -547,16 +584,16 @@ const CInit& ModuleControlWindow::Formatter() {
 void ModuleControlWindow::UnitLabelsStep() {
     const int cls = ResolutionClass();
     if (cls < 0 || params_.fixedUnits) return;
-    const double ve = Formatter().GetVoltageExponent(cls);
+    const bool kilo = std::trunc(Formatter().GetVoltageExponent(cls)) == 3;
+    for (QLabel* l : voltageUnits_) l->setText(kilo ? QStringLiteral("kV") : QStringLiteral("V"));
+    for (QLabel* l : {ColumnUnits[RampColumn], params_.rampUnit.isEmpty() ? RampUnit : nullptr})
+        if (l) l->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
     const double ce = Formatter().GetCurrentExponent(cls);
-    const QString v = ve == 3 ? QStringLiteral("kV") : QStringLiteral("V");
-    for (QLabel* l : {UnitVsetLabel1, UnitVsetLabel2, UnitVmeasLabel1, UnitVmeasLabel2, UnitVmax3}) l->setText(v);
-    UnitRampLabel1->setText(ve == 3 ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
-    QString c;
+    QString c = params_.currentUnitOtherwise;
     if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
     else if (ce == 0) c = QStringLiteral("A");
     if (!c.isEmpty())
-        for (QLabel* l : {UnitImeasLabel1, UnitImeasLabel2, UnitItripLabel1, UnitItripLabel2, UnitCmax3}) l->setText(c);
+        for (QLabel* l : currentUnits_) l->setText(c);
 }
 
 void ModuleControlWindow::changeEvent(QEvent* event) {

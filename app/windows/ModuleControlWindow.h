@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,20 @@ class QToolButton;
 class QVBoxLayout;
 class VclTimer;
 
+// The value columns of the channel panels (ChannelPanel), in the order of the nominal layout.
+enum PanelColumn {
+    VsetColumn,
+    VmeasColumn,
+    VnomColumn,
+    CurrentColumn,  // the current item: current trip or set current
+    ImeasColumn,
+    TripColumn,     // a current trip beside the set current
+    InomColumn,
+    RampColumn,
+    StatusColumn,
+    kPanelColumns
+};
+
 struct FrameParameters {
     int channels = 16;
     int activeIntervalMs = 60;    // refresh while the window is active
@@ -57,12 +72,33 @@ struct FrameParameters {
     // Colours.cfg keys this window applies (the others are skipped as key/value pairs).
     QStringList colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"), QStringLiteral("Imeas"),
                               QStringLiteral("Itrip"), QStringLiteral("Status")};
-    bool nominalEdits = false;    // panels also show channel nominals and ramp (Vnom, Inom, Grad)
+    // Panels with the channel nominals and ramp (Vnom, Inom, Grad), titled "V set", "V meas",
+    // "V nominal", the current title, "I meas", ("I trip",) "I nominal", "Ramp", "Status"
+    // (ChLabel1 to ChLabel9); without them "Vset", "Vmeas", "Imeas", the current title, "Status".
+    bool nominalEdits = false;
+    bool tripEdits = false;       // with nominals: a current trip beside the set current (ItripN)
+    // Object names of the unit labels over the panel columns, by PanelColumn (empty: none).
+    std::array<QString, kPanelColumns> unitNames = {QStringLiteral("UnitVsetLabel1"), QStringLiteral("UnitVmeasLabel1"),
+                                                    QString(), QStringLiteral("UnitItripLabel1"),
+                                                    QStringLiteral("UnitImeasLabel1")};
+    // The module line: the unit beside the ramp (empty: the voltage per second of UnitRampLabel1,
+    // else this caption in RampLabel8), the titles of the nominal values (empty: not shown) and the
+    // names of their unit labels, the filter's title and unit (empty: none), the safety loop.
+    QString rampUnit;
+    QString vmaxTitle = QStringLiteral("Vnominal");
+    QString imaxTitle = QStringLiteral("Inominal");
+    QString vmaxUnitName = QStringLiteral("UnitVmax3");
+    QString imaxUnitName = QStringLiteral("UnitCmax3");
+    QString filterTitle = QStringLiteral("Filter");
+    QString filterUnit = QStringLiteral("Hz");
+    bool safetyLoop = true;
     // Current unit labels: the designed text, and the one written for the resolution class's
-    // current exponent `currentExponentShown` (an exponent of 0 writes "A"; others leave it).
+    // current exponent `currentExponentShown`; an exponent of 0 writes "A", any other
+    // `currentUnitOtherwise` (empty: the labels keep their text).
     QString currentUnitDesigned = QString::fromUtf8("\u00b5A");
     int currentExponentShown = -3;
     QString currentExponentUnit = QStringLiteral("mA");
+    QString currentUnitOtherwise;
     bool fixedUnits = false;      // unit labels keep their designed captions
     QString listFamily = QStringLiteral("KPV");  // family prefix of the module label ("KPV 07")
 };
@@ -173,17 +209,10 @@ public:
     QLabel* StatusLabel1 = nullptr;  // status line: module events in red
     QLabel* StatusLabel3 = nullptr;  // module label
     QLabel* LTime = nullptr;
-    QLabel* UnitVsetLabel1 = nullptr;
-    QLabel* UnitVsetLabel2 = nullptr;
-    QLabel* UnitVmeasLabel1 = nullptr;
-    QLabel* UnitVmeasLabel2 = nullptr;
-    QLabel* UnitRampLabel1 = nullptr;
-    QLabel* UnitVmax3 = nullptr;
-    QLabel* UnitImeasLabel1 = nullptr;
-    QLabel* UnitImeasLabel2 = nullptr;
-    QLabel* UnitItripLabel1 = nullptr;
-    QLabel* UnitItripLabel2 = nullptr;
-    QLabel* UnitCmax3 = nullptr;
+    QLabel* ColumnUnits[kPanelColumns] = {};  // unit labels over the panel columns
+    QLabel* RampUnit = nullptr;   // beside the module's ramp
+    QLabel* UnitVmax3 = nullptr;  // beside the nominal voltage
+    QLabel* UnitCmax3 = nullptr;  // beside the nominal current
     QToolButton* ToolButton9 = nullptr;   // supplies
     QToolButton* ToolButton12 = nullptr;  // device information
     QToolButton* ToolButton16 = nullptr;  // save measurement
@@ -395,6 +424,7 @@ protected:
 private:
     void BuildFrame();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
+    std::vector<QLabel*> voltageUnits_, currentUnits_;  // what the unit step writes
     template <class Window>
     void AddCommand(QMenu* popup, QMenu* menu, const WindowCommand<Window>& c, std::function<void()> run) {
         AddCommandItems(popup, menu, c.popupName, c.menuName, c.caption, c.menuCaption, c.key, std::move(run));

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QToolButton>
 
 namespace {
@@ -507,6 +508,82 @@ TEST_F(Window8, ChannelsAvailableCodeShowsTheDisplay) {
     EXPECT_TRUE(w.ChAviable->isVisibleTo(&w));
     w.ToolButton10Click();
     EXPECT_FALSE(w.ChAviable->isVisibleTo(&w));
+}
+
+// The caption of a named label of the window (a marker when there is none).
+QString LabelText(const QWidget& w, const char* name) {
+    const QLabel* l = w.findChild<QLabel*>(QString::fromLatin1(name));
+    return l ? l->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+// Left to right, the titles stand in the order of the edits of a channel's panel.
+void ExpectTitlesOverTheirColumns(QWidget& w, const std::vector<const char*>& titles,
+                                  const std::vector<QWidget*>& edits) {
+    w.resize(1400, 700);
+    w.layout()->activate();
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
+    ASSERT_EQ(titles.size(), edits.size());
+    for (size_t i = 1; i < titles.size(); ++i) {
+        const QLabel* before = w.findChild<QLabel*>(titles[i - 1]);
+        const QLabel* title = w.findChild<QLabel*>(titles[i]);
+        ASSERT_TRUE(before && title) << titles[i];
+        EXPECT_LT(before->mapTo(&w, QPoint()).x(), title->mapTo(&w, QPoint()).x()) << titles[i];
+        EXPECT_LT(edits[i - 1]->mapTo(&w, QPoint()).x(), edits[i]->mapTo(&w, QPoint()).x()) << titles[i];
+    }
+}
+
+TEST_F(Window8, NominalWindowsTitleTheirColumnsAndLabelTheirUnits) {
+    // Class 6 shown in kV and mA, class 7 in kV and µA.
+    CInit classes(QStringLiteral("/nonexistent/res.cfg"));
+    classes.ReadResolutionText("[voltage]\nclass 6 digits 6 kV\nclass 7 digits 6 kV\n[current]\n"
+                               "class 6 digits 6 mA\nclass 7 digits 6 \xB5" "A\n[end]\n");
+    struct Restore {
+        CInit* previous = Init;
+        ~Restore() { Init = previous; }
+    } restore;
+    Init = &classes;
+    const QString micro = QString::fromUtf8("\u00b5A");
+    struct Unit {
+        const char* name;
+        QString text;
+    };
+    auto check = [&](QWidget& w, const std::vector<Unit>& units) {
+        for (const Unit& u : units) EXPECT_EQ(LabelText(w, u.name).toStdString(), u.text.toStdString()) << u.name;
+        // The module ramp is shown in percent.
+        EXPECT_EQ(LabelText(w, "RampLabel8").toStdString(), "% of Vnominal / sec");
+    };
+    const std::vector<const char*> titles = {"ChLabel1", "ChLabel2", "ChLabel3", "ChLabel4",
+                                             "ChLabel5", "ChLabel6", "ChLabel8", "ChLabel9"};
+    auto edits = [](ChannelPanel* p) {
+        return std::vector<QWidget*>{p->Vset, p->Vmeas, p->Vnom, p->ITrip, p->Imeas, p->Inom, p->Grad, p->Status};
+    };
+    {
+        auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=3000,inom=1000", 6, 6);
+        b.window->FormActivate();
+        check(*b.window, {{"UnitVsetLabel", "kV"}, {"UnitVmeasLabel", "kV"}, {"UnitVnomLabel", "kV"},
+                          {"UnitRampLabel", "kV/sec"}, {"UnitIsetLabel", "mA"}, {"UnitImeasLabel", "mA"},
+                          {"UnitInominalLabel", "mA"}, {"UnitVmax3", "kV"}, {"UnitCmax3", "mA"}});
+        EXPECT_EQ(LabelText(*b.window, "ChLabel3").toStdString(), "V nominal");
+        EXPECT_EQ(LabelText(*b.window, "ChLabel4").toStdString(), "I set");
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
+    {
+        auto b = Open<THV834xxx, CHVMod244SHP>(HV834xxx, "class=7,addr=7,vnom=1000,inom=1000", 7, 7);
+        b.window->FormActivate();
+        check(*b.window, {{"UnitVnomLabel", "kV"}, {"UnitRampLabel", "kV/sec"}, {"UnitIsetLabel", micro},
+                          {"UnitInominalLabel", micro}, {"UnitCmax3", micro}});
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
+    {
+        // The multi-voltage window keeps its designed units.
+        auto b = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
+        b.window->FormActivate();
+        check(*b.window, {{"Label1", "V"}, {"Label2", "V"}, {"Label3", "V"}, {"Label4", "mA"}, {"Label5", "mA"},
+                          {"Label6", "mA"}, {"Label7", "V/sec"}, {"Vmax3", "V"}, {"Cmax3", "mA"}});
+        EXPECT_EQ(LabelText(*b.window, "ChLabel4").toStdString(), "I trip");
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
 }
 
 TEST_F(Window8, ColoursOfTheSettingsFileGoToTheWindowsRows) {
