@@ -75,6 +75,10 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     e->setEnabled(false);
     e->setMaximumWidth(90);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Values stay readable while the edit is disabled.
+    QPalette p = e->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
+    e->setPalette(p);
     return e;
 }
 
@@ -189,7 +193,6 @@ void ModuleControlWindow::BuildFrame() {
         column(CurrentColumn, nullptr, params_.currentTitle, c, 70);
         column(StatusColumn, nullptr, QStringLiteral("Status"), QString(), 110);
     }
-    hl->addStretch();
     layout_->addWidget(header);
 
     for (int i = 0; i < params_.channels; ++i) {
