@@ -17,6 +17,9 @@ settings="$XDG_CONFIG_HOME/tavr Morandik GmbH/Hevoran"
 mkdir -p "$settings"
 # USB interface (plug and play), 125 kbit/s, crate monitoring unit on, line 0.
 [ -f "$settings/can.cfg" ] || printf '3\n0\n0\n125\n0\n1\n0\n0\n0\n' > "$settings/can.cfg"
+# Where the simulated KRLP modules keep their nominal values (user definitions dialog).
+[ -f "$settings/IndexList.txt" ] ||
+  printf 'FVNominal0\t256\nFINominal0\t257\nUVNominal0\t258\nUINominal0\t259\n' > "$settings/IndexList.txt"
 
 modules=(
   --module class=0,addr=0,channels=16,vnom=3000,inom=3000
@@ -29,7 +32,8 @@ modules=(
   --module class=4,addr=32
   --module class=21,addr=40,channels=8,vnom=3000,inom=3000
   --module class=24,addr=41,channels=8,vnom=3000,inom=3000
-  --module class=29,addr=63,channels=24,vnom=3000,inom=3000
+  --module class=40,addr=42,channels=8,vnom=500,inom=2000
+  --module class=29,addr=62,channels=24,vnom=3000,inom=3000
   --module class=crate,addr=1,block=4
 )
 if [ ! -x build/bin/hevoran ]; then

@@ -412,10 +412,12 @@ void ReceiverLoop(State* s) {
             return;
         }
         for (int i = 0; i < n; ++i) {
+            // epoll_event is packed: its data field is no place to bind a reference to.
+            const std::uint64_t portId = events[i].data.u64;
             std::shared_ptr<Port> port;
             {
                 std::lock_guard<std::mutex> lock(s->mu);
-                auto it = s->portsById.find(events[i].data.u64);
+                auto it = s->portsById.find(portId);
                 if (it == s->portsById.end()) continue;
                 port = it->second;
             }
@@ -427,7 +429,7 @@ void ReceiverLoop(State* s) {
                 bool changed = port->Receive(&frames);
                 if (frames.empty() && !changed) continue;
                 std::lock_guard<std::mutex> lock(s->mu);
-                if (!s->portsById.count(events[i].data.u64)) continue;
+                if (!s->portsById.count(portId)) continue;
                 DeliverLocked(*s, port.get(), frames, 0, changed, &signals);
             }
             Raise(signals);

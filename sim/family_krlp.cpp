@@ -103,6 +103,11 @@ KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
         }
     }
     groups_.resize(64);
+    moduleStatus2_ = static_cast<std::uint16_t>(config_.TakeNumber("status2", moduleStatus2_));
+    moduleEventStatus2_ = static_cast<std::uint16_t>(config_.TakeNumber("event2", moduleEventStatus2_));
+    std::vector<std::pair<float, float>> nominal;
+    for (const Channel& c : ch_) nominal.emplace_back(c.vnom, c.inom);
+    params_.emplace(config_.deviceClass, nominal, static_cast<std::uint32_t>(config_.TakeNumber("bgn", 1234567)));
 }
 
 void KrlpModule::OnRestart() {
@@ -240,7 +245,18 @@ void KrlpModule::OnService(const Frame& frame, TimePoint now, Output& out) {
     if (frame.data[0] == 0xE0 && frame.len >= 2) {
         lastServiceMode_ = frame.data[1];
         lastServiceSerial_ = frame.len >= 6 ? Be24(&frame.data[3]) : 0;
+        const bool named = frame.len >= 6 && lastServiceSerial_ == (serial32_ & 0xFFFFFF);
+        if (frame.data[1] != 4)
+            address63_ = false;
+        else if (named)
+            address63_ = true;
     }
+}
+
+void KrlpModule::OnOtherFrame(const Frame& frame, TimePoint now, Output& out) {
+    constexpr std::uint16_t kAddress63 = ModuleIdentifier(63);
+    if (address63_ && frame.type == 0 && frame.len >= 1 && (frame.id & 0x7FC) == kAddress63)
+        OnRequest(frame, frame.id & 3, now, out);
 }
 
 void KrlpModule::ReadA(const Frame& r, Output& out) {
@@ -309,8 +325,8 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         case 0x03: v = moduleEventMask_; break;
         case 0x04: v = moduleEventChannelStatus_; break;
         case 0x05: v = moduleEventChannelMask_; break;
-        case 0x10: v = 0x0A5A; break;
-        case 0x12: v = 0x0001; break;
+        case 0x10: v = moduleStatus2_; break;
+        case 0x12: v = moduleEventStatus2_; break;
         default: return;
         }
         AnswerBytes(r, 2, {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}, out);
@@ -409,16 +425,17 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         if (r.len < 4) return;
         const std::uint16_t index = Be16(d + 2);
         if (d[1] == 0x04) {
-            float v = 0;
-            for (const auto& [i, value] : floatParams_)
-                if (i == index) v = value;
-            AnswerFloat(r, 4, v, out);
+            AnswerFloat(r, 4, params_->Float(index), out);
         } else if (d[1] == 0x05) {
-            const std::uint32_t v = index == 0x3E81 ? 1234567u : 0u;
-            AnswerBytes(r, 4,
-                        {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)},
-                        out);
+            const KrlpParameters::Integer n = params_->IntegerAt(index);
+            const std::uint32_t v = n.value;
+            if (n.bytes == 4)
+                AnswerBytes(r, 4,
+                            {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)},
+                            out);
+            else
+                AnswerBytes(r, 4, {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}, out);
         }
         return;
     }
@@ -574,17 +591,10 @@ void KrlpModule::WriteA(const Frame& r) {
     case 0x13:
         if (r.len >= 3 && d[1] == 0x02) frequencySync_ = d[2];
         return;
-    case 0x14:
-        if (r.len >= 8 && d[1] == 0x04) {
-            const std::uint16_t index = Be16(d + 2);
-            const float v = FloatFrom(d + 4);
-            for (auto& [i, value] : floatParams_)
-                if (i == index) {
-                    value = v;
-                    return;
-                }
-            floatParams_.emplace_back(index, v);
-        }
+    case 0x14:  // indexed parameters and the user nominal values of classes 40 and 41
+        if (r.len >= 8 && d[1] == 0x04) params_->SetFloat(Be16(d + 2), FloatFrom(d + 4));
+        if (r.len >= 7 && (d[1] == 0x10 || d[1] == 0x11)) params_->StageUserNominal(d[1] == 0x11, d[2], FloatFrom(d + 3));
+        if (r.len >= 3 && (d[1] == 0x08 || d[1] == 0x09)) params_->TakeUserNominal(d[1] == 0x09, d[2]);
         return;
     case 0x21:
         if (r.len < 6) return;

@@ -11,10 +11,16 @@
 //
 // On demand (for tests): status events [C0 s1 s2] from the event identifier and boot-loader
 // announcements [15 99] from the module identifier | 1.
+//
+// Service mode: the mode message [E0 4 00 s2 s1 s0] on identifier 4 naming this module's serial
+// number (its low 24 bits) puts it into mode 4, in which it also answers every request on the
+// identifier of module address 63 (0x3F8); [E0 m] with any other mode ends that.
 #pragma once
 
+#include "krlp_parameters.h"
 #include "sim_module.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +33,8 @@ public:
     // bitrate (kbit/s), bigserial (32-bit serial number of [12 00]), noident (1: [12 00] and
     // [12 01] go unanswered, so the identity falls back to [E0]), type (device type text),
     // confirm (the six-character confirm text the module keeps), vnom<N> (nominal voltage of
-    // channel N, where it differs from the module's).
+    // channel N, where it differs from the module's), bgn (the BGN number, integer parameter
+    // 0x3E81), status2 and event2 (second status and event status words of [10 10], [10 12]).
     explicit KrlpModule(const ModuleConfig& config);
 
     // Channel status bits.
@@ -55,6 +62,8 @@ public:
     void SendBootAnnouncement(Output& out) const;
     void SetSafetyLoopOpen(bool open, Output& out);
     void SetTemperature(double celsius) { temperature_ = celsius; }
+    void SetModuleStatus2(std::uint16_t word) { moduleStatus2_ = word; }
+    void SetModuleEventStatus2(std::uint16_t word) { moduleEventStatus2_ = word; }
 
     // Inspection.
     int Channels() const { return static_cast<int>(ch_.size()); }
@@ -80,10 +89,14 @@ public:
     int LastServiceMode() const { return lastServiceMode_; }
     std::uint32_t LastServiceSerial() const { return lastServiceSerial_; }
     std::uint32_t Serial() const { return serial32_; }
+    // In mode 4, selected by serial number: answers as module address 63.
+    bool AnswersAsAddress63() const { return address63_; }
+    const KrlpParameters& Parameters() const { return *params_; }
 
 protected:
     void OnRequest(const Frame& request, int kind, TimePoint now, Output& out) override;
     void OnService(const Frame& frame, TimePoint now, Output& out) override;
+    void OnOtherFrame(const Frame& frame, TimePoint now, Output& out) override;
     void Advance(TimePoint now) override;
     bool Busy() const override;
     void OnRestart() override;
@@ -135,7 +148,9 @@ private:
     bool noIdent_ = false;
     std::string type_, confirm_;
     std::uint32_t deviceRecord_ = 0x00010002;
-    std::vector<std::pair<std::uint16_t, float>> floatParams_;
+    std::optional<KrlpParameters> params_;
+    std::uint16_t moduleStatus2_ = 0x0307, moduleEventStatus2_ = 0;
+    bool address63_ = false;
     int lastServiceMode_ = -1;
     std::uint32_t lastServiceSerial_ = 0;
     TimePoint last_{};

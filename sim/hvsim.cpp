@@ -18,6 +18,7 @@
 
 #include "bus_attachment.h"
 #include "family_hv16.h"
+#include "family_krlp.h"
 #include "module_factory.h"
 #include "family_crate.h"
 
@@ -86,6 +87,8 @@ void Usage(FILE* to) {
         "  status ADDR BYTE       set the module status byte (an event reports a change)\n"
         "  safety ADDR open|closed   open or close the safety loop (class 0)\n"
         "  temp ADDR CELSIUS      module temperature (class 0)\n"
+        "  status2 ADDR WORD      second module status word [10 10] of a KRLP module (class 60)\n"
+        "  event2 ADDR WORD       second module event status word [10 12] of a KRLP module (class 60)\n"
         "  alarm ADDR CODE        crate controller ADDR sends the alarm [CODE] (0-7) from its EMCY identifier\n"
         "  send ID B0 B1 ...      send one frame (identifier and bytes hexadecimal)\n"
         "  list                   list the modules\n"
@@ -192,6 +195,7 @@ bool Command(BusAttachment& bus, const std::string& line) {
             return;
         }
         auto* hv16 = dynamic_cast<Hv16Module*>(m);
+        auto* krlp = dynamic_cast<KrlpModule*>(m);
         long a = 0, b = 0;
         if (cmd == "event" && w.size() == 4 && ParseNumber(w[2], 16, 0, 255, &a) && ParseNumber(w[3], 16, 0, 255, &b)) {
             m->SendEvent(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), out);
@@ -208,6 +212,12 @@ bool Command(BusAttachment& bus, const std::string& line) {
         } else if (cmd == "safety" && hv16 && w.size() == 3 && (w[2] == "open" || w[2] == "closed")) {
             hv16->SetSafetyLoopOpen(w[2] == "open");
             m->Tick(now, out);
+        } else if ((cmd == "status2" || cmd == "event2") && krlp && w.size() == 3 &&
+                   ParseNumber(w[2], 16, 0, 0xFFFF, &a)) {
+            if (cmd == "status2")
+                krlp->SetModuleStatus2(static_cast<std::uint16_t>(a));
+            else
+                krlp->SetModuleEventStatus2(static_cast<std::uint16_t>(a));
         } else if (cmd == "temp" && hv16 && w.size() == 3) {
             char* end = nullptr;
             double t = std::strtod(w[2].c_str(), &end);

@@ -3,7 +3,6 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
 #include "platform/ProgramExit.h"
-#include "shell/Tavrhvm.h"
 
 #include <QFile>
 
@@ -67,7 +66,6 @@ CCommunication::CCommunication(const std::string& fileName) {
         }
         e.bind(*this, symbol);
     }
-    if (HVMainForm) HVMainForm->DriverBound();
 }
 
 CCommunication::~CCommunication() {

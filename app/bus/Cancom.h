@@ -3,12 +3,12 @@
 // fills it and the two painters of the module map.
 //
 // The registry reaches the main window only through RegistryHost, so that it can be driven by a
-// test without the program's forms; the program's host is made by MakeMainFormRegistryHost.
+// test without the program's forms; the program's host is made of the main window by the GUI
+// (MakeMainFormRegistryHost, app/shell/Surroundings.h) and handed over by the start-up connection.
 #pragma once
 
-#include "shell/Tavrhvm.h"  // MapLabel
-
 #include <QColor>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +32,13 @@ extern uint8_t InsertionMode;
 CHVModIOStd& GlobalServiceSender();
 
 
+// One text of the module map, in client coordinates of the main window.
+struct MapLabel {
+    QPoint pos;
+    QString text;
+    QColor colour;
+};
+
 // Position of module address a (0 to 63) on the map, in client pixels.
 inline int MapX(int address) { return (address % 8) * 70 + 100; }
 inline int MapY(int address) { return (address / 8) * 30 + 40; }
@@ -54,10 +61,6 @@ public:
     // list to the GUI thread (queued), it never touches widgets from the worker.
     virtual void ShowModuleMap(std::vector<MapLabel> labels) = 0;
 };
-
-// The host made of the program's forms (the main window, the CAN hardware dialog, the KPZ flash
-// dialog). Defined with the main window.
-std::unique_ptr<RegistryHost> MakeMainFormRegistryHost();
 
 class TCANComunicator {
 public:

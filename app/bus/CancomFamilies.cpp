@@ -9,12 +9,15 @@
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
 #include "models/CHVMod24f.h"
+#include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 
 #include <QString>
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 CHVModIOStd& GlobalServiceSender() {
     static CHVModIOStd sender;
@@ -147,6 +150,13 @@ void ClassicLogOn(Model* m, uint16_t id, uint8_t status, uint8_t deviceClass) {
     m->SetLogOn(1);
 }
 
+// A KRLP channel's nominal voltage in whole volts, as the name compares it: none when the channel
+// gave no answer or no number; a number beyond the int range counts as the nearest end of it.
+std::optional<int> ChannelNominalVolts(const NominalPairCell& cell) {
+    if (cell.valid != ValidMark || std::isnan(cell.first)) return std::nullopt;
+    return models::classic::ClampToField<int>(cell.first);
+}
+
 // KRLP classes: identifier, class, log-on, and the name from the nominal values.
 QString KrlpLogOn(CHVMod24f* m, uint16_t id, uint8_t c, bool fastCommunication, const char* tablePrefix) {
     switch (c) {
@@ -169,13 +179,16 @@ QString KrlpLogOn(CHVMod24f* m, uint16_t id, uint8_t c, bool fastCommunication, 
     if (fastCommunication) m->SetFastComm(1);
     const int16_t nominal = m->ReadModuleNominal().voltage;
     const char* prefix = (nominal >= 60 || nominal <= -60) ? "KPZ " : "KRZ ";
+    // KWZ when a channel's nominal voltage differs from the one before it; channels that did not
+    // answer are left out of the comparison.
     m->SelectChannel(0);
-    int previous = static_cast<int>(m->ReadVnominal().first);
+    std::optional<int> previous = ChannelNominalVolts(m->ReadVnominal());
     const int channels = m->ReadModuleInfo().channels;
     for (int i = 1; i < channels; ++i) {
         m->SelectChannel(static_cast<uint8_t>(i));
-        const int v = static_cast<int>(m->ReadVnominal().first);
-        if (v != previous) prefix = "KWZ ";
+        const std::optional<int> v = ChannelNominalVolts(m->ReadVnominal());
+        if (!v) continue;
+        if (previous && *v != *previous) prefix = "KWZ ";
         previous = v;
     }
     // The 16-channel window's status texts need the device type of a class-21 module: it is read

@@ -2,25 +2,17 @@
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
-#include "flash/Flashkpv.h"
-#include "flash/Flashkpz.h"
 #include "models/KeptMessages.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/Paths.h"
 #include "platform/ProgramExit.h"
-#include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace startup {
@@ -32,39 +24,44 @@ Hooks& TheHooks() {
     return hooks;
 }
 
-// A form shown modally blocks until the operator closes it; while the operator's boxes are scripted
-// (a test runs) nobody can, so the form is then not shown.
-bool MayShowModal() { return !platform::ScriptInstalled(); }
+FirmwareDialogs* firmwareDialogs = nullptr;
 
-CCommunication* BindDriver(const QString& fileName) {
+KpvFlashTarget* KpvDialog() { return firmwareDialogs ? firmwareDialogs->KpvFlash() : nullptr; }
+KpzFlashTarget* KpzDialog() { return firmwareDialogs ? firmwareDialogs->KpzFlash() : nullptr; }
+
+// Binds the driver table; a library really bound tells the main window.
+CCommunication* BindDriver(Surroundings& program, const QString& fileName) {
     if (TheHooks().bindDriver) return TheHooks().bindDriver(fileName);
-    return new CCommunication(fileName.toStdString());
+    auto* driver = new CCommunication(fileName.toStdString());
+    program.DriverBound();
+    return driver;
 }
 
-void ShowHardwareDialog() {
+void ShowHardwareDialog(Surroundings& program) {
     if (TheHooks().showHardwareDialog)
         TheHooks().showHardwareDialog();
-    else if (CAN_HW_Dialog && MayShowModal())
-        CAN_HW_Dialog->exec();
+    else
+        program.ShowHardwareDialog();
 }
 
-void ShowKpvFlash() {
+void ShowKpvFlash(KpvFlashTarget& target) {
     if (TheHooks().showKpvFlash)
         TheHooks().showKpvFlash();
-    else if (KPVflash && MayShowModal())
-        KPVflash->exec();
+    else
+        target.ShowModal();
 }
 
-void ShowKpzFlash() {
+void ShowKpzFlash(KpzFlashTarget& target) {
     if (TheHooks().showKpzFlash)
         TheHooks().showKpzFlash();
-    else if (KPZFlash && MayShowModal())
-        KPZFlash->exec();
+    else
+        target.ShowModal();
 }
 
 }  // namespace
 
 void SetHooks(Hooks hooks) { TheHooks() = std::move(hooks); }
+void SetFirmwareDialogs(FirmwareDialogs* dialogs) { firmwareDialogs = dialogs; }
 
 QString LibraryFileFor(int hardwareType) {
     return hardwareType == 5 ? QStringLiteral("kovisys.dll") : QStringLiteral("kovilink.dll");
@@ -89,17 +86,13 @@ namespace {
 
 constexpr char kNoDriverCaption[] = "No driver found for CAN device!";
 
-// The program's registry host lives as long as the program.
-RegistryHost& MainRegistryHost() {
-    static std::unique_ptr<RegistryHost> host = MakeMainFormRegistryHost();
-    return *host;
-}
+using startup::Surroundings;
 
-void ReplaceDriver(const QString& fileName) {
+void ReplaceDriver(Surroundings& program, const QString& fileName) {
     CCommunication* old = CanDriver;
     CanDriver = nullptr;
     delete old;
-    CanDriver = startup::BindDriver(fileName);
+    CanDriver = startup::BindDriver(program, fileName);
 }
 
 QString BusStatus(uint16_t line) {
@@ -118,16 +111,11 @@ bool Convert(const QString& text, int* value) {
 }
 
 // Reads the settings into the hardware dialog on the first run; shows the dialog without them.
-void LoadSettings() {
-    TCAN_HW_Dialog& dialog = *CAN_HW_Dialog;
-    if (!dialog.PortBox->currentText().isEmpty()) return;
-    const QString path = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
-    CanSettings settings;
+void LoadSettings(Surroundings& program) {
+    if (program.SettingsShown()) return;
+    const QString path = platform::SettingsFilePath(QStringLiteral("can.cfg"));
     QString reason;
-    if (ReadCanSettings(path, &settings, &reason)) {
-        dialog.ApplySettings(settings);
-        return;
-    }
+    if (program.LoadSettings(path, &reason)) return;
     if (QFile::exists(path)) {
         // A damaged file is left as it is; the operator sets the hardware up again.
         platform::MessageBox(QStringLiteral("The CAN settings in %1 cannot be used: %2.\r\nPlease check the CAN "
@@ -135,7 +123,7 @@ void LoadSettings() {
                                  .arg(path, reason),
                              QStringLiteral("CAN hardware setup"), platform::Buttons::Ok);
     }
-    startup::ShowHardwareDialog();
+    startup::ShowHardwareDialog(program);
 }
 
 // Takes the next message of the hand-over: the received list, the driver queue, then the boot-loader
@@ -155,28 +143,32 @@ bool NextBootMessage(uint16_t line, uint16_t* id, uint8_t* buffer, char (&time)[
     return false;
 }
 
-void BootLoaderHandOver(THVMainForm& form, bool variantB, int bootWaitMs, uint16_t line) {
+void BootLoaderHandOver(Surroundings& program, bool variantB, int bootWaitMs, uint16_t line) {
     uint16_t id = static_cast<uint16_t>(line << 12);
     char time[20] = "00:00:00.000";
     uint8_t buffer[9] = {};
     platform::WaitMs(bootWaitMs);
     while (NextBootMessage(line, &id, buffer, time)) {
         const uint8_t length = buffer[0] > 8 ? 8 : buffer[0];
-        if (length >= 2 && buffer[1] == 0xFC && buffer[2] == 0x07) {
+        const bool kpvWaits = length >= 2 && buffer[1] == 0xFC && buffer[2] == 0x07;
+        const bool kpzWaits = length >= 2 && buffer[1] == 0x15 && buffer[2] == 0x99;
+        startup::KpvFlashTarget* kpv = kpvWaits ? startup::KpvDialog() : nullptr;
+        startup::KpzFlashTarget* kpz = kpzWaits ? startup::KpzDialog() : nullptr;
+        if (kpv) {
             // A KPV-series module waits in its boot loader: answer [FC 00 ...] on its identifier.
             buffer[2] = 0;
-            KPVflash->SetModuleId(static_cast<int16_t>(id));
+            kpv->SetModuleId(static_cast<int16_t>(id));
             std::strcpy(time, "00:00:00.000");
-            CanDriver->Write2Can(static_cast<uint16_t>(KPVflash->GetModuleId()), buffer, time);
-            KPVflash->SetInBootLoader(1);
-            startup::ShowKpvFlash();
-        } else if (length >= 2 && buffer[1] == 0x15 && buffer[2] == 0x99) {
+            CanDriver->Write2Can(static_cast<uint16_t>(kpv->GetModuleId()), buffer, time);
+            kpv->SetInBootLoader(1);
+            startup::ShowKpvFlash(*kpv);
+        } else if (kpz) {
             // A KPZ-family module waits in its boot loader.
             if (variantB) {
-                form.LogOnTimer->SetEnabled(false);
+                program.SetLogOnTimerEnabled(false);
                 int settle = 2;
                 while (settle > 0) {
-                    if (form.Registry && form.Registry->ProcessLogOns()) {
+                    if (program.Registry() && program.Registry()->ProcessLogOns()) {
                         settle = 5;
                     } else {
                         --settle;
@@ -186,14 +178,14 @@ void BootLoaderHandOver(THVMainForm& form, bool variantB, int bootWaitMs, uint16
                 }
             }
             buffer[2] = 0;
-            KPZFlash->SetModuleId(static_cast<uint16_t>(id & ~1u));
+            kpz->SetModuleId(static_cast<uint16_t>(id & ~1u));
             std::strcpy(time, "00:00:00.000");
-            CanDriver->Write2Can(KPZFlash->GetModuleId(), buffer, time);
-            if (form.Registry) KPZFlash->SetCommunicator(form.Registry);
-            KPZFlash->SetInBootLoader(1);
-            startup::ShowKpzFlash();
+            CanDriver->Write2Can(kpz->GetModuleId(), buffer, time);
+            if (program.Registry()) kpz->SetCommunicator(program.Registry());
+            kpz->SetInBootLoader(1);
+            startup::ShowKpzFlash(*kpz);
             if (variantB) {
-                form.LogOnTimer->SetEnabled(true);
+                program.SetLogOnTimerEnabled(true);
                 platform::WaitMs(1000);
             }
         } else if (IsModuleLogOn(id, buffer)) {
@@ -205,18 +197,18 @@ void BootLoaderHandOver(THVMainForm& form, bool variantB, int bootWaitMs, uint16
 
 }  // namespace
 
-void RunStartupConnection(THVMainForm& form) {
-    form.ActivateTimer1->SetEnabled(false);
-    std::memset(form.ClientName, 0, sizeof form.ClientName);
-    form.StatusReadFlag = 0;
+void startup::Connect(Surroundings& program) {
+    program.StopActivateTimer();
+    const std::span<char> clientName = program.ClientName();
+    std::fill(clientName.begin(), clientName.end(), '\0');
+    program.ClearStatusReadFlag();
 
-    TCAN_HW_Dialog& dialog = *CAN_HW_Dialog;
-    LoadSettings();
+    LoadSettings(program);
 
     // Library and driver check.
-    const int type = dialog.HardwareType();
+    const int type = program.HardwareType();
     const QString library = startup::LibraryFileFor(type);
-    ReplaceDriver(library);
+    ReplaceDriver(program, library);
     const bool driverPresent = CanDriver->ConnectCANHw2Driver(static_cast<uint8_t>(type < 0 ? 0 : type)) != 0;
     if (!driverPresent) {
         const platform::Answer a = platform::MessageBox(
@@ -226,8 +218,8 @@ void RunStartupConnection(THVMainForm& form) {
                            "to install a driver!"),
             QString::fromLatin1(kNoDriverCaption), platform::Buttons::OkCancel);
         if (a != platform::Answer::Ok) platform::ExitProgram(0);
-        startup::ShowHardwareDialog();
-        ReplaceDriver(library);
+        startup::ShowHardwareDialog(program);
+        ReplaceDriver(program, library);
     }
 
     // Connection attempts.
@@ -236,58 +228,57 @@ void RunStartupConnection(THVMainForm& form) {
     bool variantB = false;
     QString lastStatus;
     for (;;) {
-        std::memset(form.ClientName, 0, sizeof form.ClientName);
-        std::strcpy(form.ClientName, "Hevoran");
-        const int hwType = dialog.HardwareType();
-        const uint16_t line = static_cast<uint16_t>(dialog.CanLineEditValue());
+        std::fill(clientName.begin(), clientName.end(), '\0');
+        std::strcpy(clientName.data(), "Hevoran");
+        const int hwType = program.HardwareType();
+        const uint16_t line = static_cast<uint16_t>(program.CanLineEditValue());
         bool connected = false;
         bool box = false;
         if (hwType <= 2) {
             CanDriver->ReInitCanSystem(line);
             int port = 0, irq = 0, bitRate = 0;
-            if (!Convert(dialog.PortBox->currentText(), &port) || !Convert(dialog.IntBox->currentText(), &irq) ||
-                !Convert(dialog.BtrRate->currentText(), &bitRate))
+            if (!Convert(program.PortText(), &port) || !Convert(program.InterruptText(), &irq) ||
+                !Convert(program.BitRateText(), &bitRate))
                 return;
             connected = CanDriver->InitCanSystem(hwType + 1, static_cast<uint16_t>(port), static_cast<uint16_t>(irq),
-                                                 static_cast<uint8_t>(bitRate), application, form.ClientName) != 0;
-            form.ClientName[sizeof form.ClientName - 1] = '\0';
+                                                 static_cast<uint8_t>(bitRate), application, clientName.data()) != 0;
+            clientName.back() = '\0';
             if (connected) {
-                form.StatLabel1->setText(QString::fromLatin1(form.ClientName) +
+                program.ShowStatus(QString::fromLatin1(clientName.data()) +
                                          QStringLiteral(" has been connected to tavrnet!"));
                 variantB = false;
                 break;
             }
-            form.StatLabel1->setText(QString::fromLatin1(form.ClientName));
+            program.ShowStatus(QString::fromLatin1(clientName.data()));
             CanDriver->ReInitCanSystem(line);
             lastStatus = BusStatus(line);
-            form.StatLabel3->setText(lastStatus);
+            program.ShowBusStatus(lastStatus);
             box = lastStatus == QLatin1String("ILLHW");
         } else {
-            if (driverPresent && (dialog.ClrBox->isChecked() || hwType == 3)) CanDriver->ReInitCanSystem(line);
-            form.StatLabel3->setText(QString());
+            if (driverPresent && (program.ClearConnection() || hwType == 3)) CanDriver->ReInitCanSystem(line);
+            program.ShowBusStatus(QString());
             int bitRate = 0;
-            if (!Convert(dialog.BtrRate->currentText(), &bitRate)) return;
-            connected = CanDriver->InitCanEx(line, static_cast<uint16_t>(bitRate), application, form.ClientName) != 0;
-            form.ClientName[sizeof form.ClientName - 1] = '\0';
+            if (!Convert(program.BitRateText(), &bitRate)) return;
+            connected = CanDriver->InitCanEx(line, static_cast<uint16_t>(bitRate), application, clientName.data()) != 0;
+            clientName.back() = '\0';
             if (connected) {
                 CanDriver->SetCanTimeOut(100);
-                const QString name = QString::fromLatin1(form.ClientName);
+                const QString name = QString::fromLatin1(clientName.data());
                 if (hwType == 5) {
-                    form.StatLabel1->setText(name + QStringLiteral(" has been connected to SYS TEC USB-CAN!"));
+                    program.ShowStatus(name + QStringLiteral(" has been connected to SYS TEC USB-CAN!"));
                 } else {
-                    const QListWidgetItem* item = dialog.HwTypBox->item(hwType);
-                    form.StatLabel1->setText(name + QStringLiteral(" is connected to tavrnet") + dialog.CANline->text() +
-                                             QStringLiteral(" ") + dialog.BtrRate->currentText() +
-                                             QStringLiteral(" kbit/s on ") + (item ? item->text() : QString()) +
+                    program.ShowStatus(name + QStringLiteral(" is connected to tavrnet") + program.CanLineText() +
+                                             QStringLiteral(" ") + program.BitRateText() +
+                                             QStringLiteral(" kbit/s on ") + program.HardwareTypeName(hwType) +
                                              QStringLiteral("!"));
                 }
                 variantB = true;
                 break;
             }
-            form.StatLabel1->setText(QString::fromLatin1(form.ClientName));
+            program.ShowStatus(QString::fromLatin1(clientName.data()));
             if (driverPresent) CanDriver->ReInitCanSystem(line);
             lastStatus = BusStatus(line);
-            form.StatLabel3->setText(lastStatus);
+            program.ShowBusStatus(lastStatus);
             box = lastStatus == QLatin1String("ILLHW") || lastStatus == QLatin1String("NOVXD");
         }
 
@@ -299,18 +290,18 @@ void RunStartupConnection(THVMainForm& form) {
                                "change the CAN hardware dialog or push 'Cancel' to terminate the program!"),
                 QString::fromLatin1(kNoDriverCaption), platform::Buttons::OkCancel);
             if (a != platform::Answer::Ok) {
-                form.close();
+                program.CloseMainWindow();
                 return;
             }
-            startup::ShowHardwareDialog();
-            ReplaceDriver(library);
+            startup::ShowHardwareDialog(program);
+            ReplaceDriver(program, library);
         }
         if (++failures >= 4) {
             // The operator learns why the program ends.
             platform::MessageBox(
                 QStringLiteral("The CAN line %1 could not be connected in four attempts (bus status \"%2\").\r\n"
                                "Please check the CAN hardware and its settings. The program Hevoran ends.")
-                    .arg(dialog.CanLineEditValue())
+                    .arg(program.CanLineEditValue())
                     .arg(lastStatus),
                 QStringLiteral("No connection to the CAN bus"), platform::Buttons::Ok);
             platform::ExitProgram(startup::ConnectionFailedExitCode);
@@ -321,16 +312,16 @@ void RunStartupConnection(THVMainForm& form) {
     const int scanPauseMs = variantB ? 10 : 200;
     const int bootWaitMs = variantB ? 1000 : 500;
     {
-        TCANComunicator* old = form.Registry;
-        form.Registry = nullptr;
+        TCANComunicator* old = program.Registry();
+        program.SetRegistry(nullptr);
         delete old;
-        form.Registry = new TCANComunicator(&MainRegistryHost());
+        program.SetRegistry(new TCANComunicator(&program.HostOfRegistry()));
     }
     if (platform::Argument(1).toLower() != QLatin1String("wuf")) platform::WaitMs(3000);
 
     int empty = 0;
     while (empty < 10) {
-        if (form.Registry->ProcessLogOns())
+        if (program.Registry()->ProcessLogOns())
             empty = 0;
         else
             ++empty;
@@ -338,24 +329,23 @@ void RunStartupConnection(THVMainForm& form) {
         platform::WaitMs(scanPauseMs);
     }
 
-    BootLoaderHandOver(form, variantB, bootWaitMs, static_cast<uint16_t>(dialog.CanLineEditValue()));
-    form.ReadStatTimer->SetEnabled(true);
+    BootLoaderHandOver(program, variantB, bootWaitMs, static_cast<uint16_t>(program.CanLineEditValue()));
+    program.StartStatusReading();
 
-    form.LogOnTimer->SetEnabled(true);
-    form.MapPaintFlag = 1;
+    program.SetLogOnTimerEnabled(true);
+    program.RequestMapPaint();
 }
 
-void SendLineCommand(uint8_t value) {
-    if (!CanDriver || !CAN_HW_Dialog) return;
-    const uint16_t line = static_cast<uint16_t>(CAN_HW_Dialog->CanLineEditValue());
+void SendLineCommand(uint16_t line, uint8_t value) {
+    if (!CanDriver) return;
     uint8_t buffer[9] = {1, value};
     char time[20] = "00:00:00.000";
     CanDriver->Write2Can(static_cast<uint16_t>(line << 12), buffer, time);
     CanDriver->CanDelay(20);
 }
 
-void CrateKeepAliveTick() {
-    if (!CanDriver || !CAN_HW_Dialog || !CAN_HW_Dialog->CrateControl58KBox->isChecked()) return;
+void SendCrateKeepAlive() {
+    if (!CanDriver) return;
     uint8_t buffer[9] = {6};
     std::memcpy(buffer + 1, startup::CrateKeepAlivePayload, 6);
     char time[20] = "00:00:00.000";

@@ -1,13 +1,13 @@
 #include "crate/Cratebox.h"
 
-#include "bus/Bitrate.h"
-#include "bus/Idtnmt.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Idtnmt.h"
 #include "crate/Crate.h"
 #include "crate/Systemcrate.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"
@@ -166,10 +166,10 @@ void TCrateWin::changeEvent(QEvent* event) {
 void TCrateWin::ToolButton2Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    const bool dbt = shell::MatchesAccessCode(QStringLiteral("CrateDbtNmt"), entry);
+    const bool dbt = platform::MatchesAccessCode(QStringLiteral("CrateDbtNmt"), entry);
     ToolButton1->setVisible(dbt);
     ToolButton1->setEnabled(dbt);
-    const bool bitRate = shell::MatchesAccessCode(QStringLiteral("Bitrate"), entry);
+    const bool bitRate = platform::MatchesAccessCode(QStringLiteral("Bitrate"), entry);
     ToolButton5->setVisible(bitRate);
     ToolButton5->setEnabled(bitRate);
 }

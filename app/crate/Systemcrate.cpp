@@ -1,6 +1,6 @@
 #include "crate/Systemcrate.h"
 
-#include "bus/Resetcan.h"  // StopRefreshAndClose
+#include "dialogs/Resetcan.h"  // StopRefreshAndClose
 #include "crate/Cratebox.h"
 #include "crate/Crate.h"
 #include "flash/Flashkfp.h"
@@ -14,7 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset16chflt.h"
@@ -482,10 +482,10 @@ void TCrateContr::ToolButton7Click() {
 void TCrateContr::ToolButton8Click() {
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    const bool flash = shell::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
+    const bool flash = platform::MatchesAccessCode(QStringLiteral("CrateFlash"), entry);
     ToolButton7->setVisible(flash);
     ToolButton7->setEnabled(flash);
-    ToolButton13->setEnabled(shell::MatchesAccessCode(QStringLiteral("CrateReset"), entry));
+    ToolButton13->setEnabled(platform::MatchesAccessCode(QStringLiteral("CrateReset"), entry));
 }
 
 void TCrateContr::ToolButton10Click() {

@@ -1,6 +1,7 @@
 #include "dialogs/Modstatctrl.h"
 
 #include "dialogs/CurrentKrlpModule.h"
+#include "dialogs/ModuleWordLists.h"
 #include "dialogs/WordCheckList.h"
 #include "models/CommGuard.h"
 #include "platform/Clock.h"
@@ -21,30 +22,11 @@ TModStatCtrlInfo* ModStatCtrlInfo = nullptr;
 namespace {
 
 using dialogs::ItemBit;
+using namespace dialogs::modulewords;
 
-// Module status: items 0 to 7 bits 15 to 8, "isIERR" bit 6, "needSrvc" bit 4, "isLVINS" bit 2.
-// Item 9 "isHwVLIMgd" (bit 5) is shown separately; item 12 "isADJ" is not refreshed.
-constexpr ItemBit kStatusBits[] = {{0, 15}, {1, 14}, {2, 13}, {3, 12}, {4, 11}, {5, 10},
-                                   {6, 9},  {7, 8},  {8, 6},  {10, 4}, {11, 2}};
-// Module event status as shown: ETMPngd, ESPLYngd, ESFLPngd, EIERR, EHwVLIMngd, ESrvc, ELVINS.
-constexpr ItemBit kEventStatusShown[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}, {9, 5}, {10, 4}, {11, 2}};
-// The events that "Reset" resets ("ESrvc" is not among them); item 9 separately.
-constexpr ItemBit kEventStatusReset[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}, {11, 2}};
-// Module event mask; item 9 "MEHwVLIMngd" (bit 5) separately.
-constexpr ItemBit kEventMaskBits[] = {{1, 14}, {2, 13}, {5, 10}, {8, 6}};
-constexpr ItemBit kHwVoltageLimitBit[] = {{9, 5}};
-// Control items refreshed by activations: setKILENA, setADJ, setENDN.
-constexpr ItemBit kControlActivation[] = {{0, 14}, {6, 12}, {2, 11}};
 // Control items of device classes 90 and 44: doMultiplex, setR1, setR2.
 constexpr ItemBit kControlMultiplex[] = {{7, 4}, {8, 7}, {9, 13}};
-constexpr ItemBit kClearBit[] = {{0, 6}};
-
-constexpr int kEndOfRampItem = 2;
 constexpr int kMultiplexItem = 7;
-constexpr int kHwVoltageLimitItem = 9;
-constexpr uint16_t kEndOfRampBit = 1u << 11;
-constexpr uint16_t kClearWordBit = 1u << 6;
-constexpr uint8_t kInsertionService = 4;  // insertion mode in which the event words are not read
 
 bool HasMultiplexControl(uint8_t deviceClass) { return deviceClass == 90 || deviceClass == 44; }
 bool InsertionService() { return Krlp().GetInsertionMode() == kInsertionService; }
@@ -52,14 +34,6 @@ bool NoEventWords(const dialogs::CurrentKrlp& c) { return c.Grid() && c.module->
 // The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
 // windows, the windows whose modules have it.
 bool FollowsHwVoltageLimit(const dialogs::CurrentKrlp& c) { return c.Panel16() || c.Grid(); }
-
-QListWidget* MakeList(QWidget* parent, const char* name, const QStringList& texts, bool editable) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    shell::FillCheckList(list, texts);
-    list->setEnabled(editable);
-    return list;
-}
 
 // Ends the channel grid window's external ripple measurement (a window without it is left alone).
 template <typename Window>
@@ -78,26 +52,14 @@ TModStatCtrlInfo::TModStatCtrlInfo(QWidget* parent) : QDialog(parent) {
     MdStatTimer->setObjectName(QStringLiteral("MdStatTimer"));
     MdStatTimer->SetOnTimer([this] { MdStatTimerTimer(); });
 
-    CkLBoxMdStat = MakeList(this, "CkLBoxMdStat",
-                            {"isKILLena", "isTMPgd", "isSPLYgd", "isMODgd", "isEVNTact", "isSFLPgd", "isnoRAMP",
-                             "isnoSERR", "isIERR", "isHwVLIMgd", "needSrvc", "isLVINS", "isADJ"},
-                            false);
-    CkLBoxMdEvntStat = MakeList(this, "CkLBoxMdEvntStat",
-                                {"", "ETMPngd", "ESPLYngd", "", "", "ESFLPngd", "", "", "EIERR", "EHwVLIMngd",
-                                 "ESrvc", "ELVINS"},
-                                false);
-    CkLBoxMdEvntMask = MakeList(this, "CkLBoxMdEvntMask",
-                                {"", "METMPngd", "MESPLYngd", "", "", "MESFLPngd", "", "", "MEIERR", "MEHwVLIMngd"},
-                                true);
+    CkLBoxMdStat = MakeList(this, "CkLBoxMdStat", StatusItems(), false);
+    CkLBoxMdEvntStat = MakeList(this, "CkLBoxMdEvntStat", EventStatusItems(), false);
+    CkLBoxMdEvntMask = MakeList(this, "CkLBoxMdEvntMask", EventMaskItems(), true);
     CkLBoxMdCtrl = MakeList(this, "CkLBoxMdCtrl",
                             {"setKILENA", "", "setENDN", "", "", "", "setADJ", "doMultiplex", "setR1", "setR2"}, true);
     CkLBoxMdCtrl1 = MakeList(this, "CkLBoxMdCtrl1", {"doCLEAR"}, true);
     CkLBoxMdCtrl1->setFixedHeight(CkLBoxMdCtrl1->sizeHintForRow(0) + 2 * CkLBoxMdCtrl1->frameWidth() + 4);
-    for (int i : {0, 3, 4, 6, 7}) {
-        dialogs::MakeBlankHeader(CkLBoxMdEvntStat, i);
-        dialogs::MakeBlankHeader(CkLBoxMdEvntMask, i);
-    }
-    for (int i : {1, 3, 4, 5}) dialogs::MakeBlankHeader(CkLBoxMdCtrl, i);
+    MakeDesignedBlanks(CkLBoxMdEvntStat, CkLBoxMdEvntMask, CkLBoxMdCtrl);
 
     ResetEventStatusButton = new QPushButton(QStringLiteral("Reset"), this);
     SetEventMaskButton = new QPushButton(QStringLiteral("Set"), this);
@@ -160,11 +122,7 @@ void TModStatCtrlInfo::FormActivate() {
         for (QListWidget* l : {CkLBoxMdStat, CkLBoxMdEvntStat, CkLBoxMdEvntMask})
             dialogs::MakeBlankHeader(l, kHwVoltageLimitItem);
     }
-    for (int i : {0, 3, 4, 6, 7}) {
-        dialogs::MakeBlankHeader(CkLBoxMdEvntStat, i);
-        dialogs::MakeBlankHeader(CkLBoxMdEvntMask, i);
-    }
-    for (int i : {1, 3, 4, 5}) dialogs::MakeBlankHeader(CkLBoxMdCtrl, i);
+    MakeDesignedBlanks(CkLBoxMdEvntStat, CkLBoxMdEvntMask, CkLBoxMdCtrl);
 
     const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
@@ -196,6 +154,7 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
     dialogs::ShowWord(CkLBoxMdStat, kStatusBits, status);
     if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdStat, kHwVoltageLimitBit, status);
     dialogs::ShowWord(CkLBoxMdEvntStat, kEventStatusShown, events);
+    dialogs::ShowWord(CkLBoxMdEvntStat, kHwVoltageLimitBit, events);
     if (controlRefresh_ != 0) {
         --controlRefresh_;
         dialogs::ShowWord(CkLBoxMdCtrl1, kClearBit, control);
@@ -207,17 +166,13 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 void TModStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntStat, kEventStatusReset);
-    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntStat, kHwVoltageLimitBit);
-    current.module->SetModuleEventStatus(word);
+    current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {
     const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
-    uint16_t word = dialogs::BuildWord(CkLBoxMdEvntMask, kEventMaskBits);
-    if (FollowsHwVoltageLimit(current)) word |= dialogs::BuildWord(CkLBoxMdEvntMask, kHwVoltageLimitBit);
-    current.module->SetModuleEventMask(word);
+    current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetControlClick() {

@@ -1,10 +1,19 @@
-// Form TfrmModuleStatusQ580M7 (form object frmModuleStatusQ580M7): created once at program start, shown and hidden until exit.
+// Form TfrmModuleStatusQ580M7 (form object frmModuleStatusQ580M7): the module status and control
+// window of the KRLP modules of device class 60. Besides the four module words of the module
+// status dialog it shows the second status word (supply line, link and auxiliary voltages, power
+// reduction, two interlocks) and the second event status word, refreshed every 500 ms.
+//
+// It always works on the module bound to the panel window (THV835xxx), which shows it modeless in
+// place of the module status dialog for class 60; without a module there it does nothing.
+// Created once at program start; closing hides it and stops the timer.
 #pragma once
 
 #include <QDialog>
 
 #include <cstdint>
 
+class QListWidget;
+class QPushButton;
 class VclTimer;
 
 class TfrmModuleStatusQ580M7 : public QDialog {
@@ -12,8 +21,39 @@ class TfrmModuleStatusQ580M7 : public QDialog {
 public:
     explicit TfrmModuleStatusQ580M7(QWidget* parent = nullptr);
 
+    // ----- handlers -----
+    void FormActivate();           // each time the window becomes active
+    void MdStatTimerTimer();       // refresh tick
+    void ResetEventStatusClick();  // "Reset": resets the latched module events shown
+    void SetEventMaskClick();      // "Set": module event mask
+    void SetControlClick();        // "Set": module control word
+
+    // The second status and event status words of the last tick.
+    uint16_t Status2() const { return status2_; }
+    uint16_t EventStatus2() const { return eventStatus2_; }
+
+    QListWidget* CkLBoxMdStat = nullptr;       // display only
+    QListWidget* CkLBoxMdEvntStat = nullptr;   // display only
+    QListWidget* CkLBoxMdEvntMask = nullptr;
+    QListWidget* CkLBoxMdCtrl = nullptr;       // setKILENA, setENDN, setADJ
+    QListWidget* CkLBoxMdCtrl1 = nullptr;      // "doCLEAR"
+    QListWidget* CkLBoxMdStat2 = nullptr;      // display only
+    QListWidget* CkLBoxMdEvntStat2 = nullptr;  // display only
+    QPushButton* ResetEventStatusButton = nullptr;
+    QPushButton* SetEventMaskButton = nullptr;
+    QPushButton* SetControlButton = nullptr;
+
     // ----- services for the windows and the models -----
     VclTimer* MdStatTimer = nullptr;  // display timer; a communication error stops it while it runs
+
+protected:
+    bool event(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    bool activated_ = false;
+    uint16_t status2_ = 0;
+    uint16_t eventStatus2_ = 0;
 };
 
 extern TfrmModuleStatusQ580M7* frmModuleStatusQ580M7;

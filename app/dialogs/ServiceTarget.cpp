@@ -3,6 +3,7 @@
 #include "platform/OperatorDialogs.h"
 
 #include <QLocale>
+#include <QPushButton>
 
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,40 @@ void NotANumber(const QString& text, bool integer) {
         QStringLiteral("Error"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
 }
 
+std::optional<int64_t> TypedInteger(const QString& text) {
+    int64_t value = 0;
+    if (ParseInteger(text, &value)) return value;
+    NotANumber(text, true);
+    return std::nullopt;
+}
+
+std::optional<double> TypedNumber(const QString& text) {
+    double value = 0;
+    if (ParseNumber(text, &value)) return value;
+    NotANumber(text, false);
+    return std::nullopt;
+}
+
+void OutOfRange(const QString& text) {
+    platform::MessageBox(platform::MessageRequest{text, QStringLiteral("Input error!"), platform::Buttons::Ok,
+                                                  platform::Icon::Error, platform::Answer::Ok});
+}
+
+void NoSelection() {
+    platform::MessageBox(platform::MessageRequest{QStringLiteral("List index out of bounds (-1)"),
+                                                  QStringLiteral("Error"), platform::Buttons::Ok,
+                                                  platform::Icon::Error, platform::Answer::Ok});
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* name, std::function<void()> onClick,
+                        bool enterPresses) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(enterPresses);
+    QObject::connect(button, &QPushButton::clicked, parent, std::move(onClick));
+    return button;
+}
+
 namespace {
 QString WithLocaleSeparator(QString t) {
     const QChar sep = QLocale().decimalPoint().at(0);
@@ -79,7 +114,11 @@ QString PatternText(double value, int minInt, int decimals) {
     char buf[96];
     const int width = minInt + (decimals > 0 ? decimals + 1 : 0) + (value < 0 ? 1 : 0);
     std::snprintf(buf, sizeof buf, "%0*.*f", width, decimals, value);
-    return WithLocaleSeparator(QString::fromLatin1(buf));
+    QString text = QString::fromLatin1(buf);
+    // No integer digit asked for: a zero before the point goes ("-0.50" -> "-.50").
+    const int zero = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (minInt == 0 && decimals > 0 && text.mid(zero, 2) == QLatin1String("0.")) text.remove(zero, 1);
+    return WithLocaleSeparator(text);
 }
 
 }  // namespace service

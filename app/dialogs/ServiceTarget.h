@@ -1,6 +1,6 @@
-// Common ground of the service dialogs that are given only a device class (supplies,
-// configuration, hardware limits): the control window that serves a class and its bound model,
-// the conversion of typed numbers and the number texts the dialogs print.
+// Common ground of the service dialogs: the KRLP window that serves the dialogs given only a device
+// class (supplies, configuration, hardware limits), the conversion of typed numbers with the boxes
+// for what is refused, the number texts the dialogs print, and their buttons.
 #pragma once
 
 #include "models/KrlpSurroundings.h"
@@ -8,10 +8,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 class CHVMod24f;
+class QPushButton;
+class QWidget;
 class VclTimer;
 
 namespace service {
@@ -31,12 +35,26 @@ bool ParseNumber(const QString& text, double* value);
 void RejectInput(const QString& text);
 // The box for a text that is no number: the conversion error the command ends with.
 void NotANumber(const QString& text, bool integer);
+// The typed whole number, or the conversion error box and nothing.
+std::optional<int64_t> TypedInteger(const QString& text);
+// The typed decimal number, or the conversion error box and nothing.
+std::optional<double> TypedNumber(const QString& text);
+// The box "Input error!" with the text, for a typed value outside its range.
+void OutOfRange(const QString& text);
+// The box for a command that needs a choice in a list where none is made.
+void NoSelection();
+
+// A button of a dialog: its caption, its object name and what a click does. Only the button
+// asked for becomes the one Enter presses.
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* name, std::function<void()> onClick,
+                        bool enterPresses = false);
 
 // Shortest decimal text of a value (up to 15 significant digits, no trailing zeros), with the
 // system's decimal separator.
 QString GeneralText(double value);
 // Fixed-point text with at least minInt integer digits and the given decimals ("00.00": 2, 2;
-// "0.000": 1, 3; "##0.": 1, 0), with the system's decimal separator.
+// "0.000": 1, 3; "##0.": 1, 0; "####.00": 0, 2, where 0.5 prints as ".50"), with the system's
+// decimal separator.
 QString PatternText(double value, int minInt, int decimals);
 
 }  // namespace service

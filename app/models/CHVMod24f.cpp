@@ -7,7 +7,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -1051,7 +1051,7 @@ std::string CHVMod24f::ExpectedConfirmText() {
         if (!ConfirmTextOverride().empty()) return ConfirmTextOverride();
     }
     // A setting of the program: the key "ConfirmText" of the access codes file, six characters.
-    const QStringList configured = shell::AccessCodes(QStringLiteral("ConfirmText"));
+    const QStringList configured = platform::AccessCodes(QStringLiteral("ConfirmText"));
     if (!configured.isEmpty() && configured.first().size() == 6) return configured.first().toStdString();
     return DefaultConfirmText();
 }
@@ -1166,26 +1166,53 @@ std::string CHVMod24f::GetFirmwarePrefix() const { return FirmwarePrefixOf(devic
 
 // ----- indexed parameters ------------------------------------------------------------------------
 
-float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
-    if (BusRequestsHeld()) return 0.0f;
+namespace {
+// One attempt of an indexed read [14 item ih il] on the request identifier | 1, after a drain.
+bool AskIndexed(uint32_t requestId, uint8_t item, uint16_t index, CanMessage& reply) {
+    if (BusRequestsHeld()) return false;
     CHVMod24f::DrainPending();
-    CanMessage reply = Message({kIndexed, 0x04, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
+    reply = Message({kIndexed, item, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
     char time[24] = "00:00:00.000";
-    if (CanDriver && CanDriver->WriteReadfCan &&
-        CanDriver->WriteReadfCan(static_cast<uint16_t>(requestId | 1), reply.bytes, time)) {
-        ClearBeyondLength(reply);
-        const float value = FloatFromWire(reply.data() + 4);
-        if (out) *out = value;
-        return value;
-    }
-    return 0.0f;
+    if (!CanDriver || !CanDriver->WriteReadfCan ||
+        !CanDriver->WriteReadfCan(static_cast<uint16_t>(requestId | 1), reply.bytes, time))
+        return false;
+    ClearBeyondLength(reply);
+    return true;
+}
+
+// An indexed write to the request identifier; not answered.
+void WriteIndexed(uint32_t requestId, const CanMessage& message) {
+    CanMessage m = message;
+    char time[24] = "00:00:00.000";
+    if (!BusRequestsHeld() && CanDriver && CanDriver->Write2Can)
+        CanDriver->Write2Can(static_cast<uint16_t>(requestId), m.bytes, time);
+}
+}  // namespace
+
+float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
+    CanMessage reply;
+    if (!AskIndexed(requestId, 0x04, index, reply)) return 0.0f;
+    const float value = FloatFromWire(reply.data() + 4);
+    if (out) *out = value;
+    return value;
+}
+
+uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index) {
+    CanMessage reply;
+    return AskIndexed(requestId, 0x05, index, reply) ? U16FromWire(reply.data() + 4) : 0;
+}
+
+void SetUserNominal(uint32_t requestId, UserNominal which, uint8_t channel, float value) {
+    const uint8_t item = which == UserNominal::Voltage ? 0x10 : 0x11;
+    CanMessage m = Message({kIndexed, item, channel, 0, 0, 0, 0});
+    FloatToWire(m.data() + 3, value);
+    WriteIndexed(requestId, m);
+    WriteIndexed(requestId, Message({kIndexed, static_cast<uint8_t>(item - 0x08), channel}));
 }
 
 void SetIndexedParameter(float* out, uint32_t requestId, uint16_t index, float value) {
     CanMessage m = Message({kIndexed, 0x04, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index), 0, 0, 0, 0});
     FloatToWire(m.data() + 4, value);
-    char time[24] = "00:00:00.000";
-    if (!BusRequestsHeld() && CanDriver && CanDriver->Write2Can)
-        CanDriver->Write2Can(static_cast<uint16_t>(requestId), m.bytes, time);
+    WriteIndexed(requestId, m);
     if (out) *out = value;
 }

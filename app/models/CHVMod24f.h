@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-// The largest channel count of the family (24 channels of class 29).
-inline constexpr int KrlpMaxChannels = 24;
+// The largest channel count of the family (32 channels of class 70).
+inline constexpr int KrlpMaxChannels = 32;
 
 // A pair of nominal values with one valid mark and time text.
 struct NominalPairCell {
@@ -384,6 +384,13 @@ private:
 // (GetModuleCanId). Both drain first; the read makes one attempt and returns 0.0 without an answer.
 float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index);
 void SetIndexedParameter(float* out, uint32_t requestId, uint16_t index, float value);
+// The integer parameter [14 05 ih il]: the 16 bits after the index in the answer (the base of a
+// table of float parameters); one attempt after a drain, 0 without an answer.
+uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index);
+// The user nominal voltage or current of a channel of device classes 40 and 41: [14 10 c f] or
+// [14 11 c f], then [14 08 c] or [14 09 c], which makes the module take it; not answered.
+enum class UserNominal { Voltage, Current };
+void SetUserNominal(uint32_t requestId, UserNominal which, uint8_t channel, float value);
 
 // Keeps only texts made of letters, digits and underscore; anything else becomes empty (unknown).
 std::string KrlpSafeName(const std::string& text);

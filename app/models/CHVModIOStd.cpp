@@ -4,7 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/CommGuard.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvviset16ch.h"
 
 #include <bit>
 #include <chrono>
@@ -24,9 +23,6 @@ const StatusTextRule RulesIO[] = {
     {2, 0x40, true, false, "Temperature greater than 55°C at CAN device "},
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
-
-QLabel* StatusLineIO(int, int) { return HV815xxx ? HV815xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerIO(int) { return HV815xxx ? HV815xxx->TimerHVChRefresh : nullptr; }
 
 void DefaultServicePause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 void (*servicePause)() = DefaultServicePause;
@@ -51,15 +47,8 @@ bool CurrentExact(uint64_t mantissa, uint64_t nanoamperes, int exponent) {
 
 }  // namespace
 
-const FamilyPolicy FamilyIO = [] {
-    FamilyPolicy policy;
-    policy.name = "I/O card";
-    policy.statusRules = RulesIO;
-    policy.statusLine = StatusLineIO;
-    policy.refreshTimer = RefreshTimerIO;
-    policy.busStatusRed = false;
-    return policy;
-}();
+const FamilyPolicy FamilyIO{.name = "I/O card", .statusRules = RulesIO, .window = FamilyWindow::IoCard,
+                            .busStatusRed = false};
 
 void SetServiceRepeatPause(void (*pause)()) { servicePause = pause ? pause : DefaultServicePause; }
 
@@ -97,11 +86,8 @@ NominalEncoding EncodeChannelNominal(int16_t volts, int64_t nanoamperes) {
 }  // namespace models
 
 namespace {
-int WindowDrainClass() {
-    if (HV815xxx && HV815xxx->GetModule()) return HV815xxx->GetModule()->GetDeviceClass();
-    return -1;
-}
-uint8_t SequenceGroup() { return HV815xxx ? static_cast<uint8_t>(HV815xxx->GetSequenceGroup() & 0x0E) : 0; }
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::IoCard); }
+uint8_t SequenceGroup() { return static_cast<uint8_t>(Environment().IoSequenceGroup() & 0x0E); }
 }  // namespace
 
 // ----- channel part ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "models/ClassicHelpers.h"
 #include "models/CommGuard.h"
 #include "models/ModelEnvironment.h"
-#include "windows/Hvvset2chhp.h"
 
 #include <cstdio>
 
@@ -15,30 +14,16 @@ using namespace models::classic;
 
 namespace models {
 
-namespace {
-QLabel* StatusLineNIMHP(int, int) { return HV862xxx ? HV862xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerNIMHP(int) { return HV862xxx ? HV862xxx->TimerHVChRefresh : nullptr; }
-}  // namespace
-
-const FamilyPolicy FamilyNIMHP = [] {
-    FamilyPolicy policy;
-    policy.name = "high-precision NIM";
-    policy.statusRules = NimStatusRules;
-    policy.statusLine = StatusLineNIMHP;
-    policy.refreshTimer = RefreshTimerNIMHP;
-    policy.serviceDialogTimers = NimServiceDialogTimers;
-    policy.busStatusRed = false;  // the bus-status label keeps its colour
-    return policy;
-}();
+// The bus-status label keeps its colour.
+const FamilyPolicy FamilyNIMHP{.name = "high-precision NIM", .statusRules = NimStatusRules,
+                               .window = FamilyWindow::NimHp, .busStatusRed = false,
+                               .serviceDialogTimers = NimServiceDialogTimers};
 
 }  // namespace models
 
 namespace {
 // Every read of this family, module reads included, drains through the model bound to THV862xxx.
-int WindowDrainClass() {
-    if (HV862xxx && HV862xxx->GetModule()) return HV862xxx->GetModule()->GetDeviceClass();
-    return -1;
-}
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::NimHp); }
 
 Request ExactRead(uint16_t id, uint8_t command, uint8_t minLength) {
     Request request = CommandRead(id, command, minLength);

@@ -4,8 +4,6 @@
 #include "models/CHVMod16Std.h"
 #include "models/ClassicHelpers.h"
 #include "models/ModelEnvironment.h"
-#include "dialogs/Confighvm.h"
-#include "windows/Hvvset2chstd.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,27 +22,17 @@ const StatusTextRule NimStatusRules[4] = {
 
 // Of the service dialogs, a NIM communication error stops only the configuration dialog's timer.
 std::vector<VclTimer*> NimServiceDialogTimers() {
+    VclTimer* config = Environment().ConfigDialogTimer();
     std::vector<VclTimer*> kept;
     for (VclTimer* timer : ServiceDialogTimers())
-        if (Config && timer == Config->Timer1) kept.push_back(timer);
+        if (config && timer == config) kept.push_back(timer);
     return kept;
 }
 
-namespace {
-QLabel* StatusLineNIMStd(int, int) { return HV861xxx ? HV861xxx->StatusLabel1 : nullptr; }
-VclTimer* RefreshTimerNIMStd(int) { return HV861xxx ? HV861xxx->TimerHVChRefresh : nullptr; }
-}  // namespace
-
-const FamilyPolicy FamilyNIMStd = [] {
-    FamilyPolicy policy;
-    policy.name = "standard NIM";
-    policy.statusRules = NimStatusRules;
-    policy.statusLine = StatusLineNIMStd;
-    policy.refreshTimer = RefreshTimerNIMStd;
-    policy.serviceDialogTimers = NimServiceDialogTimers;
-    policy.busStatusRed = false;  // the bus-status label keeps its colour
-    return policy;
-}();
+// The bus-status label keeps its colour.
+const FamilyPolicy FamilyNIMStd{.name = "standard NIM", .statusRules = NimStatusRules,
+                                .window = FamilyWindow::NimStd, .busStatusRed = false,
+                                .serviceDialogTimers = NimServiceDialogTimers};
 
 void DecodeNimNominal(const uint8_t* d, NominalRecord& record) {
     record.voltage = ClampToField<int16_t>(d[1] * std::pow(10.0, d[2] >> 4));
@@ -56,10 +44,7 @@ void DecodeNimNominal(const uint8_t* d, NominalRecord& record) {
 
 namespace {
 // Channel reads and the bit-rate read drain through the model bound to THV861xxx.
-int WindowDrainClass() {
-    if (HV861xxx && HV861xxx->GetModule()) return HV861xxx->GetModule()->GetDeviceClass();
-    return -1;
-}
+int WindowDrainClass() { return WindowModelClass(FamilyWindow::NimStd); }
 }  // namespace
 
 // ----- channel part ---------------------------------------------------------------------------

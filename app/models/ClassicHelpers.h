@@ -1,6 +1,6 @@
-// Small pieces shared by the classic model families of 8 and 2 channels (CHVMod24SHP, CHVMod8Std,
-// CHVMod244SHP, CHVModNIMStd, CHVModNIMHP): 24-bit writes, record decoders and the NIM variant of
-// the request loop whose good answer leaves the retry budget as it was.
+// Small pieces shared by the classic model families, the NIM families and the I/O card: 24-bit
+// writes, record decoders and the NIM variant of the request loop whose good answer leaves the
+// retry budget as it was.
 #pragma once
 
 #include "models/RequestLoop.h"
@@ -9,6 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+namespace models {
+// The decodings shared by the classic families.
+// [F4 d1 d2 d3 d4]: d1 x 10^d2 volts and d3 x 10^(d4 - 247) nanoamperes, clamped to their fields.
+void DecodeNominal(const uint8_t* d, NominalRecord& record);
+// [E0 d1 d2 d3 d4 d5]: serial text and firmware text.
+void DecodeIdentity(const uint8_t* d, ModuleInfoRecord& record);
+}  // namespace models
 
 namespace models::classic {
 

@@ -4,7 +4,6 @@
 #include "models/CHVModIOStd.h"
 #include "models/ModelEnvironment.h"
 #include "platform/CommandLine.h"
-#include "shell/Tavrhvm.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -14,9 +13,7 @@
 
 #include <atomic>
 
-namespace {
-// Sets a label's text on the GUI thread, also when called from a firmware-update worker.
-void SetLabelText(QLabel* label, const std::string& text) {
+void KrlpSurroundings::ShowText(QLabel* label, const std::string& text) {
     if (!label) return;
     const QString t = QString::fromStdString(text);
     if (QThread::currentThread() == label->thread()) {
@@ -29,6 +26,7 @@ void SetLabelText(QLabel* label, const std::string& text) {
     }, Qt::QueuedConnection);
 }
 
+namespace {
 KrlpSurroundings& Default() {
     static KrlpSurroundings plain;
     return plain;
@@ -49,36 +47,11 @@ bool KrlpSurroundings::RawValueSwitch() { return platform::Argument(4) == QLatin
 
 std::vector<VclTimer*> KrlpSurroundings::MainWindowTimers() {
     std::vector<VclTimer*> timers;
-    if (HVMainForm) {
-        if (HVMainForm->GesStatTimer) timers.push_back(HVMainForm->GesStatTimer);
-        if (HVMainForm->LogOnTimer) timers.push_back(HVMainForm->LogOnTimer);
-    } else if (VclTimer* t = models::MainStatusTimer()) {
-        timers.push_back(t);
-    }
+    if (VclTimer* t = models::MainStatusTimer()) timers.push_back(t);
     return timers;
 }
 
-void KrlpSurroundings::ShowBusStatus(const std::string& text) {
-    SetLabelText(HVMainForm ? HVMainForm->StatLabel3 : models::BusStatusLabel(), text);
-}
-
-void KrlpSurroundings::ShowMainStatus(const std::string& text) {
-    if (HVMainForm) SetLabelText(HVMainForm->StatLabel1, text);
-}
-
-std::vector<CHVMod24f*> KrlpSurroundings::RegisteredModules() {
-    std::vector<CHVMod24f*> models;
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    if (!registry) return models;
-    for (const auto& entry : registry->Entries())
-        if (entry && entry->mod24f) models.push_back(entry->mod24f);
-    return models;
-}
-
-bool KrlpSurroundings::RegistryBusy() {
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    return registry && registry->busy != 0;
-}
+void KrlpSurroundings::ShowBusStatus(const std::string& text) { ShowText(models::BusStatusLabel(), text); }
 
 void KrlpSurroundings::SendService(const CanMessage& message) {
     static CHVModIOStd sender;

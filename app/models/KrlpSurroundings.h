@@ -1,11 +1,12 @@
 // What the KRLP model needs of the program around it: the CAN line, the command-line switches,
 // the three KRLP windows (bound model, status line, percent mode, service serial), the timers that
 // a communication error stops, the main window's status labels, the registry and the global
-// service sender. The model reaches all of them through this one seam. The default talks to the
-// program's main window, registry, dialogs and command line (KrlpSurroundings.cpp); the window
-// parts (WindowModule, ShowStatus, PercentMode, GridServiceSerial, GridFormActivate, the windows'
-// refresh timers) are supplied by the KRLP windows, which install a subclass that adds them.
-// Tests install their own.
+// service sender. The model reaches all of them through this one seam and never includes a window.
+// The plain default here gives the models' line and timers, the command line and no windows; the
+// program installs a subclass that adds the main window and the registry when it creates its
+// forms (ProgramKrlpSurroundings, app/shell/Surroundings.h), and the KRLP windows extend that one
+// with the window parts (WindowModule, ShowStatus, PercentMode, GridServiceSerial,
+// GridFormActivate, the windows' refresh timers). Tests install their own.
 #pragma once
 
 #include "models/ValueCells.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 class CHVMod24f;
+class QLabel;
 class VclTimer;
 
 // The three windows of the KRLP family.
@@ -56,22 +58,29 @@ public:
     // A window's refresh timer (TimerHVChRefresh), or null; the service dialogs that poll a
     // window's module stop it meanwhile.
     virtual VclTimer* WindowRefreshTimer(KrlpWindow w) { return w == KrlpWindow::Grid ? GridRefreshTimer() : nullptr; }
-    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case.
+    // The main window's GesStatTimer and LogOnTimer: stopped and started in any case (default:
+    // the models' general status timer).
     virtual std::vector<VclTimer*> MainWindowTimers();
-    // Main window's bus-status label (StatLabel3, its colour unchanged) and status label
-    // (StatLabel1). Safe from a worker thread (the text is handed to the GUI thread).
+    // Main window's bus-status label (StatLabel3, its colour unchanged; default: the models'
+    // bus-status label) and status label (StatLabel1; default: none). Safe from a worker thread
+    // (the text is handed to the GUI thread).
     virtual void ShowBusStatus(const std::string& text);
-    virtual void ShowMainStatus(const std::string& text);
+    virtual void ShowMainStatus(const std::string&) {}
 
-    // KRLP models of the registry, in registry order.
-    virtual std::vector<CHVMod24f*> RegisteredModules();
+    // KRLP models of the registry, in registry order (default: none).
+    virtual std::vector<CHVMod24f*> RegisteredModules() { return {}; }
     // The registry's busy flag (a flash-all dialog is open).
-    virtual bool RegistryBusy();
+    virtual bool RegistryBusy() { return false; }
     // Sends a service message to identifier 4 of the line (default: the global service sender).
     virtual void SendService(const CanMessage& message);
     // The line-wide insertion mode (default: the program's InsertionMode).
     virtual void SetInsertionMode(uint8_t mode);
     virtual uint8_t GetInsertionMode();
+
+protected:
+    // Sets a label's text on the label's thread, also when called from a firmware-update worker
+    // (a null label is left alone).
+    static void ShowText(QLabel* label, const std::string& text);
 };
 
 // The installed surroundings; a plain default (line 0, no windows, no switches) until the program

@@ -1,10 +1,11 @@
 // What the models read of the program around them: the configured CAN line, the main window's
-// live-insertion flag, its general status timer and bus-status label, and the display timers of
-// the dialogs that a communication error stops.
+// live-insertion flag, its general status timer and bus-status label, the display timers of the
+// dialogs that a communication error stops, and of each family's control window its status line,
+// its refresh timer and the model bound to it.
 //
-// The models reach all of it through this one seam. The default reads the program's form
-// objects (CAN_HW_Dialog, HVMainForm, the dialogs) when they exist and gives line 0 and no
-// timers otherwise. Tests may install their own.
+// The models reach all of it through this one seam and never include a window. The plain default
+// gives line 0, no timers and no windows; the program installs its own implementation, which
+// reads the forms, when it creates them (app/shell/Surroundings.h). Tests may install their own.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +16,43 @@ class VclTimer;
 
 namespace models {
 
+// The control windows of the classic, NIM and I/O card families (one form each).
+enum class FamilyWindow {
+    Hv16,    // THV831xxx: 16-channel modules
+    Hv8,     // THV832xxx: 8-channel 24-bit modules
+    Hv8m,    // THV832xx3: the same family's class-3 modules
+    Hv8Std,  // THV833xxx: 8-channel standard modules
+    Hv8f,    // THV834xxx: 8-channel 24-bit modules of class 4
+    NimStd,  // THV861xxx: standard NIM modules
+    NimHp,   // THV862xxx: high-precision NIM modules
+    IoCard,  // THV815xxx: I/O cards
+};
+
 class ModelEnvironment {
 public:
     virtual ~ModelEnvironment() = default;
-    virtual uint16_t CanLine();                            // TCAN_HW_Dialog::GetCanLine
-    virtual bool LiveInsertionOn();                        // the main window's live-insertion flag
-    virtual VclTimer* MainStatusTimer();                   // THVMainForm GesStatTimer
-    virtual QLabel* BusStatusLabel();                      // THVMainForm StatLabel3
+    virtual uint16_t CanLine() { return 0; }                 // TCAN_HW_Dialog::GetCanLine
+    virtual bool LiveInsertionOn() { return false; }         // the main window's live-insertion flag
+    virtual VclTimer* MainStatusTimer() { return nullptr; }  // THVMainForm GesStatTimer
+    virtual QLabel* BusStatusLabel() { return nullptr; }     // THVMainForm StatLabel3
     // TConfig Timer1, THWLim Timer1, TSupplies SupplyTimer (those that exist).
-    virtual std::vector<VclTimer*> ServiceDialogTimers();
+    virtual std::vector<VclTimer*> ServiceDialogTimers() { return {}; }
+    // The configuration dialog's timer alone (TConfig Timer1), or null.
+    virtual VclTimer* ConfigDialogTimer() { return nullptr; }
     // TChnStatCtrlInfo ChStatTimer, TModStatCtrlInfo MdStatTimer, TfrmModuleStatusQ580M7 MdStatTimer.
-    virtual std::vector<VclTimer*> StatusDialogTimers();
+    virtual std::vector<VclTimer*> StatusDialogTimers() { return {}; }
+
+    // A family window's status line (StatusLabel1) and refresh timer (TimerHVChRefresh); null
+    // when the window does not exist.
+    virtual QLabel* WindowStatusLine(FamilyWindow) { return nullptr; }
+    virtual VclTimer* WindowRefreshTimer(FamilyWindow) { return nullptr; }
+    // The device class of the model bound to a family window; -1 when none is bound.
+    virtual int WindowModelClass(FamilyWindow) { return -1; }
+    // The I/O card window's sequence group (THV815xxx::GetSequenceGroup); 0 without the window.
+    virtual int IoSequenceGroup() { return 0; }
 };
 
-// The installed environment (the default until one is installed; null restores the default).
+// The installed environment (the plain default until one is installed; null restores it).
 ModelEnvironment& Environment();
 void SetModelEnvironment(ModelEnvironment* environment);
 
@@ -43,5 +67,8 @@ inline VclTimer* MainStatusTimer() { return Environment().MainStatusTimer(); }
 inline QLabel* BusStatusLabel() { return Environment().BusStatusLabel(); }
 inline std::vector<VclTimer*> ServiceDialogTimers() { return Environment().ServiceDialogTimers(); }
 inline std::vector<VclTimer*> StatusDialogTimers() { return Environment().StatusDialogTimers(); }
+inline QLabel* WindowStatusLine(FamilyWindow w) { return Environment().WindowStatusLine(w); }
+inline VclTimer* WindowRefreshTimer(FamilyWindow w) { return Environment().WindowRefreshTimer(w); }
+inline int WindowModelClass(FamilyWindow w) { return Environment().WindowModelClass(w); }
 
 }  // namespace models

@@ -64,6 +64,16 @@ bool Call(const Request& request, CanMessage& buffer, char* time) {
     return false;
 }
 
+QLabel* StatusLine(const FamilyPolicy& family, int deviceClass, int sink) {
+    if (family.statusLine) return family.statusLine(deviceClass, sink);
+    return family.window ? WindowStatusLine(*family.window) : nullptr;
+}
+
+VclTimer* RefreshTimer(const FamilyPolicy& family, int deviceClass) {
+    if (family.refreshTimer) return family.refreshTimer(deviceClass);
+    return family.window ? WindowRefreshTimer(*family.window) : nullptr;
+}
+
 void Drain(const FamilyPolicy& family, int deviceClass) {
     if (family.drain)
         family.drain(family, deviceClass);
@@ -210,9 +220,9 @@ void DrainMessages(const FamilyPolicy& family, int deviceClass) {
         // A module status event [C0 s1 s2] from an identifier with bit 9 clear.
         if ((id & 0x0200) != 0 || length < 3 || buffer[1] != 0xC0) continue;
         const unsigned address = (id >> 3) & 0x3F;
-        if (!family.statusLine) continue;
+        if (!family.statusLine && !family.window) continue;
         ForEachHeldRule(family.statusRules, buffer + 1, length, [&](const StatusTextRule& rule) {
-            SetRed(family.statusLine(deviceClass, rule.sink), QString::fromUtf8(rule.text) + QString::number(address),
+            SetRed(StatusLine(family, deviceClass, rule.sink), QString::fromUtf8(rule.text) + QString::number(address),
                    true);
         });
     }
@@ -236,7 +246,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
             stopped.push_back(timer);
         }
     };
-    stop(family.refreshTimer ? family.refreshTimer(deviceClass) : nullptr);
+    stop(RefreshTimer(family, deviceClass));
     stop(MainStatusTimer());
     for (VclTimer* timer : family.serviceDialogTimers ? family.serviceDialogTimers() : ServiceDialogTimers()) stop(timer);
     if (family.stopStatusDialogTimers)

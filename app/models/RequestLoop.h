@@ -4,7 +4,8 @@
 // How a family plugs in:
 //  1. Its channel part holds a CommLink (communication state and retry counter).
 //  2. It describes itself once in a constant FamilyPolicy: the status texts its drain shows, the
-//     window whose status line and refresh timer it uses, its retry limit and its error policy.
+//     window whose status line and refresh timer it uses (FamilyPolicy::window, or the two hooks
+//     where that depends on the model's class), its retry limit and its error policy.
 //     A family with a drain of its own (KRLP) sets FamilyPolicy::drain.
 //  3. Every Read builds a Request (identifier with the kind bits, the message, the shortest
 //     acceptable reply and the echo test) and calls RunRequest with a store function that decodes
@@ -24,10 +25,12 @@
 // Test seams: SetRetryPause replaces the 10 ms pause between silent retries.
 #pragma once
 
+#include "models/ModelEnvironment.h"
 #include "models/ValueCells.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,7 +72,10 @@ using DrainFunction = void (*)(const FamilyPolicy& family, int deviceClass);
 struct FamilyPolicy {
     const char* name = "";
     // Status texts of the common drain, in test order.
-    std::span<const StatusTextRule> statusRules;
+    std::span<const StatusTextRule> statusRules{};
+    // The one window that shows the family: its status line and refresh timer serve where the two
+    // hooks below are not set.
+    std::optional<FamilyWindow> window{};
     // Status line of the window that shows the family (StatusLabel1); deviceClass is the class of
     // the model bound to that window (-1 when none is bound). Null or a null result: no display.
     QLabel* (*statusLine)(int deviceClass, int sink) = nullptr;

@@ -5,7 +5,7 @@
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"

@@ -1,8 +1,10 @@
 // Creation of the program's 54 forms; the order and the class -> file table stand at the top of Forms.h.
 #include "shell/Forms.h"
 
+#include "shell/Surroundings.h"
+
 #include "shell/Tavrhvm.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "shell/Infobox.h"
 #include "windows/Hvvset16ch.h"
 #include "dialogs/Supply.h"
@@ -16,14 +18,14 @@
 #include "crate/Cratebox.h"
 #include "flash/Flashkfp.h"
 #include "windows/Hvviset16ch.h"
-#include "bus/Identcfg.h"
+#include "dialogs/Identcfg.h"
 #include "shell/Progressform.h"
-#include "bus/Bitrate.h"
+#include "dialogs/Bitrate.h"
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Cfgjpv.h"
 #include "windows/Hvviset8chf.h"
-#include "bus/Idtnmt.h"
+#include "dialogs/Idtnmt.h"
 #include "dialogs/Modtemp.h"
 #include "shell/Color.h"
 #include "windows/Hvvset8chm.h"
@@ -50,7 +52,7 @@
 #include "windows/Krlp_hv_channels.h"
 #include "shell/Measurementdata.h"
 #include "dialogs/Modulestatus_q580m7.h"
-#include "bus/Resetcan.h"
+#include "dialogs/Resetcan.h"
 #include "dialogs/Pidparam.h"
 #include "dialogs/Modulehvsource.h"
 #include "dialogs/Externalinhibitform.h"
@@ -81,6 +83,8 @@ void Clear(QWidget* w, Form*& global) {
 
 void CreateForms() {
     if (!Created().empty()) return;
+    // What the models and the bus layer see of the forms.
+    InstallProgramSurroundings();
     Make(HVMainForm);
     Make(CAN_HW_Dialog);
     Make(Aboutbox);

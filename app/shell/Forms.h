@@ -5,7 +5,7 @@
 // Form classes and the files that hold them (creation order; global pointer = form object):
 //  no. class                    file                                     form object
 //   1  THVMainForm              app/shell/Tavrhvm.h/.cpp                 HVMainForm
-//   2  TCAN_HW_Dialog           app/bus/Canhw.h/.cpp                     CAN_HW_Dialog
+//   2  TCAN_HW_Dialog           app/dialogs/Canhw.h/.cpp                 CAN_HW_Dialog
 //   3  TAboutbox                app/shell/Infobox.h/.cpp                 Aboutbox
 //   4  THV831xxx                app/windows/Hvvset16ch.h/.cpp            HV831xxx
 //   5  TSupplies                app/dialogs/Supply.h/.cpp                Supplies
@@ -19,14 +19,14 @@
 //  13  TCrateWin                app/crate/Cratebox.h/.cpp                CrateWin
 //  14  TKFPflash                app/flash/Flashkfp.h/.cpp                KFPflash
 //  15  THV815xxx                app/windows/Hvviset16ch.h/.cpp           HV815xxx
-//  16  TIDCfg                   app/bus/Identcfg.h/.cpp                  IDCfg
+//  16  TIDCfg                   app/dialogs/Identcfg.h/.cpp              IDCfg
 //  17  TPForm                   app/shell/Progressform.h/.cpp            PForm
-//  18  TBtrForm                 app/bus/Bitrate.h/.cpp                   BtrForm
+//  18  TBtrForm                 app/dialogs/Bitrate.h/.cpp               BtrForm
 //  19  THV861xxx                app/windows/Hvvset2chstd.h/.cpp          HV861xxx
 //  20  THV862xxx                app/windows/Hvvset2chhp.h/.cpp           HV862xxx
 //  21  TCfgNIM                  app/windows/Cfgjpv.h/.cpp                CfgNIM
 //  22  THV834xxx                app/windows/Hvviset8chf.h/.cpp           HV834xxx
-//  23  TDBTNMT                  app/bus/Idtnmt.h/.cpp                    DBTNMT
+//  23  TDBTNMT                  app/dialogs/Idtnmt.h/.cpp                DBTNMT
 //  24  TTempForm                app/dialogs/Modtemp.h/.cpp               TempForm
 //  25  TColorForm               app/shell/Color.h/.cpp                   ColorForm
 //  26  THV832xx3                app/windows/Hvvset8chm.h/.cpp            HV832xx3
@@ -53,7 +53,7 @@
 //  47  TKrlpChannels            app/windows/Krlp_hv_channels.h/.cpp      KrlpChannels
 //  48  TMeasDataLog             app/shell/Measurementdata.h/.cpp         MeasDataLog
 //  49  TfrmModuleStatusQ580M7   app/dialogs/Modulestatus_q580m7.h/.cpp   frmModuleStatusQ580M7
-//  50  TResetDlg                app/bus/Resetcan.h/.cpp                  ResetDlg
+//  50  TResetDlg                app/dialogs/Resetcan.h/.cpp              ResetDlg
 //  51  TPidParamForm            app/dialogs/Pidparam.h/.cpp              PidParamForm
 //  52  THVSource                app/dialogs/Modulehvsource.h/.cpp        HVSource
 //  53  TexternalInhibit         app/dialogs/Externalinhibitform.h/.cpp   externalInhibit
@@ -64,7 +64,8 @@
 
 class QWidget;
 
-// Creates the 54 forms in the order above; a second call does nothing.
+// Installs what the models and the bus layer see of the forms (Surroundings.h), then creates the
+// 54 forms in the order above; a second call does nothing.
 void CreateForms();
 // Deletes the forms, newest first, and clears their global pointers.
 void DestroyForms();

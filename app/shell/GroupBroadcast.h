@@ -5,6 +5,7 @@
 #pragma once
 
 #include "models/GroupRecord.h"
+#include "models/GroupWord.h"
 
 #include <QString>
 
@@ -21,7 +22,8 @@ bool ParseTypedNumber(const QString& text, double* value);
 QString DefaultText(float value);
 
 // Configuration words of the ramp-down groups.
-inline constexpr uint16_t OverCurrentWord = 0xD1F4;  // timeout group, ramp down of group, 500 ms
+inline constexpr uint8_t kRampDownAction = 1;  // "Ramp down of group"
+inline constexpr uint16_t OverCurrentWord = GroupWord::TimeoutGroup(500, kRampDownAction).Bits();  // 0xD1F4
 // Monitoring group watching the external inhibit (item 12, MOD0) that ramps its group down; bits
 // 9 to 11 are taken from the staged word.
 uint16_t ExternalInhibitWord(uint16_t staged);

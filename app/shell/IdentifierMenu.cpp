@@ -3,9 +3,9 @@
 // afterwards restarts exactly the refresh timers that were running.
 #include "shell/Tavrhvm.h"
 
-#include "bus/Bitrate.h"
+#include "dialogs/Bitrate.h"
 #include "bus/Cancom.h"
-#include "bus/Identcfg.h"
+#include "dialogs/Identcfg.h"
 #include "crate/Systemcrate.h"
 #include "models/CHVMod24f.h"
 #include "models/CHVModIOStd.h"

@@ -5,12 +5,13 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "bus/CancomFamilies.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpz.h"
 #include "models/CommGuard.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,7 +145,8 @@ void THVMainForm::GesStatTimerTimer() {
 
 void THVMainForm::CrateControl58KTimerTimer() {
     if (BusRequestsHeld()) return;
-    CrateKeepAliveTick();
+    // Sent only while "Control crate VR58K" is checked.
+    if (CAN_HW_Dialog && CAN_HW_Dialog->CrateControl58KBox->isChecked()) SendCrateKeepAlive();
 }
 
 void THVMainForm::ShowBusStatus() {
@@ -160,4 +162,7 @@ void THVMainForm::ShowBusStatus() {
     StatLabel3->setPalette(p);
 }
 
-void THVMainForm::SendLineCommand(unsigned char value) { ::SendLineCommand(value); }
+// On the CAN line shown in the hardware dialog.
+void THVMainForm::SendLineCommand(unsigned char value) {
+    if (CAN_HW_Dialog) ::SendLineCommand(static_cast<uint16_t>(CAN_HW_Dialog->CanLineEditValue()), value);
+}

@@ -39,48 +39,58 @@ constexpr long long kMax16 = 0xFFFF;
 constexpr long long kMax24 = 0xFFFFFF;
 constexpr long long kMax32 = 0xFFFFFFFFLL;
 
-// The file as a stream of tokens and lines. Line ends are "\n" or "\r\n".
+// A place in the file: the byte offset and the 1-based number of the line it stands on.
+struct Place {
+    qsizetype pos = 0;
+    int line = 1;
+};
+
+// The file as a stream of tokens and lines. Line ends are "\n" or "\r\n". The line number is
+// counted as the reader moves, so that asking for it costs nothing.
 class Reader {
 public:
     explicit Reader(const QByteArray& text) : d_(text) {}
 
-    int Pos() const { return pos_; }
-    void Seek(int pos) { pos_ = pos; }
-    bool AtEnd() const { return pos_ >= d_.size(); }
-    // The 1-based line number at a position.
-    int LineAt(int pos) const { return 1 + static_cast<int>(std::count(d_.begin(), d_.begin() + pos, '\n')); }
+    Place Here() const { return here_; }
+    void Seek(Place place) { here_ = place; }
 
     // The next run of non-blank characters (at most 100; a longer run goes on as the next token).
     // Empty at the end of the file. *crossedLine tells whether a line end was skipped before it.
-    QByteArray Token(bool* crossedLine = nullptr, int* start = nullptr) {
+    QByteArray Token(bool* crossedLine = nullptr, Place* start = nullptr) {
         bool crossed = false;
-        while (pos_ < d_.size() && IsBlank(d_[pos_])) {
-            if (d_[pos_] == '\n') crossed = true;
-            ++pos_;
+        while (here_.pos < d_.size() && IsBlank(d_[here_.pos])) {
+            if (d_[here_.pos] == '\n') {
+                crossed = true;
+                ++here_.line;
+            }
+            ++here_.pos;
         }
         if (crossedLine) *crossedLine = crossed;
-        if (start) *start = pos_;
-        const int begin = pos_;
-        while (pos_ < d_.size() && !IsBlank(d_[pos_]) && pos_ - begin < kMaxToken) ++pos_;
-        return d_.mid(begin, pos_ - begin);
+        if (start) *start = here_;
+        const qsizetype begin = here_.pos;
+        while (here_.pos < d_.size() && !IsBlank(d_[here_.pos]) && here_.pos - begin < kMaxToken) ++here_.pos;
+        return d_.mid(begin, here_.pos - begin);
     }
     // The rest of the current line without its line end; moves past the line end. nullopt when
     // the file has ended.
     std::optional<QByteArray> LineRest() {
-        if (pos_ >= d_.size()) return std::nullopt;
-        int end = d_.indexOf('\n', pos_);
-        const int next = end < 0 ? static_cast<int>(d_.size()) : end + 1;
-        if (end < 0) end = static_cast<int>(d_.size());
-        QByteArray line = d_.mid(pos_, end - pos_);
+        if (here_.pos >= d_.size()) return std::nullopt;
+        qsizetype end = d_.indexOf('\n', here_.pos);
+        QByteArray line = d_.mid(here_.pos, (end < 0 ? d_.size() : end) - here_.pos);
         if (line.endsWith('\r')) line.chop(1);
-        pos_ = next;
+        if (end < 0) {
+            here_.pos = d_.size();
+        } else {
+            here_.pos = end + 1;
+            ++here_.line;
+        }
         return line;
     }
 
 private:
     static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     const QByteArray& d_;
-    int pos_ = 0;
+    Place here_;
 };
 
 QString Quoted(const QByteArray& token) {
@@ -96,23 +106,23 @@ public:
     const QString& Error() const { return error_; }
     // The line the next token stands on.
     int Line() {
-        const int pos = r_.Pos();
-        int start = 0;
+        const Place here = r_.Here();
+        Place start;
         r_.Token(nullptr, &start);
-        r_.Seek(pos);
-        return r_.LineAt(start);
+        r_.Seek(here);
+        return start.line;
     }
 
-    void Fail(int pos, const QString& what) {
+    void Fail(Place at, const QString& what) {
         if (failed_) return;
         failed_ = true;
-        error_ = QStringLiteral("line %1: %2").arg(r_.LineAt(pos)).arg(what);
+        error_ = QStringLiteral("line %1: %2").arg(at.line).arg(what);
     }
 
     // The key word itself.
     void Key(const char* key) {
         if (failed_) return;
-        int start = 0;
+        Place start;
         const QByteArray t = r_.Token(nullptr, &start);
         if (t.isEmpty()) {
             Fail(start, QStringLiteral("the file ends where \"%1\" was expected").arg(QLatin1String(key)));
@@ -124,7 +134,7 @@ public:
     long long Int(const QString& item, long long min, long long max, bool sameLine = true) {
         if (failed_) return 0;
         bool crossed = false;
-        int start = 0;
+        Place start;
         const QByteArray t = r_.Token(&crossed, &start);
         if (t.isEmpty()) {
             Fail(start, QStringLiteral("the file ends where the value of %1 was expected").arg(item));
@@ -150,7 +160,7 @@ public:
     double Number(const QString& item) {
         if (failed_) return 0.0;
         bool crossed = false;
-        int start = 0;
+        Place start;
         const QByteArray t = r_.Token(&crossed, &start);
         if (t.isEmpty()) {
             Fail(start, QStringLiteral("the file ends where the value of %1 was expected").arg(item));
@@ -171,7 +181,7 @@ public:
     // Nothing but blanks may follow on the line; moves past its line end.
     void EndOfLine(const QString& item) {
         if (failed_) return;
-        const int start = r_.Pos();
+        const Place start = r_.Here();
         const std::optional<QByteArray> rest = r_.LineRest();
         if (rest && !rest->trimmed().isEmpty())
             Fail(start, QStringLiteral("more values than expected for %1: %2").arg(item, Quoted(rest->trimmed())));
@@ -179,7 +189,7 @@ public:
     // A whole line as a channel name: at most the 11 characters of a name slot are kept.
     QByteArray Name() {
         if (failed_) return {};
-        const int start = r_.Pos();
+        const Place start = r_.Here();
         const std::optional<QByteArray> line = r_.LineRest();
         if (!line) {
             Fail(start, QStringLiteral("the file ends inside the channel names"));
@@ -681,8 +691,8 @@ LoadResult LoadProfile(const QByteArray& text, const std::vector<ProfileModule>&
         // The serial number is the rest of its line (empty after a module that did not answer).
         const QByteArray serial = head.Failed() ? QByteArray() : r.LineRest().value_or(QByteArray()).trimmed();
         if (head.Failed()) break;
-        const int bodyStart = r.Pos();
-        int bodyEnd = bodyStart;
+        const Place bodyStart = r.Here();
+        Place bodyEnd = bodyStart;
 
         for (size_t i = 0; i < modules.size(); ++i) {
             for (const Target& target : TargetsOf(modules[i])) {
@@ -700,7 +710,7 @@ LoadResult LoadProfile(const QByteArray& text, const std::vector<ProfileModule>&
                     result.error = body.Error();
                     return result;
                 }
-                bodyEnd = std::max(bodyEnd, r.Pos());
+                if (r.Here().pos > bodyEnd.pos) bodyEnd = r.Here();
                 if (target.family == Family::Krlp) {
                     const QString limit = CheckKrlpLimits(*static_cast<CHVMod24f*>(target.model), values);
                     if (!limit.isEmpty()) {

@@ -13,21 +13,25 @@
 namespace group0 {
 
 uint16_t ExternalInhibitWord(uint16_t staged) {
-    // type 2 (monitoring), action 1 (ramp down of group), MOD0, item 12 (external inhibit)
-    return static_cast<uint16_t>((staged & 0x0E00u) | (2u << 14) | (1u << 12) | (1u << 8) | (12u << 4));
+    return GroupWord(staged)
+        .SetType(GroupType::Monitoring)
+        .SetAction(kRampDownAction)
+        .SetMod0(true)
+        .SetItem(kExternalInhibitItem)
+        .SetMaster(0)
+        .Bits();
 }
 
 bool ExternalInhibitConfigured(const GroupRecord& record, uint16_t mask) {
-    const uint16_t w = record.config;
-    return record.members == mask && (w & 0x000F) == 0 && ((w >> 4) & 0x0F) == 12 && (w & 0x0100) != 0 &&
-           ((w >> 12) & 0x03) == 1 && (w >> 14) == 2;
+    const GroupWord w(record.config);
+    return record.members == mask && w.Type() == GroupType::Monitoring && w.Action() == kRampDownAction &&
+           w.Mod0() && w.Item() == kExternalInhibitItem && w.Master() == 0;
 }
 
 bool OverCurrentConfigured(const GroupRecord& record, uint16_t mask) {
-    const uint16_t w = record.config;
-    const uint16_t timeout = w & 0x0FFF;
-    return record.members == mask && (timeout == 500 || timeout == 504) && (w & 0x0100) != 0 &&
-           ((w >> 12) & 0x03) == 1 && (w >> 14) == 3;
+    const GroupWord w(record.config);
+    return record.members == mask && w.Type() == GroupType::Timeout && w.Action() == kRampDownAction &&
+           (w.Timeout() == 500 || w.Timeout() == 504);
 }
 
 }  // namespace group0

@@ -1,15 +1,15 @@
 #include "shell/Tavrhvm.h"
 
 #include "bus/CCommunication.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "crate/Systemcrate.h"
-#include "bus/Resetcan.h"
+#include "dialogs/Resetcan.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Infobox.h"
 #include "shell/Initorvat.h"
@@ -331,7 +331,7 @@ void THVMainForm::FormDestroy() {
 void THVMainForm::FormActivate() {
     MapPaintFlag = 0;
     const bool service = platform::Argument(3) == QLatin1String("qax");
-    Temperature1->setEnabled(service || shell::MatchesAccessCode(QStringLiteral("Temperature"), LastPassword));
+    Temperature1->setEnabled(service || platform::MatchesAccessCode(QStringLiteral("Temperature"), LastPassword));
     client_->update();
 }
 
@@ -426,12 +426,12 @@ void THVMainForm::ToolButton7Click() {
     // The box masks the code, also the last one it offers again.
     LastPassword = platform::InputBox(platform::InputRequest{QString(), QStringLiteral("Please enter password:"),
                                                              LastPassword, true});
-    KPV1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPV"), LastPassword));
-    KPZ1->setEnabled(shell::MatchesAccessCode(QStringLiteral("KPZ"), LastPassword));
-    Identifier1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Identifier"), LastPassword));
-    Bitrate1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Bitrate"), LastPassword));
-    Temperature1->setEnabled(shell::MatchesAccessCode(QStringLiteral("Temperature"), LastPassword));
-    UserDefinitionsAccess = shell::MatchesAccessCode(QStringLiteral("UserDefinitions"), LastPassword);
+    KPV1->setEnabled(platform::MatchesAccessCode(QStringLiteral("KPV"), LastPassword));
+    KPZ1->setEnabled(platform::MatchesAccessCode(QStringLiteral("KPZ"), LastPassword));
+    Identifier1->setEnabled(platform::MatchesAccessCode(QStringLiteral("Identifier"), LastPassword));
+    Bitrate1->setEnabled(platform::MatchesAccessCode(QStringLiteral("Bitrate"), LastPassword));
+    Temperature1->setEnabled(platform::MatchesAccessCode(QStringLiteral("Temperature"), LastPassword));
+    UserDefinitionsAccess = platform::MatchesAccessCode(QStringLiteral("UserDefinitions"), LastPassword);
 }
 
 void THVMainForm::HelpofHevoran1Click() {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "bus/Cancom.h"  // MapLabel
 #include "models/CHVModIOStd.h"  // TNmt
 #include "platform/OperatorDialogs.h"
 
@@ -21,13 +22,6 @@ class QToolButton;
 class QFrame;
 class TCANComunicator;
 class VclTimer;
-
-// One text of the module map, in client coordinates of the main window.
-struct MapLabel {
-    QPoint pos;
-    QString text;
-    QColor colour;
-};
 
 // Reads window position pair n (1 to 17) of Scr.cfg: Top and Left. False (and Top 1, Left 1)
 // when the file cannot be opened or the pair is missing or not a number.

@@ -15,7 +15,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
@@ -424,7 +424,7 @@ void EightChannelWindow<Model>::ApplyAccess(bool flash, bool adjustment, bool se
     ShowAccessTools(flash, setup);
     ShowTool(AdjustButton, adjustment);
     if (Is(EightKind::Hv832)) {
-        const bool channels = shell::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
+        const bool channels = platform::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
         for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(channels);
     }
 }
@@ -1221,7 +1221,7 @@ void EightChannelWindow<Model>::SelectChFMClick() {
 template <class Model>
 void EightChannelWindow<Model>::ChLabelClick(int channel) {
     if (channel < 0 || channel >= kChannels) return;
-    if (!shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
+    if (!platform::MatchesAccessCode(QStringLiteral("WindowSetup"), password_)) return;
     RenameChannel(channel, Is(EightKind::Hv834) ? QString::number(channel)
                                                 : Panels[static_cast<size_t>(channel)]->ChLabel->text());
 }

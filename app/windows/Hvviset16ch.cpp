@@ -12,7 +12,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
@@ -768,9 +768,9 @@ void THV815xxx::ToolButton10Click() {
     // The box masks what is typed; the entry is compared and then forgotten.
     const QString entry =
         platform::InputBox(platform::InputRequest{QStringLiteral("Please enter password:"), QString(), QString(), true});
-    ApplyAccessCodes(shell::MatchesAccessCode(QStringLiteral("WindowFlash"), entry),
-                     shell::MatchesAccessCode(QStringLiteral("WindowSetup"), entry),
-                     shell::MatchesAccessCode(QStringLiteral("WindowNominals"), entry));
+    ApplyAccessCodes(platform::MatchesAccessCode(QStringLiteral("WindowFlash"), entry),
+                     platform::MatchesAccessCode(QStringLiteral("WindowSetup"), entry),
+                     platform::MatchesAccessCode(QStringLiteral("WindowNominals"), entry));
 }
 
 void THV815xxx::ApplyAccess(bool flash, bool, bool setup) { ApplyAccessCodes(flash, setup, false); }

@@ -6,7 +6,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Color.h"
 #include "shell/MeasDataLogger.h"
 #include "shell/Progressform.h"
@@ -660,9 +660,9 @@ void ModuleControlWindow::ToolButton10Click() {
     // The box masks what is typed and offers no earlier password.
     platform::InputRequest request{QStringLiteral("Please enter password:"), QString(), QString(), true};
     password_ = platform::InputBox(request);
-    ApplyAccess(shell::MatchesAccessCode(QStringLiteral("WindowFlash"), password_),
-                shell::MatchesAccessCode(QStringLiteral("WindowAdjustment"), password_),
-                shell::MatchesAccessCode(QStringLiteral("WindowSetup"), password_));
+    ApplyAccess(platform::MatchesAccessCode(QStringLiteral("WindowFlash"), password_),
+                platform::MatchesAccessCode(QStringLiteral("WindowAdjustment"), password_),
+                platform::MatchesAccessCode(QStringLiteral("WindowSetup"), password_));
 }
 
 void ModuleControlWindow::ToolButton16Click() {

@@ -9,7 +9,7 @@
 //   registry_bench [N]
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
@@ -17,6 +17,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 
 #include <QApplication>
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
 
+    // The models see the forms as in the program.
+    InstallProgramSurroundings();
     auto form = std::make_unique<THVMainForm>();
     HVMainForm = form.get();
     form->ActivateTimer1->SetEnabled(false);

@@ -14,6 +14,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     }
     CanDriver->SetCanTimeOut(100);
 
+    // The models see the forms as in the program.
+    InstallProgramSurroundings();
     auto form = std::make_unique<THVMainForm>();
     HVMainForm = form.get();
     form->ActivateTimer1->SetEnabled(false);

@@ -1,7 +1,7 @@
 // The CAN hardware dialog and can.cfg.
 #include "FrameTest.h"
 
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "shell/Tavrhvm.h"
 
 #include <QCheckBox>

@@ -1,12 +1,23 @@
 // The forms, the main window's controls, Scr.cfg, activation and painting, password box.
 #include "FrameTest.h"
 
+#include "dialogs/Canhw.h"
+#include "models/KrlpSurroundings.h"
+#include "models/ModelEnvironment.h"
 #include "platform/CommandLine.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
+#include "platform/VclTimer.h"
 #include "shell/Forms.h"
 #include "shell/Tavrhvm.h"
 
+#include "windows/Hvviset16ch.h"
+#include "windows/Hvviset8ch.h"
+#include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
+#include "windows/Hvvset2chhp.h"
+#include "windows/Hvvset2chstd.h"
+#include "windows/Hvvset8ch.h"
+#include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
 
 #include <QAction>
@@ -56,6 +67,47 @@ TEST(FormsTest, FiftyFourFormsExistOnceInTheirOrderWithTheirNames) {
     CreateForms();
     EXPECT_EQ(AllForms().size(), 54u);
     EXPECT_EQ(AllForms()[0], HVMainForm);
+}
+
+// The models and the bus layer include no form: what they see of the forms is installed with them.
+TEST(FormsTest, TheModelsSeeTheFormsThroughTheInstalledSurroundings) {
+    using models::FamilyWindow;
+    const struct {
+        FamilyWindow window;
+        QLabel* statusLine;
+        VclTimer* refreshTimer;
+    } windows[] = {
+        {FamilyWindow::Hv16, HV831xxx->StatusLabel1, HV831xxx->TimerHVChRefresh},
+        {FamilyWindow::Hv8, HV832xxx->StatusLabel1, HV832xxx->TimerHVChRefresh},
+        {FamilyWindow::Hv8m, HV832xx3->StatusLabel1, HV832xx3->TimerHVChRefresh},
+        {FamilyWindow::Hv8Std, HV833xxx->StatusLabel1, HV833xxx->TimerHVChRefresh},
+        {FamilyWindow::Hv8f, HV834xxx->StatusLabel1, HV834xxx->TimerHVChRefresh},
+        {FamilyWindow::NimStd, HV861xxx->StatusLabel1, HV861xxx->TimerHVChRefresh},
+        {FamilyWindow::NimHp, HV862xxx->StatusLabel1, HV862xxx->TimerHVChRefresh},
+        {FamilyWindow::IoCard, HV815xxx->StatusLabel1, HV815xxx->TimerHVChRefresh},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(static_cast<int>(w.window));
+        ASSERT_NE(w.statusLine, nullptr);
+        EXPECT_EQ(models::WindowStatusLine(w.window), w.statusLine);
+        EXPECT_EQ(models::WindowRefreshTimer(w.window), w.refreshTimer);
+        EXPECT_EQ(models::WindowModelClass(w.window), -1) << "no module bound";
+    }
+
+    const unsigned short line = CAN_HW_Dialog->GetCanLine();
+    CAN_HW_Dialog->SetCanLine(5);
+    EXPECT_EQ(models::CanLine(), 5);
+    EXPECT_EQ(Krlp().CanLine(), 5);
+    CAN_HW_Dialog->SetCanLine(line);
+    EXPECT_EQ(models::BusStatusLabel(), HVMainForm->StatLabel3);
+    EXPECT_EQ(models::MainStatusTimer(), HVMainForm->GesStatTimer);
+
+    // The KRLP model reaches the main window's timers and status line.
+    EXPECT_EQ(Krlp().MainWindowTimers(), (std::vector<VclTimer*>{HVMainForm->GesStatTimer, HVMainForm->LogOnTimer}));
+    const QString before = HVMainForm->StatLabel1->text();
+    Krlp().ShowMainStatus("KRLP status");
+    EXPECT_EQ(HVMainForm->StatLabel1->text(), QStringLiteral("KRLP status"));
+    HVMainForm->StatLabel1->setText(before);
 }
 
 TEST(MainWindowTest, CarriesTheBankLabelsStatusPanelAndToolBar) {
@@ -177,7 +229,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
         return answer;
     };
     platform::InstallScript(s);
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer = QStringLiteral("wiq5tromdZRV");
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->KPV1->isEnabled());
@@ -198,7 +250,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
     EXPECT_TRUE(HVMainForm->UserDefinitionsAccess);
     // The codes are settings: Access.cfg replaces a default.
     frametest::WriteSetting(QStringLiteral("Access.cfg"), "Bitrate\tnewcode\r\n");
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer = QStringLiteral("Pyrnodwel");
     HVMainForm->ToolButton7Click();
     EXPECT_FALSE(HVMainForm->Bitrate1->isEnabled());
@@ -206,7 +258,7 @@ TEST_F(FrameTest, PasswordBoxSwitchesTheCodedItemsAndCancelKeepsThem) {
     HVMainForm->ToolButton7Click();
     EXPECT_TRUE(HVMainForm->Bitrate1->isEnabled());
     QFile::remove(frametest::Settings(QStringLiteral("Access.cfg")));
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     answer.clear();
     HVMainForm->ToolButton7Click();
 }

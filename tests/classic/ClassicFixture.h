@@ -3,7 +3,7 @@
 // operator boxes and an exit hook.
 #pragma once
 
-#include "models/ModelEnvironment.h"
+#include "shell/Surroundings.h"
 #include "models/RequestLoop.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-struct ClassicEnvironment : models::ModelEnvironment {
+struct ClassicEnvironment : FormModelEnvironment {
     uint16_t line = 0;
     VclTimer statusTimer{nullptr, 15000, true};
     QLabel busLabel;

@@ -4,7 +4,7 @@
 // off, which takes the crate's modules out of the registry.
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "crate/Crate.h"
 #include "crate/Systemcrate.h"
@@ -14,6 +14,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // monitoring window, the DBT/NMT dialog and the bit-rate change.
 #include "CrateFixture.h"
 
-#include "bus/Bitrate.h"
-#include "bus/Idtnmt.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Idtnmt.h"
 #include "crate/Cratebox.h"
 #include "crate/Systemcrate.h"
 #include "platform/VclTimer.h"

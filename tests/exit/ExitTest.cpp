@@ -5,7 +5,7 @@
 #include "support/RecordingDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "dialogs/Modtemp.h"
 #include "flash/Flashallkpv.h"
 #include "flash/Flashallkpz.h"
@@ -18,6 +18,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvvset16ch.h"
@@ -71,6 +72,7 @@ class Exit : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        InstallProgramSurroundings();
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ClearKeptMessages();
         InsertionMode = 0;
@@ -138,6 +140,7 @@ protected:
         TempForm = nullptr;
         HV831xxx = nullptr;
         HV833xxx = nullptr;
+        RemoveProgramSurroundings();
     }
 
     void SetHardware(int type, bool clearing) {

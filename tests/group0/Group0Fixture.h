@@ -5,7 +5,6 @@
 
 #include "bus/Cancom.h"
 #include "models/KeptMessages.h"
-#include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 #include "module_factory.h"
 #include "platform/Clock.h"
@@ -17,6 +16,7 @@
 #include "shell/Modcontrol.h"
 #include "shell/Modevntchnmsk.h"
 #include "shell/Modevntmsk.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-struct LineEnvironment : models::ModelEnvironment {
+struct LineEnvironment : FormModelEnvironment {
     uint16_t line = 0;
     uint16_t CanLine() override { return line; }
     // The live-insertion flag is the main window's own (the default reads it).

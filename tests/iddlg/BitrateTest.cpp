@@ -2,7 +2,7 @@
 // preselected rate.
 #include "IddlgFixture.h"
 
-#include "bus/Bitrate.h"
+#include "dialogs/Bitrate.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // device identity on opening, the message on every close and refused values.
 #include "IddlgFixture.h"
 
-#include "bus/Idtnmt.h"
+#include "dialogs/Idtnmt.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // KRLP modules.
 #include "IddlgFixture.h"
 
-#include "bus/Identcfg.h"
+#include "dialogs/Identcfg.h"
 #include "models/CHVMod24f.h"
 #include "models/CHVModIOStd.h"
 

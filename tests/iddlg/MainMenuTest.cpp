@@ -3,8 +3,8 @@
 // window and a whole address change through the menu.
 #include "IddlgFixture.h"
 
-#include "bus/Bitrate.h"
-#include "bus/Identcfg.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Identcfg.h"
 #include "models/CHVModIOStd.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"

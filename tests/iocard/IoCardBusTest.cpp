@@ -13,6 +13,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
 #include "support/QuietRegistryHost.h"
@@ -45,6 +46,7 @@ class IoCardBus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        InstallProgramSurroundings();
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         platform::SetArguments({"hevoran"});
         ClearKeptMessages();
@@ -82,6 +84,7 @@ protected:
         platform::RemoveScript();
         platform::ClearExitHook();
         qunsetenv("XDG_CONFIG_HOME");
+        RemoveProgramSurroundings();
     }
 
     QTemporaryDir config;

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        shell::ReloadAccessCodes();
+        platform::ReloadAccessCodes();
         platform::SetArguments({"hevoran"});
         models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});
@@ -598,7 +598,7 @@ TEST_F(IoCardWindow, AccessCodesAreSettingsAndAWrongEntryLocksAgain) {
     ASSERT_TRUE(access.open(QIODevice::WriteOnly));
     access.write("WindowNominals\tOtherCode\n");
     access.close();
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     Password(QStringLiteral("Zelburin"));
     EXPECT_FALSE(w->NominalsAccess());
     Password(QStringLiteral("OtherCode"));

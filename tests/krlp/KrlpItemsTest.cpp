@@ -5,7 +5,7 @@
 
 #include "models/CopyReversed.h"
 #include "platform/Paths.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,7 +252,7 @@ TEST_F(KrlpTest, ExpectedConfirmTextIsASettingWithADefault) {
     ASSERT_TRUE(folder.isValid());
     const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), CHVMod24f::DefaultConfirmText());
     EXPECT_EQ(std::string(CHVMod24f::DefaultConfirmText()).size(), 6u);
 
@@ -261,7 +261,7 @@ TEST_F(KrlpTest, ExpectedConfirmTextIsASettingWithADefault) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("ConfirmText\tZXCVBN\n");
     file.close();
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     EXPECT_EQ(CHVMod24f::ExpectedConfirmText(), "ZXCVBN");
 
     CHVMod24f::SetExpectedConfirmText("QWERTY");
@@ -273,7 +273,7 @@ TEST_F(KrlpTest, ExpectedConfirmTextIsASettingWithADefault) {
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", previous);
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
 }
 
 TEST_F(KrlpTest, CountsPerPercentAndPrefixes) {

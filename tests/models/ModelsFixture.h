@@ -7,7 +7,7 @@
 #include "models/CHVModIOStd.h"
 #include "models/CommGuard.h"
 #include "models/KeptMessages.h"
-#include "models/ModelEnvironment.h"
+#include "shell/Surroundings.h"
 #include "models/RequestLoop.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-struct ModelsEnvironment : models::ModelEnvironment {
+struct ModelsEnvironment : FormModelEnvironment {
     uint16_t line = 0;
     bool liveInsertion = false;
     VclTimer statusTimer{nullptr, 15000, true};

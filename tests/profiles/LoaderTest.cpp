@@ -19,6 +19,21 @@ struct One16 {
     }
 };
 
+// A class-20 KRLP module at address 10, simulated with a nominal voltage of 3000 V.
+struct OneKrlp {
+    CHVMod24f m;
+    explicit OneKrlp(SimDriver& bus) {
+        bus.Add("class=20,addr=10,vnom=3000");
+        m.SetModuleId(IdWord(10));
+        m.SetDeviceClass(20);
+    }
+    std::vector<profiles::ProfileModule> Modules() {
+        std::vector<profiles::ProfileModule> out(1);
+        out[0].mod24f = &m;
+        return out;
+    }
+};
+
 // A 16-channel module saved at address 5 (serial 0x12345) with ramp 250, then found elsewhere.
 struct MatchCase {
     const char* what;
@@ -119,12 +134,9 @@ TEST_F(ProfileTest, KrlpSetValuesInKilovoltsComeBackInVolts) {
     CInit kilovolts(QStringLiteral("/nonexistent/res.cfg"));
     kilovolts.ReadResolutionText("[voltage]\nclass 20 digits 6 kV\n[current]\nclass 20 digits 6 mA\n[end]\n");
     Init = &kilovolts;
-    bus.Add("class=20,addr=10,vnom=3000");
-    CHVMod24f m;
-    m.SetModuleId(IdWord(10));
-    m.SetDeviceClass(20);
-    std::vector<profiles::ProfileModule> mods(1);
-    mods[0].mod24f = &m;
+    OneKrlp one(bus);
+    CHVMod24f& m = one.m;
+    const std::vector<profiles::ProfileModule> mods = one.Modules();
     ValueCellF v;
     v.value = 1500.0f;
     m.SelectChannel(0);
@@ -226,6 +238,48 @@ TEST_F(ProfileTest, DamagedProfilesAreRefusedBeforeAnyWrite) {
     EXPECT_EQ(m16.ReadVramp(), 250);
     EXPECT_EQ(krlp.ReadModuleEventMask(), 3);
     EXPECT_STREQ(m16.ChannelName(0), "Channel 0");
+}
+
+// A long file of sections for one KRLP module: a fault in its last section names its own line, as
+// it stands in the file, with either line end.
+TEST_F(ProfileTest, FaultsFarIntoALongFileNameTheirLine) {
+    OneKrlp krlp(bus);
+    const std::vector<profiles::ProfileModule> mods = krlp.Modules();
+    constexpr int kSections = 300;
+    const QByteArray sound = profiles::BuildProfile(mods).repeated(kSections);
+    constexpr int last = kSections - 1;
+
+    struct Case {
+        const char* what;
+        QByteArray damaged;
+        QByteArray marker;  // where the fault stands (empty: at the end of the file)
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not a number", SetLine(sound, last, "Vramp", "fast"), "Vramp\tfast", "\"fast\" is not a number"},
+        {"a set voltage above the nominal voltage", SetLine(sound, last, "Vset", "0\t0\t3500\t0\t0\t0\t0\t0"),
+         "Vset\t0\t0\t3500", "the Vset of channel 2"},
+        {"a set current above the nominal current", SetLine(sound, last, "Iset", "0\t0\t0\t0\t0\t0\t0\t3.1"),
+         "Iset\t0\t0\t0\t0\t0\t0\t0\t3.1", "the Iset of channel 7"},
+        {"cut inside the names", sound.left(sound.lastIndexOf("Channel 3\n")), "", "the file ends inside the channel names"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype at = c.marker.isEmpty() ? c.damaged.size() : c.damaged.indexOf(c.marker);
+        ASSERT_GT(at, c.damaged.size() / 2) << c.what;
+        const QString expected =
+            QStringLiteral("line %1: %2").arg(1 + c.damaged.left(at).count('\n')).arg(QLatin1String(c.message));
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (crlf ? ", CR LF" : ", LF"));
+            QByteArray text = c.damaged;
+            if (crlf) text.replace("\n", "\r\n");
+            const profiles::LoadResult r = profiles::LoadProfile(text, mods, false);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.startsWith(expected)) << r.error.toStdString() << "\nexpected " << expected.toStdString();
+        }
+    }
+    const profiles::LoadResult r = profiles::LoadProfile(sound, mods, false);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.applied, kSections);
 }
 
 TEST_F(ProfileTest, EmptyProfileAndNoModulesWriteNothing) {

@@ -4,7 +4,7 @@
 // entry; the first status reading paints all 64 on the map.
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
@@ -12,6 +12,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 
 #include <gtest/gtest.h>

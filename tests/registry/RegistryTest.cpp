@@ -192,6 +192,54 @@ TEST_F(Registry, NamesFromNominalVoltages) {
     }
 }
 
+// The KRLP channel nominals come as floats from the module: a channel without an answer or without a
+// number takes no part in the KWZ comparison, and values beyond the int range are held at its ends.
+TEST_F(Registry, KrlpNamesFromOddChannelNominals) {
+    using Reply = std::optional<std::vector<uint8_t>>;
+    auto nominal = [](uint8_t ch, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) -> Reply {
+        return std::vector<uint8_t>{0x41, 0x06, ch, b0, b1, b2, b3};
+    };
+    struct Case {
+        const char* what;
+        uint8_t deviceClass;
+        int address;
+        std::vector<uint8_t> moduleNominal;  // reply to [F4]
+        std::vector<Reply> channels;         // replies to [41 06 ch]; the count goes in the [E0] reply
+        const char* name;
+    };
+    const Case cases[] = {
+        // A log-on [D8 01 5A] from 0x310; the channel's 6-byte reply lacks the float's last byte.
+        {"short reply of class 90", 0x5A, 34, {0xF4, 0x00}, {std::vector<uint8_t>{0xF9, 0x00, 0x00, 0xF9, 0x00, 0x00}},
+         "HYX 34"},
+        {"equal channels", 24, 5, {0xF4, 3, 3}, {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x45, 0x3B, 0x80, 0)},
+         "KPZ 05"},
+        {"differing channels", 24, 5, {0xF4, 3, 3}, {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x44, 0xFA, 0, 0)},
+         "KWZ 05"},
+        {"first channel silent", 24, 5, {0xF4, 3, 3}, {std::nullopt, nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
+        {"first channel not a number", 24, 5, {0xF4, 3, 3},
+         {nominal(0, 0x7F, 0xC0, 0, 0), nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
+        {"largest and lowest float", 24, 5, {0xF4, 3, 3},
+         {nominal(0, 0x7F, 0x7F, 0xFF, 0xFF), nominal(1, 0xFF, 0x7F, 0xFF, 0xFF)}, "KWZ 05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reg.reset();
+        fake::Reset();
+        fake::S().responder = [&](uint16_t, const std::vector<uint8_t>& d) -> Reply {
+            if (d.empty()) return std::nullopt;
+            if (d[0] == 0xF4) return c.moduleNominal;
+            if (d[0] == 0xE0 && c.channels.size() > 1)
+                return std::vector<uint8_t>{0xE0, 0, 0, 1, 0x02, 0x05, static_cast<uint8_t>(c.channels.size())};
+            if (d.size() == 3 && d[0] == 0x41 && d[1] == 0x06 && d[2] < c.channels.size()) return c.channels[d[2]];
+            return std::nullopt;
+        };
+        fake::S().driverQueue = {fake::LogOn(c.address, c.deviceClass, 0x01)};
+        ASSERT_TRUE(R().ProcessLogOns());
+        ASSERT_EQ(R().Count(), 1);
+        EXPECT_EQ(R().Entry(0)->name.toStdString(), c.name);
+    }
+}
+
 TEST_F(Registry, NamesWithoutBlankAreNeverReplaced) {
     fake::S().responder = {};  // the KRLP module answers nothing: its class names it all the same
     fake::S().driverQueue = {fake::LogOn(5, 60), fake::LogOn(5, 60), fake::LogOn(5, 61)};

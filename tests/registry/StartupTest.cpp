@@ -4,7 +4,7 @@
 #include "FakeDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
@@ -15,6 +15,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        InstallProgramSurroundings();
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         fake::Reset();
         ClearKeptMessages();
@@ -98,6 +100,7 @@ protected:
         KPVflash = nullptr;
         KPZFlash = nullptr;
         form.reset();
+        RemoveProgramSurroundings();
     }
 
     void WriteCanCfg(const QByteArray& text) {

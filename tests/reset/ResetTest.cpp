@@ -6,8 +6,8 @@
 #include "support/RecordingDriver.h"
 
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
-#include "bus/Resetcan.h"
+#include "dialogs/Canhw.h"
+#include "dialogs/Resetcan.h"
 #include "bus/Startup.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
@@ -18,6 +18,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
@@ -93,6 +94,7 @@ class Reset : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        InstallProgramSurroundings();
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ClearKeptMessages();
         platform::SetArguments({"hevoran", "wuf"});
@@ -191,6 +193,7 @@ protected:
         HV834xxx = nullptr;
         HV832xx3 = nullptr;
         failureStatus = nullptr;
+        RemoveProgramSurroundings();
     }
 
     // Every control window open, the two with a refresh timer refreshing.

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
+#include "support/KrlpDialogSurroundings.h"
 #include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
 
@@ -24,22 +25,7 @@
 #include <utility>
 #include <vector>
 
-struct Surroundings : KrlpSurroundings {
-    CHVMod24f* windows[3] = {nullptr, nullptr, nullptr};
-    std::vector<std::pair<KrlpWindow, std::string>> statuses;
-    uint8_t insertion = 0;
-
-    uint8_t CanLine() override { return 0; }
-    CHVMod24f* WindowModule(KrlpWindow w) override { return windows[static_cast<int>(w)]; }
-    void ShowStatus(KrlpWindow w, const std::string& text) override { statuses.emplace_back(w, text); }
-    std::vector<VclTimer*> CommErrorTimers() override { return {}; }
-    std::vector<VclTimer*> MainWindowTimers() override { return {}; }
-    void ShowBusStatus(const std::string&) override {}
-    void ShowMainStatus(const std::string&) override {}
-    std::vector<CHVMod24f*> RegisteredModules() override { return {}; }
-    bool RegistryBusy() override { return false; }
-    uint8_t GetInsertionMode() override { return insertion; }
-};
+using Surroundings = KrlpDialogSurroundings;
 
 class ServiceDialogTest : public ::testing::Test {
 protected:

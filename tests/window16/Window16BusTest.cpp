@@ -13,6 +13,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
+#include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
 #include "support/QuietRegistryHost.h"
@@ -42,6 +43,7 @@ class Window16Bus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        InstallProgramSurroundings();
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         platform::SetArguments({"hevoran"});
         ClearKeptMessages();
@@ -75,6 +77,7 @@ protected:
         platform::RemoveScript();
         platform::ClearExitHook();
         qunsetenv("XDG_CONFIG_HOME");
+        RemoveProgramSurroundings();
     }
 
     QTemporaryDir config;

@@ -7,15 +7,15 @@
 #include "dialogs/Groupstatmask.h"
 #include "models/CHVMod16Std.h"
 #include "models/KeptMessages.h"
-#include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 #include "module_factory.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 #include "shell/Progressform.h"
+#include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
 #include "support/SimulatedModules.h"
 #include "windows/Hvvset16ch.h"
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-struct WindowEnvironment : models::ModelEnvironment {
+struct WindowEnvironment : FormModelEnvironment {
     VclTimer statusTimer{nullptr, 15000, true};
     QLabel busLabel;
     uint16_t CanLine() override { return 0; }
@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        shell::ReloadAccessCodes();
+        platform::ReloadAccessCodes();
         platform::SetArguments({"hevoran"});
         models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});

@@ -528,7 +528,7 @@ TEST_F(Window16, PasswordBoxMasksAndCodesAreSettings) {
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
     cfg.write("WindowSetup\tanother\n");
     cfg.close();
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     typed = {QString("Pyrnod")};
     w->ToolButton10Click();
     EXPECT_FALSE(shown(w->ToolButton19));

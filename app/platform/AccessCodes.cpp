@@ -1,4 +1,4 @@
-#include "shell/AccessCodes.h"
+#include "platform/AccessCodes.h"
 
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace shell {
+namespace platform {
 namespace {
 
 QMap<QString, QStringList> Defaults() {
@@ -77,4 +77,4 @@ void ReloadAccessCodes() {
     Table().reset();
 }
 
-}  // namespace shell
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "bus/Idtnmt.h"
+#include "dialogs/Idtnmt.h"
 
 #include "bus/CCommunication.h"
 #include "crate/Cratebox.h"

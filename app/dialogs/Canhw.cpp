@@ -1,4 +1,4 @@
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"

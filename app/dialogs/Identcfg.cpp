@@ -1,7 +1,7 @@
-#include "bus/Identcfg.h"
+#include "dialogs/Identcfg.h"
 
 #include "bus/Cancom.h"
-#include "bus/Resetcan.h"  // StopRefreshAndClose
+#include "dialogs/Resetcan.h"  // StopRefreshAndClose
 #include "models/CHVMod24f.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"

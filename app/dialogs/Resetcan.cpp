@@ -1,8 +1,8 @@
-#include "bus/Resetcan.h"
+#include "dialogs/Resetcan.h"
 
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "bus/Canhw.h"
+#include "dialogs/Canhw.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"

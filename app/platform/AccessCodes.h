@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace shell {
+namespace platform {
 
 // The codes for a key: "KPV", "KPZ" (five), "Identifier", "Bitrate", "Temperature",
 // "UserDefinitions", and for the control windows "WindowFlash", "WindowAdjustment", "WindowSetup",
@@ -19,4 +19,4 @@ bool MatchesAccessCode(const QString& key, const QString& entry);
 // Reads Access.cfg again (tests change the settings folder).
 void ReloadAccessCodes();
 
-}  // namespace shell
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "bus/Bitrate.h"
+#include "dialogs/Bitrate.h"
 
 #include "platform/Clock.h"
 

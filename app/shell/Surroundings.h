@@ -1,0 +1,66 @@
+// What the models and the bus layer see of the program, made of its forms.
+//
+// The layers below the GUI (app/models, app/bus) never include a window or a dialog; they reach
+// the program through seams: the models' environment (models::ModelEnvironment), the KRLP model's
+// surroundings (KrlpSurroundings), the registry's host (RegistryHost), the start-up connection's
+// view of the main window and the CAN hardware dialog (startup::Surroundings) and the firmware
+// dialogs of its boot-loader hand-over (startup::FirmwareDialogs). Their implementations over the
+// forms are here. CreateForms installs them, before it creates the forms; each reads the form
+// objects when it is asked, so a form that does not exist (yet) is simply absent. A test that
+// creates forms one by one installs them the same way.
+#pragma once
+
+#include "models/KrlpSurroundings.h"
+#include "models/ModelEnvironment.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class RegistryHost;
+class THVMainForm;
+
+// The models' environment of the program: the CAN hardware dialog's line, the main window's
+// live-insertion flag, status timer and bus-status label, the service and status dialogs'
+// timers and the family windows.
+class FormModelEnvironment : public models::ModelEnvironment {
+public:
+    uint16_t CanLine() override;
+    bool LiveInsertionOn() override;
+    VclTimer* MainStatusTimer() override;
+    QLabel* BusStatusLabel() override;
+    std::vector<VclTimer*> ServiceDialogTimers() override;
+    VclTimer* ConfigDialogTimer() override;
+    std::vector<VclTimer*> StatusDialogTimers() override;
+    QLabel* WindowStatusLine(models::FamilyWindow window) override;
+    VclTimer* WindowRefreshTimer(models::FamilyWindow window) override;
+    int WindowModelClass(models::FamilyWindow window) override;
+    int IoSequenceGroup() override;
+};
+
+// The KRLP model's surroundings of the program: the main window's timers, status labels and
+// registry. The window parts (WindowModule, ShowStatus, PercentMode, GridServiceSerial,
+// GridFormActivate, WindowRefreshTimer, GridRefreshTimer) stay the virtuals of KrlpSurroundings
+// (no window): the KRLP windows bind themselves by extending this class and installing theirs in
+// InstallProgramSurroundings.
+class ProgramKrlpSurroundings : public KrlpSurroundings {
+public:
+    std::vector<VclTimer*> MainWindowTimers() override;
+    void ShowBusStatus(const std::string& text) override;
+    void ShowMainStatus(const std::string& text) override;
+    std::vector<CHVMod24f*> RegisteredModules() override;
+    bool RegistryBusy() override;
+};
+
+// Installs the models' environment, the KRLP surroundings and the firmware dialogs of the
+// start-up hand-over; RemoveProgramSurroundings restores the plain defaults.
+void InstallProgramSurroundings();
+void RemoveProgramSurroundings();
+
+// The registry's host made of the main window, the CAN hardware dialog and the KPZ flash dialog
+// (MainTimers.cpp).
+std::unique_ptr<RegistryHost> MakeMainFormRegistryHost();
+
+// One run of the start-up connection on the main window and the CAN hardware dialog (which must
+// exist), with the program's registry host.
+void RunStartupConnection(THVMainForm& form);
