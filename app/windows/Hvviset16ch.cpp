@@ -238,12 +238,12 @@ void THV815xxx::BuildMenus() {
     group->addSeparator();
     Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
                                   [this] { Settriggertime2Click(); });
-    Vnominal1 = MenuItem("Vnominal1");
-    Inominal1 = MenuItem("Inominal1");
-    Vnom11 = MenuItem("Vnom11");
-    Inom11 = MenuItem("Inom11");
-    Downloadtobuffer1 = MenuItem("Downloadtobuffer1");
-    Downloadtobuffer2 = MenuItem("Downloadtobuffer2");
+    // The items the access codes and the card's class switch later.
+    using Item = std::pair<QAction**, const char*>;
+    for (const auto& [item, name] : {Item{&Vnominal1, "Vnominal1"}, Item{&Inominal1, "Inominal1"}, Item{&Vnom11, "Vnom11"},
+                                     Item{&Inom11, "Inom11"}, Item{&Downloadtobuffer1, "Downloadtobuffer1"},
+                                     Item{&Downloadtobuffer2, "Downloadtobuffer2"}})
+        *item = MenuItem(name);
     // The nominal values wait for their access code, the sequence items for a card of class 4.
     for (QAction* a : {Vnominal1, Inominal1, Vnom11, Inom11}) a->setEnabled(false);
     for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
