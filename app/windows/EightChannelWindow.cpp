@@ -1199,23 +1199,8 @@ template <class Model>
 void EightChannelWindow<Model>::SelectChFMClick() {
     if (selected_ > kChannels - 1) selected_ = 0;
     const int previous = selected_;
-    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
-                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
-                                             QString::number(selected_));
     // A text without digits selects channel 0; a number outside 0 to 7 keeps the selection.
-    const QString t = typed.trimmed();
-    int digits = 0;
-    while (digits < t.size() && (t.at(digits).isDigit() || (digits == 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))))
-        ++digits;
-    bool ok = false;
-    qlonglong n = t.left(digits).toLongLong(&ok, 10);
-    if (!ok) n = 0;
-    if (n < 0 || n >= kChannels) {
-        WarnWrongChannel();
-        SelectChannel(previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(n));
+    TakeTypedChannel(AskChannelNumber(true), kChannels, previous);
 }
 
 template <class Model>

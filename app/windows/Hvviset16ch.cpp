@@ -742,21 +742,9 @@ void THV815xxx::SaveAllClick() {
 void THV815xxx::SelectChFMClick() {
     if (selected_ > 15) selected_ = 0;
     const int previous = selected_;
-    const QString prompt = selected_ <= 9 ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
-    const QString typed =
-        platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_));
-    // A text that is not a number selects channel 0; a number is checked as typed (no wrap-around).
-    bool ok = false;
-    qlonglong k = typed.trimmed().toLongLong(&ok, 10);
-    if (!ok) k = 0;
-    const int n = module_ ? OutputCount() : kPanels;
-    if (k < 0 || k >= n) {
-        WarnWrongChannel();
-        selected_ = previous;
-        for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(k));
+    const qlonglong typed = AskChannelNumber();
+    // Checked as typed (no wrap-around) against the outputs the card has.
+    TakeTypedChannel(typed, module_ ? OutputCount() : kPanels, previous);
 }
 
 void THV815xxx::ChLabelClick(int channel) {

@@ -525,19 +525,7 @@ void THV831xxx::ToolButton1Click() {
 void THV831xxx::SelectChFMClick() {
     if (selected_ > 15) selected_ = 0;
     const int previous = selected_;
-    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
-                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
-                                             QString::number(selected_));
-    // A text that is not a number selects channel 0; a number is checked before it is used.
-    bool ok = false;
-    qlonglong n = typed.trimmed().toLongLong(&ok, 10);
-    if (!ok) n = 0;
-    if (n < 0 || n >= kChannels) {
-        WarnWrongChannel();
-        SelectChannel(previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(n));
+    TakeTypedChannel(AskChannelNumber(), kChannels, previous);
 }
 
 void THV831xxx::ChLabelClick(int channel) {

@@ -795,6 +795,33 @@ void ModuleControlWindow::WarnWrongChannel() {
                                                   platform::Icon::Error, platform::Answer::Ok});
 }
 
+qlonglong ModuleControlWindow::AskChannelNumber(bool leadingDigits) const {
+    const QString prompt =
+        selected_ >= 0 && selected_ < params_.channels ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
+    QString t = platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_))
+                    .trimmed();
+    if (leadingDigits) {
+        int digits = 0;
+        while (digits < t.size() &&
+               (t.at(digits).isDigit() || (digits == 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))))
+            ++digits;
+        t = t.left(digits);
+    }
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok, 10);
+    return ok ? n : 0;
+}
+
+void ModuleControlWindow::TakeTypedChannel(qlonglong channel, int count, int previous) {
+    if (channel >= 0 && channel < count) {
+        SelectChannel(static_cast<int>(channel));
+        return;
+    }
+    WarnWrongChannel();
+    selected_ = previous;
+    for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
+}
+
 void ModuleControlWindow::RenameChannel(int channel, const QString& prompt) {
     QLabel* label = Panels[static_cast<size_t>(channel)]->ChLabel;
     const QString typed = platform::InputBox(QStringLiteral("Input a new text for channel"), prompt, label->text());

@@ -264,6 +264,13 @@ public:
     static void StoreChannelName(char* slot, const QString& text);
     // The warning after a channel number the module does not have was typed.
     static void WarnWrongChannel();
+    // "Select channel": the box asks for a channel number (prompt: the selected channel's label,
+    // default: its number) and reads the answer, a text that is no number as 0 (leadingDigits:
+    // the number its leading digits spell).
+    qlonglong AskChannelNumber(bool leadingDigits = false) const;
+    // A typed channel below `count` becomes the selected channel; any other brings the warning,
+    // and `previous` stays selected.
+    void TakeTypedChannel(qlonglong channel, int count, int previous);
     static void SetLabelColour(QLabel* label, const QColor& colour);
 
 protected:
