@@ -54,23 +54,35 @@ bool Commissioning() { return ModuleControlWindow::CommissioningSwitch(); }
 bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
-// "0x...": the decimal module address.
+// The captions of the four group status words.
 struct GroupWord {
     const char* boxCaption;
     const char* dialogCaption;
-    uint16_t (CHVMod16Std::*read)();
-    void (CHVMod16Std::*write)(uint16_t);
 };
 const GroupWord kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", &CHVMod16Std::ReadGroupStatus1,
-     &CHVMod16Std::SetGroupStatus1},
-    {"Status error hardware current limit", "Group status error hardware current limit!", &CHVMod16Std::ReadGroupStatus2,
-     &CHVMod16Std::SetGroupStatus2},
-    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!", &CHVMod16Std::ReadGroupStatus3,
-     &CHVMod16Std::SetGroupStatus3},
-    {"Status fast regulation error", "Group status fast regulation error!", &CHVMod16Std::ReadGroupStatus4,
-     &CHVMod16Std::SetGroupStatus4},
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!"},
+    {"Status error hardware current limit", "Group status error hardware current limit!"},
+    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!"},
+    {"Status fast regulation error", "Group status fast regulation error!"},
 };
+
+uint16_t ReadGroupWord(CHVMod16Std& m, int n) {
+    switch (n) {
+    case 1: return m.ReadGroupStatus1();
+    case 2: return m.ReadGroupStatus2();
+    case 3: return m.ReadGroupStatus3();
+    default: return m.ReadGroupStatus4();
+    }
+}
+
+void WriteGroupWord(CHVMod16Std& m, int n, uint16_t word) {
+    switch (n) {
+    case 1: m.SetGroupStatus1(word); break;
+    case 2: m.SetGroupStatus2(word); break;
+    case 3: m.SetGroupStatus3(word); break;
+    default: m.SetGroupStatus4(word); break;
+    }
+}
 
 // The commands of the menus and their hotkeys.
 const WindowCommand<THV831xxx> kCommands[] = {
@@ -322,7 +334,7 @@ void THV831xxx::ShowGroupStatus(int n) {
     if (!module_ || n < 1 || n > 4) return;
     const double r = Release();
     if ((n == 3 && r < 2) || (n == 4 && r < 3)) return;
-    ShowGroupWord(n, (module_->*kGroupWords[n - 1].read)());
+    ShowGroupWord(n, ReadGroupWord(*module_, n));
 }
 
 // ----- value entry -----------------------------------------------------------------------------------
@@ -483,9 +495,9 @@ void THV831xxx::GroupStatusClick(int n) {
     const GroupWord& g = kGroupWords[n - 1];
     if (Commissioning()) {
         StatusLabel1->clear();
-        const uint16_t word = (module_->*g.read)();
+        const uint16_t word = ReadGroupWord(*module_, n);
         if (!ReadAnswered()) return;
-        (module_->*g.write)(word);
+        WriteGroupWord(*module_, n, word);
         ShowGroupWord(n, word);
         return;
     }
@@ -504,7 +516,7 @@ void THV831xxx::GroupStatusClick(int n) {
     uint16_t word = 0;
     for (int j = 0; j < kChannels; ++j)
         if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (15 - j)));
-    (module_->*g.write)(word);
+    WriteGroupWord(*module_, n, word);
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
 }
