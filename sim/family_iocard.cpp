@@ -6,7 +6,7 @@
 namespace hvsim {
 
 IoCardModule::IoCardModule(const ModuleConfig& config) : SimModule(config) {
-    outputs_ = config_.channels > 0 ? std::min(config_.channels, 8) : 8;
+    outputs_ = config_.channels > 0 ? std::min(config_.channels, 10) : 8;
     addressService_ = config_.TakeNumber("addrservice", 0) != 0;
     temperature_ = Clamp16(config_.TakeNumber("temp", 30.5) * 10);
     bitRate_ = Clamp16(config_.TakeNumber("bitrate", 250));
@@ -20,9 +20,15 @@ IoCardModule::IoCardModule(const ModuleConfig& config) : SimModule(config) {
     nominal_.fill(moduleNominal_);
 }
 
+int IoCardModule::OutputOf(int cursor) const {
+    if (cursor < outputs_) return cursor;
+    if (outputs_ <= 8 && cursor >= 8 && cursor - 8 < outputs_) return cursor - 8;
+    return -1;
+}
+
 std::uint16_t IoCardModule::Measured(int cursor) const {
-    const int output = cursor & 7;
-    if (!(onMask_ & (1u << output))) return 0;
+    const int output = OutputOf(cursor);
+    if (output < 0 || !(onMask_ & (1u << output))) return 0;
     return vset_[static_cast<std::size_t>(cursor & 15)];
 }
 
@@ -50,7 +56,11 @@ void IoCardModule::ReadA(const Frame& r, Output& out) {
     case 0x80: Answer16(r, Measured(static_cast<int>(ch)), out); return;
     case 0x90: Answer16(r, static_cast<std::uint16_t>(Measured(static_cast<int>(ch)) / 100), out); return;
     case 0xA0: Answer16(r, vset_[ch], out); return;
-    case 0xB0: Answer16(r, (onMask_ & (1u << (ch & 7))) ? 0x0400 : 0x0000, out); return;
+    case 0xB0: {
+        const int output = OutputOf(static_cast<int>(ch));
+        Answer16(r, output >= 0 && (onMask_ & (1u << output)) ? 0x0400 : 0x0000, out);
+        return;
+    }
     default: break;
     }
     const std::uint32_t serial = *config_.serial;
@@ -129,7 +139,8 @@ void IoCardModule::WriteB(const Frame& r) {
     case 0x80: if (r.len >= 3) itrip_[ch] = Be16(&r.data[1]); return;
     case 0x90: if (r.len >= 5) nominal_[ch] = {r.data[1], r.data[2], r.data[3], r.data[4]}; return;
     case 0xA0:
-        // Current set value [A0|ch hi lo]; a sequence step [A0|g x yh yl z] is taken silently.
+        // Set current [A0|ch hi lo]; a sequence step [A0|g x yh yl z] is taken silently.
+        if (r.len == 3) iset_[ch] = Be16(&r.data[1]);
         return;
     case 0xB0: return;  // end of a sequence download
     default: break;

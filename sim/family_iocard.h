@@ -1,9 +1,11 @@
-// Device classes 4, 5 and 8: I/O cards with up to eight outputs, speaking the classic command
-// set. Cursor n (0 to 7) addresses the voltage items of output n, cursor n + 8 its current items;
-// the card keeps sixteen cursors of set values, trips and nominal values and answers every
-// channel command with its command byte (channel bits included) echoed.
+// Device classes 4, 5 and 8: I/O cards with up to ten outputs, speaking the classic command
+// set. Cursor n addresses the voltage items of output n; a card of up to eight outputs has the
+// current items of output n on cursor n + 8, a card of nine or ten outputs has none there and
+// takes the set current of each output on bank B ([A0|n hi lo]). The card keeps sixteen cursors
+// of set values, trips and nominal values and answers every channel command with its command byte
+// (channel bits included) echoed.
 //
-// The measured value of a cursor follows its set value at once while the output is on, else 0.
+// The measured value of a cursor follows its set value at once while its output is on, else 0.
 // Channel nominal values are kept as the card received them ([90|ch m1 e1 m2 e2]); the default
 // is the module nominal (vnom, inom) in the same encoding. Service messages on identifier 4 are
 // taken silently (mode messages set the card's mode). In address-service mode (key addrservice=1
@@ -26,6 +28,8 @@ public:
     void SetAddressService(bool on) { addressService_ = on; }
     std::uint8_t Mode() const { return mode_; }
     std::uint16_t SetValue(int cursor) const { return vset_[static_cast<std::size_t>(cursor & 15)]; }
+    // The set current of an output as written on bank B.
+    std::uint16_t SetCurrent(int output) const { return iset_[static_cast<std::size_t>(output & 15)]; }
     std::uint16_t OnMask() const { return onMask_; }
     // The nominal bytes of a cursor: m1 e1 m2 e2.
     std::array<std::uint8_t, 4> ChannelNominal(int cursor) const { return nominal_[static_cast<std::size_t>(cursor & 15)]; }
@@ -42,10 +46,13 @@ private:
     void WriteA(const Frame& r);
     void WriteB(const Frame& r);
     std::uint16_t Measured(int cursor) const;
+    // The output whose items a cursor holds (-1: none).
+    int OutputOf(int cursor) const;
 
     int outputs_;
     std::array<std::uint16_t, 16> vset_{};
     std::array<std::uint16_t, 16> itrip_{};
+    std::array<std::uint16_t, 16> iset_{};
     std::array<std::array<std::uint8_t, 4>, 16> nominal_{};
     std::array<std::uint8_t, 4> moduleNominal_{};
     std::uint16_t ramp_ = 500, onMask_ = 0, emergencyMask_ = 0, filter_ = 50, bitRate_;

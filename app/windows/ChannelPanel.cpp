@@ -24,7 +24,7 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals)
+ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals, bool withTrip)
     : QFrame(parent), index_(index), statusColour_(Qt::white) {
     const int n = index + 1;
     setObjectName(QStringLiteral("Panel%1").arg(n));
@@ -47,12 +47,15 @@ ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* paren
     row->setContentsMargins(4, 1, 4, 1);
     row->setSpacing(4);
     row->addWidget(ChLabel);
-    for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
     if (withNominals) {
         Vnom = MakeEdit(this, QStringLiteral("Vnom%1").arg(n));
+        if (withTrip) Trip = MakeEdit(this, QStringLiteral("Itrip%1").arg(n));
         Inom = MakeEdit(this, QStringLiteral("Inom%1").arg(n));
         Grad = MakeEdit(this, QStringLiteral("Grad%1").arg(n));
-        for (QLineEdit* e : {Vnom, Inom, Grad}) row->addWidget(e);
+        for (QLineEdit* e : {Vset, Vmeas, Vnom, ITrip, Imeas, Trip, Inom, Grad, Status})
+            if (e) row->addWidget(e);
+    } else {
+        for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
     }
 
     for (QWidget* w : {static_cast<QWidget*>(ChLabel), static_cast<QWidget*>(Vset), static_cast<QWidget*>(ITrip),

@@ -22,8 +22,11 @@ public:
     // index: the channel number (0-based). currentName: object-name stem of the current edit
     // ("ITrip" in the 16-channel window).
     // withNominals: the panel also shows the channel's nominal voltage and current and its ramp
-    // (VnomN, InomN, GradN), display only.
-    ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals = false);
+    // (VnomN, InomN, GradN), display only; the edits then stand in the order V set, V meas,
+    // V nominal, the current item, I meas, (the current trip ItripN, withTrip), I nominal, ramp,
+    // status.
+    ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals = false,
+                 bool withTrip = false);
 
     int Index() const { return index_; }
 
@@ -36,6 +39,7 @@ public:
     QLineEdit* Vnom = nullptr;  // only with nominals
     QLineEdit* Inom = nullptr;
     QLineEdit* Grad = nullptr;
+    QLineEdit* Trip = nullptr;  // only with the trip beside the current item
 
     // The label of the selected channel is black, all others gray.
     void SetLabelSelected(bool selected);

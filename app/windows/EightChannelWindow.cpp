@@ -71,10 +71,18 @@ FrameParameters EightChannelParameters(EightKind kind) {
     FrameParameters p;
     p.channels = kChannels;
     p.refreshThreadOffered = kind == EightKind::Hv834;
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
-                     QStringLiteral("Status&3 software currrent trip")};
     p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.nominalEdits = kind != EightKind::Hv832;
+    if (p.nominalEdits) {
+        // Titles "V set" ... "Status" with a unit over each value column; the module ramp in percent.
+        p.unitNames = {QStringLiteral("UnitVsetLabel"),  QStringLiteral("UnitVmeasLabel"), QStringLiteral("UnitVnomLabel"),
+                       QStringLiteral("UnitIsetLabel"),  QStringLiteral("UnitImeasLabel"), QString(),
+                       QStringLiteral("UnitInominalLabel"), QStringLiteral("UnitRampLabel"), QString()};
+        p.rampUnit = QStringLiteral("% of Vnominal / sec");
+        p.vmaxTitle = QStringLiteral("V max");
+        p.imaxTitle = QStringLiteral("I max");
+        p.currentTitle = QStringLiteral("I set");
+    }
     switch (kind) {
     case EightKind::Hv832:
         p.activeIntervalMs = 100;
@@ -93,7 +101,6 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.screenPair = 5;
         p.groupWords = 3;
         p.currentName = QStringLiteral("Iset");
-        p.currentTitle = QStringLiteral("Iset");
         p.objectName = QStringLiteral("HV833xxx");
         p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
                         QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
@@ -108,8 +115,8 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.groupWords = 4;
         p.groupTitles << QStringLiteral("Status&4 external inhibit");
         p.currentName = QStringLiteral("Iset");
-        p.currentTitle = QStringLiteral("Iset");
         p.objectName = QStringLiteral("HV834xxx");
+        p.filterUnit.clear();  // the filter register is shown as samples per second
         p.colourKeys = {QStringLiteral("Vset"), QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
                         QStringLiteral("Iset"), QStringLiteral("Imeas"),    QStringLiteral("Inominal"),
                         QStringLiteral("Ramp"), QStringLiteral("Status")};
@@ -124,6 +131,11 @@ FrameParameters EightChannelParameters(EightKind kind) {
         p.groupTitles << QStringLiteral("Status&4 sense line error");
         p.currentName = QStringLiteral("Itrip");
         p.currentTitle = QStringLiteral("I trip");
+        p.unitNames = {QStringLiteral("Label1"), QStringLiteral("Label2"), QStringLiteral("Label3"),
+                       QStringLiteral("Label4"), QStringLiteral("Label5"), QString(),
+                       QStringLiteral("Label6"), QStringLiteral("Label7"), QStringLiteral("Label8")};
+        p.vmaxUnitName = QStringLiteral("Vmax3");
+        p.imaxUnitName = QStringLiteral("Cmax3");
         p.objectName = QStringLiteral("HV832xx3");
         p.caption = QStringLiteral("CAN control of tavr Multi-Channel Multi-Voltage modules");
         p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),    QStringLiteral("Vnominal"),
@@ -213,17 +225,16 @@ void EightChannelWindow<Model>::BuildTools() {
                                      // The multi-voltage window has no action on its adjustment button.
                                      if (!Is(EightKind::Hv8323)) AdjustmentClick();
                                  });
-    AdjustButton->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(AdjustButton, [this] { AdjustmentHint(); });
+    AddSuppliesTool();
     if (Is(EightKind::Hv833) || Is(EightKind::Hv834)) {
         KillButton = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_BrowserStop, true,
                                    [this] { KillClick(); });
         KillButton->setProperty("ImageIndex", 16);
-        KillButton->installEventFilter(this);
+        HintOnHover(KillButton, [this] { KillHint(); });
     } else if (Is(EightKind::Hv8323)) {
-        ToolButton3 = AddToolButton("ToolButton1", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
+        HotkeyButton = AddToolButton("ToolButton1", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
+                                     [this] { ToggleHotkeys(); });
     } else {
         ResetButton = AddToolButton("ToolButton1", QStringLiteral("Reset safety loop error"),
                                     QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
@@ -241,28 +252,12 @@ void EightChannelWindow<Model>::BuildTools() {
     if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
         ResetButton = AddToolButton("ToolButton4", Is(EightKind::Hv834) ? QStringLiteral("Reset safety loop error") : QString(),
                                     QStyle::SP_DialogResetButton, true, [this] { SafetyResetClick(); });
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19",
-                                 Is(EightKind::Hv8323) ? QStringLiteral("Module setup") : QStringLiteral("Modul setup"),
-                                 QStyle::SP_FileDialogContentsView, false, [this] { ToolButton19Click(); });
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    if (Is(EightKind::Hv833) || Is(EightKind::Hv834))
-        ToolButton3 = AddToolButton("ToolButton8", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
-    else if (Is(EightKind::Hv832))
-        ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                    [this] { ToolButton3Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(Is(EightKind::Hv8323) ? QStringLiteral("Module setup") : QStringLiteral("Modul setup"));
+    const char* hotkeyName = nullptr;  // THV832xx3 has its hotkey button in front
+    if (Is(EightKind::Hv833) || Is(EightKind::Hv834)) hotkeyName = "ToolButton8";
+    else if (Is(EightKind::Hv832)) hotkeyName = "ToolButton3";
+    AddClosingTools(hotkeyName, QStringLiteral("Hotkeys enabled!"));
 }
 
 template <class Model>
@@ -332,15 +327,11 @@ void EightChannelWindow<Model>::BuildMenus() {
     m2->addSeparator();
     allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), false);
     m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
+    AddFlashItem(m2, [this] { ToolButton17Click(); });
     m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(m2, "Statistic1");
 
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    AddFileMenu(QStringLiteral("&Files"), "exit1");
 
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
@@ -354,7 +345,7 @@ void EightChannelWindow<Model>::BuildMenus() {
     group->addSeparator();
     allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), true);
     group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+    AddStatisticItem(group, "Statistic2");
 
     QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
     AddMenuItem(single, "SelectChFM", kill ? QStringLiteral("Select &channel") : QStringLiteral("&Select channel"),
@@ -379,12 +370,8 @@ void EightChannelWindow<Model>::BuildMenus() {
         download->setVisible(false);
     }
 
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddTimerMenu();
+    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
 }
 
 // ----- binding and activation ------------------------------------------------------------------------
@@ -434,11 +421,8 @@ void EightChannelWindow<Model>::FormActivate() {
 
 template <class Model>
 void EightChannelWindow<Model>::ApplyAccess(bool flash, bool adjustment, bool setup) {
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
+    ShowAccessTools(flash, setup);
     ShowTool(AdjustButton, adjustment);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
     if (Is(EightKind::Hv832)) {
         const bool channels = platform::MatchesAccessCode(QStringLiteral("WindowChannels"), password_);
         for (QLabel* w : {ChannelAvLabel, ChAviable, ChAviableP}) w->setVisible(channels);
@@ -535,7 +519,7 @@ void EightChannelWindow<Model>::RefreshChannel() {
         }
         for (int i = 0; i < kChannels; ++i) Panels[static_cast<size_t>(i)]->setVisible((available >> i) & 1);
     }
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
     const NominalRecord nom = module_->ReadModuleNominal();
     double vnom = nom.voltage;
     double inomA = static_cast<double>(nom.current) * 1e-9;
@@ -549,14 +533,8 @@ void EightChannelWindow<Model>::RefreshChannel() {
     if (recordInterval_ != 0) ++tickCounter_;
     const int last = byIdentity ? n : kChannels;
     auto recordCheck = [&] {
-        if (K == last && recording_ && record_.IsOpen() &&
-            RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
-            record_.Write(recordLine_);
-            const SuppliesRecord s = module_->ReadSupplies();
-            record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') +
-                          QString::fromLatin1(s.time) + QLatin1Char(';'));
-            record_.Write(QStringLiteral("\n"));
-            tickCounter_ = 0;
+        if (K == last && RecordDue(TimerHVChRefresh->Interval())) {
+            WriteRecordLine(module_->ReadSupplies());
             lineFresh_ = true;
         }
     };
@@ -577,10 +555,9 @@ void EightChannelWindow<Model>::RefreshChannel() {
         }
         const auto vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value) : fmt.FormatValue('V', vnom, vm.value * vnom / S, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (lineFresh_) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (lineFresh_) recordLine_.clear();
         lineFresh_ = false;
+        RecordField(p->Vmeas->text(), vm.time);
         auto showCurrentSet = [&] {
             if (edit && p->ITrip->isModified()) return;
             if constexpr (requires(Model& m) { m.ReadItrip(); }) {
@@ -595,7 +572,7 @@ void EightChannelWindow<Model>::RefreshChannel() {
         const auto im = module_->ReadImeas();
         p->Imeas->setText(RawValues() ? QString::number(im.value)
                                       : fmt.FormatValue('C', inomA, im.value * inomA / S, cls));
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
         if (!byIdentity) showCurrentSet();
         if (p->Grad) {
             double ramp = 0;
@@ -704,6 +681,7 @@ void EightChannelWindow<Model>::GroupStatusClick(int n) {
     if (Commissioning() && !(n == 4 && TripWindow())) {
         StatusLabel1->clear();
         const uint16_t word = ReadGroup(n);
+        if (!ReadAnswered()) return;
         WriteGroup(n, word);
         ShowGroupWord(n, word);
         return;
@@ -737,6 +715,11 @@ NominalRecord EightChannelWindow<Model>::ChannelNominal(int channel) {
     const NominalRecord r = module_->ReadChannelNominal();
     module_->SelectChannel(saved);
     return r;
+}
+
+template <class Model>
+bool EightChannelWindow<Model>::ReadAnswered() const {
+    return module_ && AnsweredOrTold(module_->GetCommState());
 }
 
 template <class Model>
@@ -803,9 +786,7 @@ void EightChannelWindow<Model>::SetCurrentFromText(const QString& text, int chan
         RejectInput(text);
         return;
     }
-    const double amps = Is(EightKind::Hv8323)
-                            ? t * 0.001
-                            : t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
+    const double amps = t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
     const NominalRecord nom = TripWindow() ? module_->ReadModuleNominal() : ChannelNominal(channel);
     const double inom = static_cast<double>(nom.current) * 1e-9;
     if (t < 0 || amps > inom) {
@@ -874,7 +855,7 @@ void EightChannelWindow<Model>::I1Click() {
         RejectInput(typed);
         return;
     }
-    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(cls);
+    const double exponent = Format().GetCurrentExponent(cls);
     const double amps = t * std::pow(10.0, exponent);
     const double inom = static_cast<double>(nom.current) * 1e-9;
     const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
@@ -914,8 +895,8 @@ void EightChannelWindow<Model>::ChangeMaskBit(int which, bool set) {
         module_->SelectChannel(saved);
         return;
     }
-    WriteMask(which, set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit));
-    module_->SelectChannel(saved);
+    if (ReadAnswered()) WriteMask(which, set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit));
+    if (module_) module_->SelectChannel(saved);
 }
 
 template <class Model>
@@ -994,7 +975,7 @@ void EightChannelWindow<Model>::Currentgeneral1Click() {
                                      : QStringLiteral("Input the set current for all channels "),
                         Panels[0]->ITrip->text(), &t, &typed))
         return;
-    const double exponent = Is(EightKind::Hv8323) ? -3.0 : Format().GetCurrentExponent(module_->GetDeviceClass());
+    const double exponent = Format().GetCurrentExponent(module_->GetDeviceClass());
     const double inom = static_cast<double>(nom.current) * 1e-9;
     const double margin = Is(EightKind::Hv832) ? 0.000005 : Is(EightKind::Hv8323) ? 0.0 : 0.00005;
     if (t < 0 || t > inom / std::pow(10.0, exponent) + margin) {
@@ -1059,8 +1040,8 @@ void EightChannelWindow<Model>::Ramp1Click() {
             }
             module_->SetVramp24(static_cast<uint32_t>(raw));
         } else {
-            const int64_t raw =
-                vnom != 0 ? static_cast<int64_t>(std::trunc((50000 / vnom) * (volts + vnom * 1e-5))) % 65536 : 20;
+            // The range is checked on the whole count, before it is narrowed to the 16-bit word.
+            const int64_t raw = vnom != 0 ? static_cast<int64_t>(std::trunc((50000 / vnom) * (volts + vnom * 1e-5))) : 20;
             if (raw < 20 || raw > 5000) {
                 refuseWith(static_cast<double>(raw) * vnom * 2e-5 + 0.00001);
                 return;
@@ -1074,7 +1055,9 @@ void EightChannelWindow<Model>::Ramp1Click() {
 
 template <class Model>
 void EightChannelWindow<Model>::AdjustmentClick() {
-    if (module_) module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
+    if (!module_) return;
+    const bool set = module_->ReadAdjustment();
+    if (ReadAnswered()) module_->SetAdjustment(set ? 0 : 1);
 }
 
 template <class Model>
@@ -1091,7 +1074,9 @@ void EightChannelWindow<Model>::KillClick() {
     if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
         if (!module_) return;
         QLabel* title = GroupTitle(3);
-        if (module_->ReadKillEnable()) {
+        const bool set = module_->ReadKillEnable();
+        if (!ReadAnswered()) return;
+        if (set) {
             module_->SetKillEnable(0);
             KillButton->setProperty("ImageIndex", 16);
             if (title) title->setText(QStringLiteral("Status&3 software current limit"));
@@ -1108,15 +1093,6 @@ void EightChannelWindow<Model>::KillHint() {
     if constexpr (requires(Model& m) { m.ReadKillEnable(); }) {
         if (module_) KillButton->setToolTip(module_->ReadKillEnable() ? QStringLiteral("Kill enable!") : QStringLiteral("Kill disable!"));
     }
-}
-
-template <class Model>
-bool EightChannelWindow<Model>::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == AdjustButton) AdjustmentHint();
-        if (KillButton && watched == KillButton) KillHint();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
 }
 
 template <class Model>
@@ -1205,15 +1181,14 @@ void EightChannelWindow<Model>::Filter1Click() {
 template <class Model>
 void EightChannelWindow<Model>::SaveAllClick() {
     if (!module_) return;
-    if (module_->ReadStoreToEeprom()) {
+    const bool storing = module_->ReadStoreToEeprom();
+    if (!ReadAnswered()) return;
+    if (storing) {
         module_->SetStoreToEeprom(0);
         return;
     }
     RunEepromSave([this] { module_->SetStoreToEeprom(1); });
 }
-
-template <class Model>
-void EightChannelWindow<Model>::ToolButton18Click() { OpenHelpFile(); }
 
 template <class Model>
 void EightChannelWindow<Model>::Devicemanual1Click() { OpenDeviceManual(); }
@@ -1224,23 +1199,8 @@ template <class Model>
 void EightChannelWindow<Model>::SelectChFMClick() {
     if (selected_ > kChannels - 1) selected_ = 0;
     const int previous = selected_;
-    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
-                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
-                                             QString::number(selected_));
     // A text without digits selects channel 0; a number outside 0 to 7 keeps the selection.
-    const QString t = typed.trimmed();
-    int digits = 0;
-    while (digits < t.size() && (t.at(digits).isDigit() || (digits == 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))))
-        ++digits;
-    bool ok = false;
-    qlonglong n = t.left(digits).toLongLong(&ok, 10);
-    if (!ok) n = 0;
-    if (n < 0 || n >= kChannels) {
-        WarnWrongChannel();
-        SelectChannel(previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(n));
+    TakeTypedChannel(AskChannelNumber(true), kChannels, previous);
 }
 
 template <class Model>

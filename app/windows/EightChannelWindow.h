@@ -77,15 +77,14 @@ public:
     void KillClick();  // module-wide kill enable (classes 6 and 7)
     void KillHint();
     void SafetyResetClick();
-    void ToolButton9Click();   // supplies
-    void ToolButton12Click();  // device information
-    void ToolButton17Click();  // flash
-    void ToolButton19Click();  // module setup
+    void ToolButton9Click() override;   // supplies
+    void ToolButton12Click() override;  // device information
+    void ToolButton17Click() override;  // flash
+    void ToolButton19Click() override;  // module setup
     void Hardwarelimits1Click();
     void Filter1Click();
-    void SaveAllClick();
-    void ToolButton18Click();  // help
-    void Devicemanual1Click();
+    void SaveAllClick() override;
+    void Devicemanual1Click() override;
     void SelectChFMClick();
     void ChLabelClick(int channel);
     void FormActivate() override;
@@ -103,13 +102,6 @@ public:
     QToolButton* AdjustButton = nullptr;  // ToolButton5
     QToolButton* KillButton = nullptr;    // ToolButton1 of THV833xxx, THV834xxx
     QToolButton* ResetButton = nullptr;   // ToolButton4, or ToolButton1 of THV832xxx
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton12 = nullptr;
-    QToolButton* ToolButton17 = nullptr;
-    QToolButton* ToolButton18 = nullptr;
-    QToolButton* ToolButton19 = nullptr;
-    QAction* SaveAll = nullptr;
-    QAction* Flash1 = nullptr;
     QAction* RampFM = nullptr;
 
 protected:
@@ -120,7 +112,6 @@ protected:
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Is(EightKind k) const { return kind_ == k; }
@@ -137,6 +128,8 @@ private:
     void SendCurrent(int channel, int64_t count);
     int64_t VoltageCounts(double volts, double vnom, double offsetFactor) const;
     bool FitsCell(int64_t count) const;
+    // Whether the read just made was answered (the operator is told otherwise).
+    bool ReadAnswered() const;
     // The query box of a module-wide value: false (refused, with the box) when cancelled or not a
     // number; the typed text is handed back for later refusals.
     bool AskModuleValue(const QString& caption, const QString& offered, double* value, QString* typedText);

@@ -48,49 +48,35 @@ namespace {
 constexpr int kFullScale = 50000;
 constexpr int kTickMs = 125;
 
-// Colours of the status field (0x00BBGGRR).
-constexpr int kWhite = 0xFFFFFF;
-constexpr int kLime = 0x00FF00;
-constexpr int kRed = 0x0000FF;
-
 FrameParameters ParametersIO() {
     FrameParameters p;
     p.channels = THV815xxx::kPanels;
     p.activeIntervalMs = kTickMs;
     p.inactiveIntervalMs = kTickMs;
-    p.refreshThreadOffered = false;
     p.screenPair = 6;
     p.groupWords = 3;  // words 1 and 3 are shown, word 2 is kept hidden
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QString(), QStringLiteral("Status&3 software currrent trip")};
+    p.groupTitles[1].clear();
     p.currentName = QStringLiteral("Iset");
     p.currentTitle = QStringLiteral("I set");
+    p.nominalEdits = true;
+    p.tripEdits = true;
+    p.unitNames = {QStringLiteral("UnitVsetLabel1"), QStringLiteral("UnitVmeasLabel1"), QStringLiteral("UnitVnomLabel1"),
+                   QStringLiteral("UnitIsetLabel1"), QStringLiteral("UnitImeasLabel1"), QStringLiteral("UnitItripLabel1"),
+                   QStringLiteral("UnitInomLabel1"), QStringLiteral("UnitRampLabel1"), QString()};
+    p.rampUnit = QStringLiteral("% of Vnominal / sec");
+    p.vmaxTitle.clear();
+    p.imaxTitle.clear();
+    p.filterTitle = QStringLiteral("1st Filter notch frequency");
+    p.safetyLoop = false;
+    p.currentUnitOtherwise = QString::fromUtf8("\u00b5A");
     p.caption = QStringLiteral("CAN Control of tavr Multi-Channel I/O cards");
     p.objectName = QStringLiteral("HV815xxx");
     p.listFamily = QStringLiteral("FJU");
     return p;
 }
 
-bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
-
+bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
-
-QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setEnabled(false);
-    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    e->setMinimumWidth(70);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
-    e->setPalette(p);
-    return e;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
 
 // The decimal separator of the typed text follows the reference text's against the system's.
 QString WithSeparator(const QString& typed, const QString& reference) {
@@ -110,9 +96,47 @@ QString WithSeparator(const QString& typed, const QString& reference) {
 // The box of a rejected value that shows a number of its own.
 void RejectWithNumber(const QString& text) { ModuleControlWindow::RejectInput(text); }
 
+// The commands of the menus and their hotkeys.
+const WindowCommand<THV815xxx> kCommands[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "&Select channel", nullptr, Qt::Key_C, &THV815xxx::SelectChFMClick},
+    {ChannelCommand, "Edit1", "Vset17", "Set &voltage     V set", nullptr, Qt::Key_V, &THV815xxx::V1Click},
+    {ChannelCommand, "I1", "Currenttrip1", "Set &current      I set", nullptr, Qt::Key_I, &THV815xxx::Iset10Click},
+    {ChannelCommand, "Iset12", "Iset11", "Current &trip     I trip", nullptr, Qt::Key_T, &THV815xxx::I1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "Vnominal1", "Vnom11", "Vnominal", nullptr, 0, &THV815xxx::Vnominal1Click},
+    {ChannelCommand, "Inominal1", "Inom11", "Inominal", nullptr, 0, &THV815xxx::Inominal1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelOn1", "On1", "&On", nullptr, Qt::Key_O, &THV815xxx::ChannelOn1Click},
+    {ChannelCommand, "ChannelOff1", "Off1", "O&ff", nullptr, Qt::Key_F, &THV815xxx::ChannelOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "Emergencyon2", "Emergencyon1", "Emergenc&y set", nullptr, Qt::Key_Y, &THV815xxx::EmcySet1Click},
+    {ChannelCommand, "EMCYOFF1", "Emergencyoff2", "E&mergency reset", nullptr, Qt::Key_M,
+     &THV815xxx::EmcyReset1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "P1", nullptr, "Polarity", nullptr, 0, &THV815xxx::P1Click},
+    {ChannelCommand, "-", nullptr},
+    {ChannelCommand, "Downloadtobuffer2", "Downloadtobuffer1", "Download &sequence", nullptr, 0,
+     &THV815xxx::Downloadtobuffer2Click},
+    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general", "Set voltage &general", Qt::Key_G,
+     &THV815xxx::Vsetgeneral1Click},
+    {ModuleCommand, nullptr, "Setcurrenttripgeneral1", "Set current &trip general", nullptr, Qt::Key_P,
+     &THV815xxx::Setcurrenttripgeneral1Click},
+    {ModuleCommand, "Ramp1", "RampFM", "&Ramp", nullptr, Qt::Key_R, &THV815xxx::Ramp1Click},
+    {ModuleCommand, "Filter1", nullptr, "1st &Filter notch frequency", nullptr, 0, &THV815xxx::Filter1Click},
+    {ModuleCommand, nullptr, "FilterFM", "1st &Filter notch frequency"},  // no action of its own
+    {ModuleCommand, "-", "-"},
+    {AllChannelsCommand, "On3", "OnFM", "&On", "On      (ctrl-o)", CtrlKey(Qt::Key_O), &THV815xxx::On3Click},
+    {AllChannelsCommand, "On2", "OffFM", "O&ff", "Off      (ctrl-f)", CtrlKey(Qt::Key_F), &THV815xxx::On2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "Emergancyoffctrly1", "Emergencyonctrly1", "Emergency set       (ctrl-y)", nullptr,
+     CtrlKey(Qt::Key_Y), &THV815xxx::EmergencySetClick},
+    {AllChannelsCommand, "Emergencyoff1", "EmergencyFM", "Emergency reset    (ctrl-m)", nullptr, CtrlKey(Qt::Key_M),
+     &THV815xxx::EmergencyResetClick},
+};
+
 }  // namespace
 
-THV815xxx::THV815xxx(QWidget* parent) : ModuleControlWindow(ParametersIO(), parent) {
+THV815xxx::THV815xxx(QWidget* parent) : ModelWindow(ParametersIO(), parent) {
     BuildPanels();
     BuildTools();
     BuildMenus();
@@ -125,17 +149,10 @@ THV815xxx::THV815xxx(QWidget* parent) : ModuleControlWindow(ParametersIO(), pare
         };
         p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
     }
-    // A model that leaves the registry is let go of before it is freed.
-    unbindId_ = RegisterModelHolder([this](const void* model) {
-        if (model && model == module_) {
-            TimerHVChRefresh->SetEnabled(false);
-            module_ = nullptr;
-        }
-    });
     resize(LayoutFor(8).formWidth, 640);
 }
 
-THV815xxx::~THV815xxx() { UnregisterModelHolder(unbindId_); }
+THV815xxx::~THV815xxx() = default;
 
 int THV815xxx::GetSequenceGroup() const {
     if (selected_ == 0 || selected_ == 1) return 0;
@@ -147,84 +164,21 @@ int THV815xxx::GetSequenceGroup() const {
 // ----- building -----------------------------------------------------------------------------------
 
 void THV815xxx::BuildPanels() {
-    // The frame's column titles and module row give way to the card's own.
-    QWidget* oldHeader = layout_->itemAt(1) ? layout_->itemAt(1)->widget() : nullptr;
-    if (oldHeader) oldHeader->hide();
-    QWidget* oldModuleRow =
-        layout_->itemAt(2 + kPanels) ? layout_->itemAt(2 + kPanels)->widget() : nullptr;
-    if (oldModuleRow) oldModuleRow->hide();
-
-    auto* header = new QWidget(this);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(4, 0, 4, 0);
-    hl->setSpacing(4);
-    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
-    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
-    UnitVnomLabel1 = MakeLabel(header, "UnitVnomLabel1", QStringLiteral("V"));
-    UnitIsetLabel1 = MakeLabel(header, "UnitIsetLabel1", QString::fromUtf8("µA"));
-    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", QString::fromUtf8("µA"));
-    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", QString::fromUtf8("µA"));
-    UnitInomLabel1 = MakeLabel(header, "UnitInomLabel1", QString::fromUtf8("µA"));
-    UnitRampLabel1 = MakeLabel(header, "UnitRampLabel1", QStringLiteral("V/sec"));
-    auto title = [&](const QString& text, QLabel* unit, int width) {
-        auto* box = new QWidget(header);
-        auto* bl = new QHBoxLayout(box);
-        bl->setContentsMargins(0, 0, 0, 0);
-        bl->setSpacing(2);
-        bl->addWidget(new QLabel(text, box));
-        if (unit) bl->addWidget(unit);
-        bl->addStretch();
-        box->setMinimumWidth(width);
-        hl->addWidget(box);
-    };
-    title(QString(), nullptr, 80);
-    title(QStringLiteral("V set"), UnitVsetLabel1, 70);
-    title(QStringLiteral("V meas"), UnitVmeasLabel1, 70);
-    title(QStringLiteral("V nominal"), UnitVnomLabel1, 70);
-    title(QStringLiteral("I set"), UnitIsetLabel1, 70);
-    title(QStringLiteral("I meas"), UnitImeasLabel1, 70);
-    title(QStringLiteral("I trip"), UnitItripLabel1, 70);
-    title(QStringLiteral("I nominal"), UnitInomLabel1, 70);
-    title(QStringLiteral("Ramp"), UnitRampLabel1, 70);
-    title(QStringLiteral("Status"), nullptr, 110);
-    layout_->insertWidget(1, header);
-
     for (ChannelPanel* p : Panels) {
-        const int n = p->Index() + 1;
-        auto* row = static_cast<QHBoxLayout*>(p->layout());
-        QLineEdit* vnom = MakeEdit(p, QStringLiteral("Vnom%1").arg(n));
-        QLineEdit* itrip = MakeEdit(p, QStringLiteral("Itrip%1").arg(n));
-        QLineEdit* inom = MakeEdit(p, QStringLiteral("Inom%1").arg(n));
-        QLineEdit* grad = MakeEdit(p, QStringLiteral("Grad%1").arg(n));
-        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
-                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(p->ITrip),
-                           static_cast<QWidget*>(p->Status)})
-            row->removeWidget(w);
-        for (QWidget* w : {static_cast<QWidget*>(p->Vset), static_cast<QWidget*>(p->Vmeas),
-                           static_cast<QWidget*>(vnom), static_cast<QWidget*>(p->ITrip),
-                           static_cast<QWidget*>(p->Imeas), static_cast<QWidget*>(itrip),
-                           static_cast<QWidget*>(inom), static_cast<QWidget*>(grad), static_cast<QWidget*>(p->Status)})
-            row->addWidget(w);
-        Vnom.push_back(vnom);
+        Vnom.push_back(p->Vnom);
         Iset.push_back(p->ITrip);
-        Itrip.push_back(itrip);
-        Inom.push_back(inom);
-        Grad.push_back(grad);
+        Itrip.push_back(p->Trip);
+        Inom.push_back(p->Inom);
+        Grad.push_back(p->Grad);
     }
-
-    auto* module = new QWidget(this);
-    auto* ml = new QGridLayout(module);
-    ml->setContentsMargins(4, 2, 4, 2);
-    Ramp = MakeEdit(module, QStringLiteral("Ramp"));
-    Filter = MakeEdit(module, QStringLiteral("Filter"));
-    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
-    ml->addWidget(Ramp, 0, 1);
-    ml->addWidget(new QLabel(QStringLiteral("% of Vnominal / sec"), module), 0, 2);
-    ml->addWidget(new QLabel(QStringLiteral("1st Filter notch frequency"), module), 0, 3);
-    ml->addWidget(Filter, 0, 4);
-    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
-    ml->setColumnStretch(6, 1);
-    layout_->insertWidget(3 + kPanels, module);
+    UnitVsetLabel1 = ColumnUnits[VsetColumn];
+    UnitVmeasLabel1 = ColumnUnits[VmeasColumn];
+    UnitVnomLabel1 = ColumnUnits[VnomColumn];
+    UnitIsetLabel1 = ColumnUnits[CurrentColumn];
+    UnitImeasLabel1 = ColumnUnits[ImeasColumn];
+    UnitItripLabel1 = ColumnUnits[TripColumn];
+    UnitInomLabel1 = ColumnUnits[InomColumn];
+    UnitRampLabel1 = ColumnUnits[RampColumn];
 
     // Group status words 1 and 3 in red; word 2 is not offered by the cards.
     if (GroupLabels[1]) GroupLabels[1]->hide();
@@ -236,165 +190,71 @@ void THV815xxx::BuildPanels() {
 void THV815xxx::BuildTools() {
     ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Ramp"), QStyle::SP_MediaSeekForward, false,
                                 [this] { ToolButton3Click(); });
-    ToolButton3->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(ToolButton3, [this] { ToolButton3MouseMove(); });
+    AddSuppliesTool();
     ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_MediaStop, true,
                                 [this] { ToolButton1Click(); });
-    ToolButton1->installEventFilter(this);
+    HintOnHover(ToolButton1, [this] { ToolButton1MouseMove(); });
     ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status1 voltage limit"), 1,
                                  [this] { ToolButton7Click(); });
     ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
                                   [this] { ToolButton13Click(); });
     ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("General EMCY off"), QStyle::SP_BrowserStop, true,
                                 [this] { ToolButton4Click(); });
-    ToolButton4->installEventFilter(this);
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Modul setup"), QStyle::SP_FileDialogContentsView,
-                                 false, [this] { ToolButton19Click(); });
+    HintOnHover(ToolButton4, [this] { ToolButton4MouseMove(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Modul setup"));
     ToolButton11 = new QWidget(ToolBar1);
     ToolButton11->setObjectName(QStringLiteral("ToolButton11"));
     ToolButton11->setToolTip(QStringLiteral("Hotkeys disabled"));
     ToolButton11->setFixedWidth(LayoutFor(8).separatorWidth);
     ToolBar1->addWidget(ToolButton11);
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Hotkeys enabled!"), QStyle::SP_ComputerIcon, true,
-                                [this] { ToolButton5Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    AddClosingTools("ToolButton5", QStringLiteral("Hotkeys enabled!"));
+    ToolButton5 = HotkeyButton;
 }
 
 void THV815xxx::BuildMenus() {
-    // Pop-up menu 1, on every channel panel.
-    QMenu* m1 = PopupMenu1;
-    AddMenuItem(m1, "Edit1", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
-    AddMenuItem(m1, "I1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
-    AddMenuItem(m1, "Iset12", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
-    m1->addSeparator();
-    Vnominal1 = AddMenuItem(m1, "Vnominal1", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
-    Inominal1 = AddMenuItem(m1, "Inominal1", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "Emergencyon2", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
-    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "P1", QStringLiteral("Polarity"), [this] { P1Click(); });
-    m1->addSeparator();
-    Downloadtobuffer2 =
-        AddMenuItem(m1, "Downloadtobuffer2", QStringLiteral("Download &sequence"), [this] { Downloadtobuffer2Click(); }, false);
-    Downloadtobuffer2->setVisible(false);
-
-    // Pop-up menu 2, on the window.
-    QMenu* m2 = PopupMenu2;
-    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    m2->addSeparator();
-    QMenu* all = m2->addMenu(QStringLiteral("Instruction for &all channels"));
-    all->setObjectName(QStringLiteral("I2"));
-    AddMenuItem(all, "On3", QStringLiteral("&On"), [this] { On3Click(); });
-    AddMenuItem(all, "On2", QStringLiteral("O&ff"), [this] { On2Click(); });
-    all->addSeparator();
-    AddMenuItem(all, "Emergancyoffctrly1", QStringLiteral("Emergency set       (ctrl-y)"), [this] { EmergencySetClick(); });
-    AddMenuItem(all, "Emergencyoff1", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
-    m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [] {}, false);
-    m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
-    m2->addSeparator();
-    Settriggertime1 =
-        AddMenuItem(m2, "Settriggertime1", QStringLiteral("Set trigger time"), [this] { Settriggertime2Click(); }, false);
-    Settriggertime1->setVisible(false);
-
-    // Main menu.
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&Files"));
-    file->setObjectName(QStringLiteral("File1"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
-
+    AddFileMenu(QStringLiteral("&Files"), "exit1", QStringLiteral("File1"));
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
     group->setObjectName(QStringLiteral("GroupCom"));
-    AddMenuItem(group, "VsetGeneal", QStringLiteral("Set voltage &general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(group, "Setcurrenttripgeneral1", QStringLiteral("Set current &trip general"),
-                [this] { Setcurrenttripgeneral1Click(); });
-    AddMenuItem(group, "RampFM", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(group, "FilterFM", QStringLiteral("1st &Filter notch frequency"), [] {});
-    group->addSeparator();
-    QMenu* allM = group->addMenu(QStringLiteral("&Instructions for all channels"));
-    allM->setObjectName(QStringLiteral("Instructionsforallchannels1"));
-    AddMenuItem(allM, "OnFM", QStringLiteral("On      (ctrl-o)"), [this] { On3Click(); });
-    AddMenuItem(allM, "OffFM", QStringLiteral("Off      (ctrl-f)"), [this] { On2Click(); });
-    allM->addSeparator();
-    AddMenuItem(allM, "Emergencyonctrly1", QStringLiteral("Emergency set       (ctrl-y)"),
-                [this] { EmergencySetClick(); });
-    AddMenuItem(allM, "EmergencyFM", QStringLiteral("Emergency reset    (ctrl-m)"), [this] { EmergencyResetClick(); });
-    group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
-    group->addSeparator();
-    Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
-                                  [this] { Settriggertime2Click(); }, false);
-    Settriggertime2->setVisible(false);
-
     QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
     single->setObjectName(QStringLiteral("SingleInstructions1"));
-    AddMenuItem(single, "SelectChFM", QStringLiteral("&Select channel"), [this] { SelectChFMClick(); });
-    AddMenuItem(single, "Vset17", QStringLiteral("Set &voltage     V set"), [this] { V1Click(); });
-    AddMenuItem(single, "Currenttrip1", QStringLiteral("Set &current      I set"), [this] { Iset10Click(); });
-    AddMenuItem(single, "Iset11", QStringLiteral("Current &trip     I trip"), [this] { I1Click(); });
-    single->addSeparator();
-    Vnom11 = AddMenuItem(single, "Vnom11", QStringLiteral("Vnominal"), [this] { Vnominal1Click(); }, false);
-    Inom11 = AddMenuItem(single, "Inom11", QStringLiteral("Inominal"), [this] { Inominal1Click(); }, false);
-    single->addSeparator();
-    AddMenuItem(single, "On1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(single, "Off1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "Emergencyon1", QStringLiteral("Emergenc&y set"), [this] { EmcySet1Click(); });
-    AddMenuItem(single, "Emergencyoff2", QStringLiteral("E&mergency reset"), [this] { EmcyReset1Click(); });
-    single->addSeparator();
-    Downloadtobuffer1 = AddMenuItem(single, "Downloadtobuffer1", QStringLiteral("Download &sequence"),
-                                    [this] { Downloadtobuffer2Click(); }, false);
-    Downloadtobuffer1->setVisible(false);
-
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    timer->setObjectName(QStringLiteral("Time1"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("Help1"));
-    AddMenuItem(help, "helpfortavrHVM1", QStringLiteral("&Hevoran"), [this] { helpfortavrHVM1Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
+    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
+    QMenu* all = PopupMenu2->addMenu(QStringLiteral("Instruction for &all channels"));
+    all->setObjectName(QStringLiteral("I2"));
+    QMenu* allM = group->addMenu(QStringLiteral("&Instructions for all channels"));
+    allM->setObjectName(QStringLiteral("Instructionsforallchannels1"));
+    AddCommands(kCommands, AllChannelsCommand, all, allM);
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [] {});  // no action of its own
+    PopupMenu2->addSeparator();
+    AddStatisticItem(PopupMenu2, "Statistic1");
+    PopupMenu2->addSeparator();
+    Settriggertime1 = AddMenuItem(PopupMenu2, "Settriggertime1", QStringLiteral("Set trigger time"),
+                                  [this] { Settriggertime2Click(); });
+    group->addSeparator();
+    AddStatisticItem(group, "Statistic2");
+    group->addSeparator();
+    Settriggertime2 = AddMenuItem(group, "Settriggertime2", QStringLiteral("Set trigger ti&me"),
+                                  [this] { Settriggertime2Click(); });
+    // The items the access codes and the card's class switch later.
+    using Item = std::pair<QAction**, const char*>;
+    for (const auto& [item, name] : {Item{&Vnominal1, "Vnominal1"}, Item{&Inominal1, "Inominal1"}, Item{&Vnom11, "Vnom11"},
+                                     Item{&Inom11, "Inom11"}, Item{&Downloadtobuffer1, "Downloadtobuffer1"},
+                                     Item{&Downloadtobuffer2, "Downloadtobuffer2"}})
+        *item = MenuItem(name);
+    // The nominal values wait for their access code, the sequence items for a card of class 4.
+    for (QAction* a : {Vnominal1, Inominal1, Vnom11, Inom11}) a->setEnabled(false);
+    for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    AddTimerMenu(QStringLiteral("Time1"));
+    AddHelpMenu("helpfortavrHVM1", [this] { helpfortavrHVM1Click(); }, QStringLiteral("Help1"));
 }
 
 // ----- binding, activation, layout ------------------------------------------------------------------
-
-bool THV815xxx::BindModuleByName(const QString& name) {
-    // Typed look-up: only an entry holding an I/O card is taken.
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    if (!registry) return false;
-    TCANComunicator::ModList* entry = registry->FindByName(name);
-    if (!entry || !entry->modIOStd) return false;
-    module_ = entry->modIOStd;
-    return true;
-}
-
-char* THV815xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
-
-int THV815xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
-
-int THV815xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 THV815xxx::Layout THV815xxx::LayoutFor(int n) {
     Layout l;
@@ -421,26 +281,6 @@ int THV815xxx::OutputCount() {
     return std::clamp<int>(info.channels, 1, kPanels);
 }
 
-double THV815xxx::VoltageScale() const {
-    return std::pow(10.0, Format().GetVoltageExponent(module_ ? module_->GetDeviceClass() : 0));
-}
-
-double THV815xxx::CurrentScale() const {
-    return std::pow(10.0, Format().GetCurrentExponent(module_ ? module_->GetDeviceClass() : 0));
-}
-
-void THV815xxx::ShowUnits() {
-    if (!module_) return;
-    const int cls = module_->GetDeviceClass();
-    const bool kilo = std::trunc(Format().GetVoltageExponent(cls)) == 3;
-    const QString v = kilo ? QStringLiteral("kV") : QStringLiteral("V");
-    for (QLabel* l : {UnitVsetLabel1, UnitVmeasLabel1, UnitVnomLabel1}) l->setText(v);
-    UnitRampLabel1->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
-    const double ce = Format().GetCurrentExponent(cls);
-    const QString c = ce == -3 ? QStringLiteral("mA") : ce == 0 ? QStringLiteral("A") : QString::fromUtf8("µA");
-    for (QLabel* l : {UnitIsetLabel1, UnitImeasLabel1, UnitItripLabel1, UnitInomLabel1}) l->setText(c);
-}
-
 void THV815xxx::FormActivate() {
     if (module_ && module_->GetCommState() != CommAborted) {
         const int n = OutputCount();
@@ -449,8 +289,7 @@ void THV815xxx::FormActivate() {
         resize(std::max(l.formWidth, minimumSizeHint().width()), height());
         ApplyLayout(n);
     }
-    ModuleControlWindow::FormActivate();  // refresh timer, channel names, module list
-    ShowUnits();
+    ModuleControlWindow::FormActivate();  // refresh timer, channel names, units, module list
     const bool sequences = module_ && module_->GetDeviceClass() == 4;
     for (QAction* a : {Downloadtobuffer1, Downloadtobuffer2, Settriggertime1, Settriggertime2}) {
         a->setEnabled(sequences);
@@ -488,7 +327,7 @@ void THV815xxx::RefreshChannel() {
     const int cls = module_->GetDeviceClass();
     const int n = OutputCount();
     ApplyLayout(n);
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
 
     const uint8_t savedCursor = module_->GetChannel();
     const int r = std::clamp(refreshCursor_, 1, kPanels);
@@ -511,13 +350,12 @@ void THV815xxx::RefreshChannel() {
         const ValueCell16 vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value)
                                       : fmt.FormatValue('V', vnom, vm.value * vnom * 0.00002, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (r == 1) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (r == 1) recordLine_.clear();
+        RecordField(p->Vmeas->text(), vm.time);
         const ValueCell16 im = module_->ReadImeas();
         p->Imeas->setText(RawValues() ? QString::number(im.value)
                                       : fmt.FormatValue('C', inomA, im.value * inomA * 0.00002, cls));
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
         const ValueCell16 t = module_->ReadItrip();
         Itrip[ch]->setText(fmt.FormatValue('C', inomA, t.value * inomA * 0.00002, cls));
         const ValueCell16 st = module_->ReadChannelStatus();
@@ -532,17 +370,7 @@ void THV815xxx::RefreshChannel() {
         }
         const uint16_t g = module_->ReadVramp();
         Grad[ch]->setText(fmt.FormatValue('V', vnom, g * vnom * 0.00002, cls));
-        if (r == n && recording_ && recordInterval_ != 0 &&
-            RecordFile::Due(tickCounter_, recordInterval_, kTickMs) && record_.IsOpen()) {
-            record_.Write(recordLine_);
-            const SuppliesRecord s = module_->ReadSupplies();
-            QString temperature = QString::number(s.temperature * 0.1, 'f', 2);
-            temperature.replace(QLatin1Char('.'), QLocale().decimalPoint());
-            recordLine_ = temperature + QLatin1Char(';') + QString::fromLatin1(s.time) + QLatin1Char(';');
-            record_.Write(recordLine_);
-            record_.Write(QStringLiteral("\n"));
-            tickCounter_ = 0;
-        }
+        if (r == n && RecordDue(kTickMs)) WriteRecordLine(module_->ReadSupplies());
     }
     module_->SelectChannel(savedCursor);
     refreshCursor_ = r < n ? r + 1 : 1;
@@ -587,11 +415,7 @@ bool THV815xxx::ParseWhole(const QString& typed, const QString& reference, qlong
 }
 
 uint16_t THV815xxx::VoltsToCounts(double volts, int vnom) {
-    if (vnom == 0) return 0;
-    float f = static_cast<float>(volts + vnom * 0.00001);
-    if (f > vnom && f < 1.01 * vnom) f = static_cast<float>(vnom);
-    const double counts = std::trunc(static_cast<double>(f) * kFullScale / vnom);
-    return static_cast<uint16_t>(static_cast<int64_t>(counts) & 0xFFFF);
+    return static_cast<uint16_t>(VoltageCounts(volts, vnom, vnom * 0.00001, 1.01 * vnom, kFullScale) & 0xFFFF);
 }
 
 QLineEdit* THV815xxx::PanelEdit(const std::vector<QLineEdit*>& row, int channel) const {
@@ -599,12 +423,19 @@ QLineEdit* THV815xxx::PanelEdit(const std::vector<QLineEdit*>& row, int channel)
 }
 
 void THV815xxx::SendVset(int cursor, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(cursor));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetVset(cell);
-    module_->SelectChannel(saved);
+    OnChannel(cursor, [&] { module_->SetVset(CellOf<ValueCell16>(count)); });
+}
+
+bool THV815xxx::CurrentTyped(const QString& typed, const QString& reference, int64_t nanoamperes, uint16_t* count) {
+    // In the unit the window shows, from 0 up to the output's nominal current.
+    const double limit = static_cast<double>(nanoamperes) * 1e-9 / CurrentUnit();
+    double x = 0;
+    if (!ParseNumber(typed, reference, &x) || x < 0 || x > limit || limit <= 0) {
+        RejectInput(typed);
+        return false;
+    }
+    *count = static_cast<uint16_t>(NearestCount(x, limit, kFullScale));
+    return true;
 }
 
 void THV815xxx::V1Click() {
@@ -612,39 +443,35 @@ void THV815xxx::V1Click() {
     const int ch = selected_;
     QLineEdit* edit = ch <= 9 ? Panels[static_cast<size_t>(std::max(ch, 0))]->Vset : Panels[0]->Vset;
     const QString offered = edit->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), offered);
+    const NominalRecord nom = ChannelNominal(ch);
     double x = 0;
     // Only values from 0 up to the output's nominal voltage are sent.
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageScale() > nom.voltage || nom.voltage <= 0) {
+    if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageUnit() > nom.voltage || nom.voltage <= 0) {
         RejectInput(typed);
         return;
     }
-    SendVset(ch, VoltsToCounts(x * VoltageScale(), nom.voltage));
+    SendVset(ch, VoltsToCounts(x * VoltageUnit(), nom.voltage));
 }
 
 void THV815xxx::Iset10Click() {
     if (!module_) return;
     const int ch = selected_;
-    const QString offered = ch < 8 ? Iset[static_cast<size_t>(std::max(ch, 0))]->text() : QString();
-    const QString typed = platform::InputBox(QStringLiteral("Input a set current"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    if (typed.isEmpty()) return;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
-    double x = 0;
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
-        RejectInput(typed);
+    const int outputs = OutputCount();
+    if (ch < 0 || ch >= outputs) {
+        WarnWrongChannel();
         return;
     }
-    SendVset(ch + 8, static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5)));
+    const QString offered = ch < 8 ? Iset[static_cast<size_t>(ch)]->text() : QString();
+    const QString typed = AskForChannel(QStringLiteral("Input a set current"), offered);
+    if (typed.isEmpty()) return;
+    uint16_t count = 0;
+    if (!CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) return;
+    // A card of up to eight outputs holds the set current of output k in set-value register k + 8;
+    // on a larger card those registers are the voltages of outputs 8 and 9, and the set current
+    // goes to bank B of the output itself.
+    if (outputs <= 8) SendVset(ch + 8, count);
+    else OnChannel(ch, [&] { module_->SetIset(CellOf<ValueCell16>(count)); });
 }
 
 void THV815xxx::I1Click() {
@@ -652,22 +479,10 @@ void THV815xxx::I1Click() {
     const int ch = selected_;
     QLineEdit* e = PanelEdit(Itrip, ch);
     const QString offered = e ? e->text() : QString();
-    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
-    double x = 0;
-    if (!ParseNumber(typed, offered, &x) || x < 0 || x > limit || limit <= 0) {
-        module_->SelectChannel(saved);
-        RejectInput(typed);
-        return;
-    }
-    ValueCell16 cell;
-    cell.value = static_cast<uint16_t>(static_cast<int64_t>(x * kFullScale / limit + 0.5));
-    module_->SetItrip(cell);
-    module_->SelectChannel(saved);
+    const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "), offered);
+    uint16_t count = 0;
+    if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count))
+        OnChannel(ch, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
 }
 
 void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
@@ -675,12 +490,9 @@ void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
     const NominalRecord nom = module_->ReadModuleNominal();
     // The edit takes the value in the unit it shows.
     double x = 0;
-    if (!ParseNumber(text, text, &x)) {
-        RejectInput(text);
-        return;
-    }
-    const double volts = x * VoltageScale();
-    if (x < 0 || volts > nom.voltage || nom.voltage <= 0) {
+    const bool number = ParseNumber(text, text, &x);
+    const double volts = x * VoltageUnit();
+    if (!number || x < 0 || volts > nom.voltage || nom.voltage <= 0) {
         RejectInput(text);
         return;
     }
@@ -692,129 +504,71 @@ void THV815xxx::SetCurrentFromText(const QString& text) {
     const NominalRecord nom = module_->ReadModuleNominal();
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double x = 0;
-    if (!ParseNumber(text, text, &x)) {
+    const bool number = ParseNumber(text, text, &x);
+    const double microamperes = x * CurrentUnit() * 1e6;
+    if (!number || x < 0 || nom.current <= 0 || microamperes > static_cast<double>(nom.current) * 0.001) {
         RejectInput(text);
         return;
     }
-    const double microamperes = x * CurrentScale() * 1e6;
-    if (x < 0 || nom.current <= 0 || microamperes > static_cast<double>(nom.current) * 0.001) {
-        RejectInput(text);
-        return;
-    }
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(selected_));
-    ValueCell16 cell;
-    cell.value = static_cast<uint16_t>(
-        static_cast<int64_t>(microamperes * 5e7 / static_cast<double>(nom.current) + 0.5));
-    module_->SetIset(cell);
-    module_->SelectChannel(saved);
+    const int64_t count = NearestCount(microamperes * 1000, static_cast<double>(nom.current), kFullScale);
+    OnChannel(selected_, [&] { module_->SetIset(CellOf<ValueCell16>(count)); });
 }
 
 // ----- switching ----------------------------------------------------------------------------------
 
-void THV815xxx::ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
-                              bool cursorToZero) {
-    const int k = std::clamp(selected_, 0, 15);
-    module_->SelectChannel(static_cast<uint8_t>(k));
-    uint16_t mask = (module_->*read)();
-    const uint16_t bit = static_cast<uint16_t>(1u << k);
-    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
-    (module_->*write)(mask);
-    if (cursorToZero) module_->SelectChannel(0);
-}
-
-void THV815xxx::ChannelOn1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, true, true);
-}
-void THV815xxx::ChannelOff1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadChannelOnMask, &CHVModIOStd::SetChannelOnMask, false, true);
-}
-void THV815xxx::EmcySet1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, true, false);
-}
-void THV815xxx::EmcyReset1Click() {
-    if (module_) ChangeMaskBit(&CHVModIOStd::ReadEmergencyMask, &CHVModIOStd::SetEmergencyMask, false, false);
-}
-void THV815xxx::On3Click() {
-    if (module_) module_->SetChannelOnMask(0xFFFF);
-}
-void THV815xxx::On2Click() {
-    if (module_) module_->SetChannelOnMask(0);
-}
-void THV815xxx::EmergencySetClick() {
-    if (module_) module_->SetEmergencyMask(0xFFFF);
-}
-void THV815xxx::EmergencyResetClick() {
-    if (module_) module_->SetEmergencyMask(0);
-}
+void THV815xxx::EmcySet1Click() { SwitchChannel(EmergencyMask, true); }
+void THV815xxx::EmcyReset1Click() { SwitchChannel(EmergencyMask, false); }
+void THV815xxx::EmergencySetClick() { SwitchAll(EmergencyMask, true); }
+void THV815xxx::EmergencyResetClick() { SwitchAll(EmergencyMask, false); }
 
 // ----- module-wide values -------------------------------------------------------------------------
 
 void THV815xxx::Vsetgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = ch >= 0 && ch <= 9 ? Panels[static_cast<size_t>(ch)]->Vset : nullptr;
-    const QString offered = e ? e->text() : QString();
-    QString typed = offered;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage in % for all channels "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the set voltage in % for all channels "), e ? e->text() : QString(),
+                        &typed))
         return;
-    }
     double x = 0;
-    if (!ParseNumber(typed, Panels[0]->Vset->text(), &x)) {
+    // Without a nominal voltage there is no scale to send the value in.
+    if (!ParseNumber(typed, Panels[0]->Vset->text(), &x) || nom.voltage <= 0) {
         RejectInput(typed);
         return;
     }
-    float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageScale());
+    float v = x < 0 ? 0.0f : static_cast<float>(x * VoltageUnit());
     v = v + 0.001f;
     if (v > nom.voltage) v = static_cast<float>(nom.voltage);
-    const uint16_t count =
-        nom.voltage > 0 ? static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(v) * kFullScale / nom.voltage)))
-                        : 0;
-    module_->SetVsetGeneral(count);
+    module_->SetVsetGeneral(static_cast<uint16_t>(static_cast<int64_t>(std::trunc(double(v) * kFullScale / nom.voltage))));
 }
 
 void THV815xxx::Setcurrenttripgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
+    const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = PanelEdit(Itrip, ch);
-    const QString offered = e ? e->text() : QString();
-    QString typed = offered;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip in %"),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip in %"), e ? e->text() : QString(),
+                        &typed))
         return;
-    }
-    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentScale();
+    const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentUnit();
     double x = 0;
-    if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit) {
+    // Without a nominal current there is no scale to send the value in.
+    if (!ParseNumber(typed, Itrip[0]->text(), &x) || x < 0 || x > limit || limit <= 0) {
         RejectInput(typed);
         return;
     }
-    const float xs = static_cast<float>(x + 0.001 * CurrentScale());
-    uint16_t count = 0;
-    if (nom.current != 0 && limit > 0)
-        count = static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(double(xs) * kFullScale / limit + 0.5), 0xFFFF));
-    module_->SetItripGeneral(count);
+    const float xs = static_cast<float>(x + 0.001 * CurrentUnit());
+    module_->SetItripGeneral(static_cast<uint16_t>(std::min<int64_t>(NearestCount(xs, limit, kFullScale), 0xFFFF)));
 }
 
 void THV815xxx::Ramp1Click() {
     if (!module_) return;
     const NominalRecord nom = module_->ReadModuleNominal();
     const QString offered = Ramp->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input the ramp speed "),
-                                             QStringLiteral("of module ") + AddressText(), offered);
+    const QString typed = AskForModule(QStringLiteral("Input the ramp speed "), offered);
     if (typed.isEmpty()) return;
     double x = 0;
     if (!ParseNumber(typed, offered, &x)) {
@@ -860,72 +614,68 @@ void THV815xxx::WriteChannelNominal(int channel, int16_t volts, int64_t nanoampe
     const uint8_t leave[9] = {1, 0xC4};
     nmt_.SendService(enter);
     platform::WaitMs(20);
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
     NominalRecord record;
     record.voltage = volts;
     record.current = nanoamperes;
-    module_->SetChannelNominal(record);
-    platform::WaitMs(20);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] {
+        module_->SetChannelNominal(record);
+        platform::WaitMs(20);
+    });
     nmt_.SendService(leave);
     platform::WaitMs(20);
 }
 
-void THV815xxx::Vnominal1Click() {
+void THV815xxx::EditChannelNominal(const QString& caption, bool voltage) {
     if (!module_ || !nominalsAccess_) return;
+    // The refresh waits while the operator types and the card is in configuration.
     const bool timerWas = TimerHVChRefresh->Enabled();
     TimerHVChRefresh->SetEnabled(false);
     const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double scale = VoltageScale();
-    const QString offered = QString::number(static_cast<long long>(std::trunc(nom.voltage / scale)));
-    const QString typed = platform::InputBox(QStringLiteral("Input a new Vnominal"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    qlonglong b = 0;
+    const NominalRecord nom = ChannelNominal(ch);
+    const double inomA = static_cast<double>(nom.current) * 1e-9;
+    const QString typed = AskForChannel(
+        caption, voltage ? QString::number(static_cast<long long>(std::trunc(nom.voltage / VoltageUnit())))
+                         : Formatter().FormatValue('C', inomA, inomA, module_->GetDeviceClass()));
     if (!typed.isEmpty()) {
-        // From 100 V to 30000 V, as a whole number in the window's unit.
-        if (!ParseWhole(typed, typed, &b) || b < 100 / scale || b * scale > 30000) RejectInput(typed);
-        else WriteChannelNominal(ch, static_cast<int16_t>(std::trunc(scale * static_cast<double>(b))), nom.current);
+        NominalRecord record = nom;
+        if (voltage ? NominalVoltageTyped(typed, &record) : NominalCurrentTyped(typed, &record))
+            WriteChannelNominal(ch, record.voltage, record.current);
+        else RejectInput(typed);
     }
     TimerHVChRefresh->SetEnabled(timerWas || isVisible());
 }
 
-void THV815xxx::Inominal1Click() {
-    if (!module_ || !nominalsAccess_) return;
-    const bool timerWas = TimerHVChRefresh->Enabled();
-    TimerHVChRefresh->SetEnabled(false);
-    const int ch = selected_;
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(ch));
-    const NominalRecord nom = module_->ReadChannelNominal();
-    module_->SelectChannel(saved);
-    const double inomA = static_cast<double>(nom.current) * 1e-9;
-    const QString offered = Format().FormatValue('C', inomA, inomA, module_->GetDeviceClass());
-    const QString typed = platform::InputBox(QStringLiteral("Input a set Inominal"),
-                                             QStringLiteral("for channel ") + QString::number(ch), offered);
-    if (!typed.isEmpty()) {
-        double x = 0;
-        const bool number = ParseNumber(typed, typed, &x);
-        const double nanoamperes = number ? std::round(x * 1e9 * CurrentScale()) : 0;
-        // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is
-        // refused before the modules are put into configuration.
-        if (!number || x < 0.0000001 || nanoamperes < 1 ||
-            nanoamperes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
-            RejectInput(typed);
-        else WriteChannelNominal(ch, nom.voltage, static_cast<int64_t>(nanoamperes));
-    }
-    TimerHVChRefresh->SetEnabled(timerWas || isVisible());
+bool THV815xxx::NominalVoltageTyped(const QString& typed, NominalRecord* record) const {
+    // From 100 V to 30000 V, as a whole number in the window's unit.
+    const double unit = VoltageUnit();
+    qlonglong b = 0;
+    if (!ParseWhole(typed, typed, &b) || b < 100 / unit || b * unit > 30000) return false;
+    record->voltage = static_cast<int16_t>(std::trunc(unit * static_cast<double>(b)));
+    return true;
 }
+
+bool THV815xxx::NominalCurrentTyped(const QString& typed, NominalRecord* record) const {
+    double x = 0;
+    if (!ParseNumber(typed, typed, &x)) return false;
+    // The card holds a nominal current of at most 32 bits of nanoamperes; anything else is refused
+    // before the modules are put into configuration.
+    const double nanoamperes = std::round(x * 1e9 * CurrentUnit());
+    if (x < 0.0000001 || nanoamperes < 1 || nanoamperes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return false;
+    record->current = static_cast<int64_t>(nanoamperes);
+    return true;
+}
+
+void THV815xxx::Vnominal1Click() { EditChannelNominal(QStringLiteral("Input a new Vnominal"), true); }
+
+void THV815xxx::Inominal1Click() { EditChannelNominal(QStringLiteral("Input a set Inominal"), false); }
 
 // ----- switches -----------------------------------------------------------------------------------
 
 void THV815xxx::ToolButton1Click() {
     if (!module_) return;
     const uint8_t s = module_->ReadModuleStatus();
+    if (!ReadAnswered()) return;
     if (s & 0x40) {
         module_->SetModuleControl(static_cast<uint8_t>(s & 0xBF));
         killImage_ = 16;
@@ -942,20 +692,17 @@ void THV815xxx::ToolButton1MouseMove() {
                                                                  : QStringLiteral("Kill disable!"));
 }
 
-void THV815xxx::ToolButton3Click() {
-    if (!module_) return;
-    module_->SetRampBypass(module_->ReadRampBypass() ? 0 : 1);
-}
+void THV815xxx::ToolButton3Click() { ToggleFlag(&CHVModIOStd::ReadRampBypass, &CHVModIOStd::SetRampBypass); }
 
 void THV815xxx::ToolButton3MouseMove() {
-    if (!module_) return;
-    ToolButton3->setToolTip(module_->ReadRampBypass() ? QStringLiteral("Change of Vset without ramp!")
-                                                      : QStringLiteral("Change of Vset with ramp!"));
+    HintFromFlag(ToolButton3, &CHVModIOStd::ReadRampBypass, "Change of Vset without ramp!", "Change of Vset with ramp!");
 }
 
 void THV815xxx::ToolButton4Click() {
     if (!module_) return;
-    if (module_->ReadGeneralEmcyOff() == 1) {
+    const bool set = module_->ReadGeneralEmcyOff() == 1;
+    if (!ReadAnswered()) return;
+    if (set) {
         module_->SetGeneralEmcyOff(0);
         ToolButton4->setToolTip(QStringLiteral("General EMCY off is not set!"));
         emcyOffImage_ = 17;
@@ -974,38 +721,20 @@ void THV815xxx::ToolButton4MouseMove() {
     emcyOffImage_ = set ? 18 : 17;
 }
 
-bool THV815xxx::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == ToolButton1) ToolButton1MouseMove();
-        if (watched == ToolButton3) ToolButton3MouseMove();
-        if (watched == ToolButton4) ToolButton4MouseMove();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
-}
+void THV815xxx::ToolButton7Click() { GroupStatusClick(1); }
 
-void THV815xxx::ToolButton7Click() {
+void THV815xxx::ToolButton13Click() { GroupStatusClick(3); }
+
+void THV815xxx::GroupStatusClick(int n) {
     if (!module_) return;
     StatusLabel1->clear();
-    ShowGroupWord(1, module_->ReadGroupStatus1());
-    SetLabelColour(StatusLabel1, Qt::black);
-    StatusLabel1->clear();
-}
-
-void THV815xxx::ToolButton13Click() {
-    if (!module_) return;
-    StatusLabel1->clear();
-    ShowGroupWord(3, module_->ReadGroupStatus3());
+    ShowGroupStatus(n);
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
 }
 
 void THV815xxx::SaveAllClick() {
-    if (!module_ || !setupAccess_) return;
-    if (module_->ReadStoreToEeprom()) {
-        module_->SetStoreToEeprom(0);
-        return;
-    }
-    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
+    if (setupAccess_) SaveToEeprom();
 }
 
 // ----- channel selection, names, access codes -------------------------------------------------------
@@ -1013,21 +742,9 @@ void THV815xxx::SaveAllClick() {
 void THV815xxx::SelectChFMClick() {
     if (selected_ > 15) selected_ = 0;
     const int previous = selected_;
-    const QString prompt = selected_ <= 9 ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
-    const QString typed =
-        platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_));
-    // A text that is not a number selects channel 0; a number is checked as typed (no wrap-around).
-    bool ok = false;
-    qlonglong k = typed.trimmed().toLongLong(&ok, 10);
-    if (!ok) k = 0;
-    const int n = module_ ? OutputCount() : kPanels;
-    if (k < 0 || k >= n) {
-        WarnWrongChannel();
-        selected_ = previous;
-        for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(k));
+    const qlonglong typed = AskChannelNumber();
+    // Checked as typed (no wrap-around) against the outputs the card has.
+    TakeTypedChannel(typed, module_ ? OutputCount() : kPanels, previous);
 }
 
 void THV815xxx::ChLabelClick(int channel) {
@@ -1050,24 +767,17 @@ void THV815xxx::ApplyAccessCodes(bool flash, bool setup, bool nominals) {
     flashAccess_ = flash;
     setupAccess_ = setup;
     nominalsAccess_ = nominals;
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
+    ShowAccessTools(flash, setup);
     ShowTool(ToolButton3, setup);
     for (QAction* a : {Vnom11, Inom11, Vnominal1, Inominal1}) a->setEnabled(nominals);
 }
 
-void THV815xxx::ToolButton5Click() {
-    hotkeys_ = hotkeys_ ? 0 : 1;
-    const bool edit = hotkeys_ == 0;
-    ToolButton5->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+void THV815xxx::EnableValueEdits(bool enabled) {
+    // The set current is typed for the first eight outputs only.
     for (int i = 0; i < kPanels; ++i) {
-        Panels[static_cast<size_t>(i)]->Vset->setEnabled(edit);
-        Iset[static_cast<size_t>(i)]->setEnabled(edit && i < 8);
+        Panels[static_cast<size_t>(i)]->Vset->setEnabled(enabled);
+        Iset[static_cast<size_t>(i)]->setEnabled(enabled && i < 8);
     }
-    MBox->setEnabled(edit);
-    if (!edit) setFocus();
 }
 
 // ----- information, help, dialogs -------------------------------------------------------------------
@@ -1116,43 +826,35 @@ void THV815xxx::Devicemanual1Click() { OpenDeviceManual(QStringLiteral("fju_mult
 // ----- hotkeys ------------------------------------------------------------------------------------
 
 bool THV815xxx::HandleHotkey(int key, bool control) {
-    if (control) {
-        switch (key) {
-        case Qt::Key_F: On2Click(); return true;
-        case Qt::Key_M: EmergencyResetClick(); return true;
-        case Qt::Key_O: On3Click(); return true;
-        case Qt::Key_Y: EmergencySetClick(); return true;
-        default: return false;
-        }
-    }
-    switch (key) {
-    case Qt::Key_Return: EmergencyResetClick(); return true;
-    case Qt::Key_1: ToolButton7Click(); return true;
-    case Qt::Key_3: ToolButton13Click(); return true;
-    case Qt::Key_C: SelectChFMClick(); return true;
-    case Qt::Key_F: ChannelOff1Click(); return true;
-    case Qt::Key_G: Vsetgeneral1Click(); return true;
-    case Qt::Key_I: Iset10Click(); return true;
-    case Qt::Key_M: EmcyReset1Click(); return true;
-    case Qt::Key_O: ChannelOn1Click(); return true;
-    case Qt::Key_P: Setcurrenttripgeneral1Click(); return true;
-    case Qt::Key_R: Ramp1Click(); return true;
-    case Qt::Key_T: I1Click(); return true;
-    case Qt::Key_V: V1Click(); return true;
-    case Qt::Key_Y: EmcySet1Click(); return true;
-    default: return false;
-    }
+    if (control || (key != Qt::Key_1 && key != Qt::Key_3)) return false;
+    if (key == Qt::Key_1) ToolButton7Click();
+    else ToolButton13Click();
+    return true;
 }
 
 // ----- sequences and trigger time ---------------------------------------------------------------------
 
 bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason) {
+    // Each number must fit what the card takes: a byte, a signed 16-bit word, a byte.
+    struct Range {
+        int64_t low, high;
+        const char* what;
+    };
+    static const Range kRanges[3] = {{0, 255, "the first number of a step (0 to 255)"},
+                                     {-32768, 32767, "the second number of a step (-32768 to 32767)"},
+                                     {0, 255, "the third number of a step (0 to 255)"}};
     steps->clear();
-    std::vector<uint32_t> numbers;
+    std::vector<int64_t> numbers;
     int at = 1;
     int lastLine = 1;
     qsizetype i = 0;
     const qsizetype size = text.size();
+    auto refuse = [&](const QString& why) {
+        *line = at;
+        *reason = why;
+        steps->clear();
+        return false;
+    };
     while (i < size) {
         const char c = text.at(i);
         if (c == '\n') {
@@ -1167,45 +869,37 @@ bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>*
         const qsizetype start = i;
         while (i < size && !QByteArray(" \t\r\n\f\v").contains(text.at(i))) ++i;
         const QByteArray token = text.mid(start, i - start);
-        if (token.size() > 99) {
-            *line = at;
-            *reason = QStringLiteral("a number longer than 99 characters");
-            return false;
-        }
+        if (token.size() > 99) return refuse(QStringLiteral("a number longer than 99 characters"));
         qsizetype d = 0;
         bool negative = false;
         if (token.at(0) == '+' || token.at(0) == '-') {
             negative = token.at(0) == '-';
             d = 1;
         }
-        if (d >= token.size()) {
-            *line = at;
-            *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token));
-            return false;
-        }
-        uint32_t value = 0;  // only the low bits are kept, as the card takes them
+        const QString notWhole =
+            QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token.left(40)));
+        if (d >= token.size()) return refuse(notWhole);
+        int64_t value = 0;  // held at a bound far outside every range
         for (; d < token.size(); ++d) {
             const char digit = token.at(d);
-            if (digit < '0' || digit > '9') {
-                *line = at;
-                *reason = QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(token.left(40)));
-                return false;
-            }
-            value = value * 10u + static_cast<uint32_t>(digit - '0');
+            if (digit < '0' || digit > '9') return refuse(notWhole);
+            value = std::min<int64_t>(value * 10 + (digit - '0'), int64_t{1} << 40);
         }
-        if (negative) value = 0u - value;
+        if (negative) value = -value;
+        const Range& range = kRanges[numbers.size() % 3];
+        if (value < range.low || value > range.high)
+            return refuse(QStringLiteral("%1 does not fit %2")
+                              .arg(QString::fromLatin1(token.left(40)), QLatin1String(range.what)));
         numbers.push_back(value);
         lastLine = at;
     }
     if (numbers.size() % 3 != 0) {
-        *line = lastLine;
-        *reason = QStringLiteral("the last step has %1 of its 3 numbers").arg(numbers.size() % 3);
-        return false;
+        at = lastLine;
+        return refuse(QStringLiteral("the last step has %1 of its 3 numbers").arg(numbers.size() % 3));
     }
     for (size_t k = 0; k + 2 < numbers.size(); k += 3)
-        steps->push_back(SequenceStep{static_cast<uint8_t>(numbers[k] & 0xFF),
-                                      static_cast<int16_t>(static_cast<uint16_t>(numbers[k + 1] & 0xFFFF)),
-                                      static_cast<uint8_t>(numbers[k + 2] & 0xFF)});
+        steps->push_back(SequenceStep{static_cast<uint8_t>(numbers[k]), static_cast<int16_t>(numbers[k + 1]),
+                                      static_cast<uint8_t>(numbers[k + 2])});
     return true;
 }
 

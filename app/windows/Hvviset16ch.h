@@ -7,7 +7,7 @@
 // 125 ms tick. Cards of device class 4 take sequences of steps and a trigger time.
 #pragma once
 
-#include "models/CHVModIOStd.h"  // TNmt
+#include "models/CHVModIOStd.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@
 class QAction;
 class QLineEdit;
 
-class THV815xxx : public ModuleControlWindow {
+class THV815xxx : public ModelWindow<CHVModIOStd> {
     Q_OBJECT
 public:
     static constexpr int kPanels = 10;
@@ -28,9 +28,6 @@ public:
     ~THV815xxx() override;
 
     // ----- services for the models, the main window and the dialogs -----
-    // The model the window drives (null while none is bound); no bus traffic.
-    CHVModIOStd* GetModule() const { return module_; }
-    void SetModule(CHVModIOStd* model) { module_ = model; }
     // Output pair of the selected output: 0 for outputs 0 and 1, 2 for 2 and 3, 4 for 4 and 5,
     // 6 for any other.
     int GetSequenceGroup() const;
@@ -40,7 +37,6 @@ public:
 
     void RefreshChannel() override;
     void ShowGroupStatus(int n) override;
-    bool HasModule() const override { return module_ != nullptr; }
     void FormActivate() override;
 
     // Typed entry in the panels (Enter in a set-voltage or set-current edit).
@@ -65,18 +61,15 @@ public:
         int16_t second;
         uint8_t third;
     };
-    // Reads a sequence file's text: whitespace-separated whole numbers taken in threes. False with
-    // the line (1-based) and the reason when the text is not such a list.
+    // Reads a sequence file's text: whitespace-separated whole numbers taken in threes, each within
+    // what the card takes (a byte, a signed 16-bit word, a byte). False with the line (1-based)
+    // and the reason when the text is not such a list.
     static bool ParseSequence(const QByteArray& text, std::vector<SequenceStep>* steps, int* line, QString* reason);
 
     // ----- handlers: value commands -----
     void V1Click();       // set voltage
     void Iset10Click();   // set current
     void I1Click();       // current trip
-    void ChannelOn1Click();
-    void ChannelOff1Click();
-    void On3Click();      // all on
-    void On2Click();      // all off
     void EmcySet1Click();
     void EmcyReset1Click();
     void EmergencySetClick();
@@ -96,19 +89,19 @@ public:
     void ToolButton4MouseMove();
     void ToolButton7Click();   // group status 1
     void ToolButton13Click();  // group status 3
-    void SaveAllClick();
+    void SaveAllClick() override;
     void SelectChFMClick();
     void ChLabelClick(int channel);
     void ToolButton10Click();  // password
-    void ToolButton5Click();   // hotkeys
-    void ToolButton12Click();  // device information
-    void ToolButton9Click();   // supplies
-    void ToolButton17Click();  // flash
-    void ToolButton19Click();  // module setup
-    void P1Click();            // polarity
-    void ToolButton18Click();  // help
+    void ToolButton5Click() { ToggleHotkeys(); }
+    void ToolButton12Click() override;  // device information
+    void ToolButton9Click() override;   // supplies
+    void ToolButton17Click() override;  // flash
+    void ToolButton19Click() override;  // module setup
+    void P1Click();                     // polarity
+    void ToolButton18Click() override;  // help
     void helpfortavrHVM1Click();
-    void Devicemanual1Click();
+    void Devicemanual1Click() override;
     // ----- handlers: sequences -----
     void Downloadtobuffer2Click();
     void Settriggertime2Click();
@@ -121,22 +114,22 @@ public:
 
     // ----- controls beyond the frame's -----
     std::vector<QLineEdit*> Vnom, Iset, Itrip, Inom, Grad;  // per panel; Iset is the panel's current edit
+    // The unit labels over the columns (the frame's ColumnUnits).
+    QLabel* UnitVsetLabel1 = nullptr;
+    QLabel* UnitVmeasLabel1 = nullptr;
     QLabel* UnitVnomLabel1 = nullptr;
     QLabel* UnitIsetLabel1 = nullptr;
+    QLabel* UnitImeasLabel1 = nullptr;
+    QLabel* UnitItripLabel1 = nullptr;
     QLabel* UnitInomLabel1 = nullptr;
+    QLabel* UnitRampLabel1 = nullptr;
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;  // ramp bypass
     QToolButton* ToolButton4 = nullptr;
-    QToolButton* ToolButton5 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton5 = nullptr;  // hotkey mode and edit mode
     QToolButton* ToolButton13 = nullptr;
-    QToolButton* ToolButton17 = nullptr;
-    QToolButton* ToolButton18 = nullptr;
-    QToolButton* ToolButton19 = nullptr;
     QWidget* ToolButton11 = nullptr;  // separator
-    QAction* SaveAll = nullptr;
-    QAction* Flash1 = nullptr;
     QAction* Vnominal1 = nullptr;
     QAction* Inominal1 = nullptr;
     QAction* Vnom11 = nullptr;
@@ -147,13 +140,9 @@ public:
     QAction* Settriggertime2 = nullptr;
 
 protected:
-    bool BindModuleByName(const QString& name) override;
-    char* ChannelNameSlot(int channel) override;
-    int ResolutionClass() const override;
-    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void EnableValueEdits(bool enabled) override;
 
 private:
     void BuildPanels();
@@ -161,28 +150,29 @@ private:
     void BuildMenus();
     void ApplyLayout(int n);
     void ApplyAccessCodes(bool flash, bool setup, bool nominals);
-    void ShowUnits();
     // Channels the refresh cycles through: the card's count, 1 to the panels.
     int OutputCount();
-    double VoltageScale() const;  // 10^e_V
-    double CurrentScale() const;  // 10^e_I
     // The typed number, the decimal separator taken from the reference text.
     static bool ParseNumber(const QString& typed, const QString& reference, double* value);
     static bool ParseWhole(const QString& typed, const QString& reference, qlonglong* value);
     void SendVset(int cursor, uint16_t count);
-    void ChangeMaskBit(uint16_t (CHVModIOStd::*read)(), void (CHVModIOStd::*write)(uint16_t), bool set,
-                       bool cursorToZero);
+    // A typed current in the unit shown, from 0 to the nominal current, as counts; false (refused)
+    // otherwise.
+    bool CurrentTyped(const QString& typed, const QString& reference, int64_t nanoamperes, uint16_t* count);
     // Writes a channel's nominal values inside enter and leave configuration.
     void WriteChannelNominal(int channel, int16_t volts, int64_t nanoamperes);
+    // Asks for the nominal voltage or current of the selected channel and writes it.
+    void EditChannelNominal(const QString& caption, bool voltage);
+    bool NominalVoltageTyped(const QString& typed, NominalRecord* record) const;
+    bool NominalCurrentTyped(const QString& typed, NominalRecord* record) const;
+    void GroupStatusClick(int n);  // shows group status word n
     QLineEdit* PanelEdit(const std::vector<QLineEdit*>& row, int channel) const;
 
-    CHVModIOStd* module_ = nullptr;
     bool flashAccess_ = false;
     bool setupAccess_ = false;
     bool nominalsAccess_ = false;
     int killImage_ = 16;
     int emcyOffImage_ = 17;
-    int unbindId_ = 0;
 };
 
 extern THV815xxx* HV815xxx;

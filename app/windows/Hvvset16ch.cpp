@@ -40,53 +40,95 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kFullScale = 50000;
 
-// Colours of the status field (0x00BBGGRR as the colour settings write them).
-constexpr int kLime = 0x00FF00;
-constexpr int kRed = 0x0000FF;
-
+// The frame's defaults are the 16-channel window's.
 FrameParameters Parameters16() {
     FrameParameters p;
-    p.channels = kChannels;
-    p.activeIntervalMs = 60;
-    p.inactiveIntervalMs = 300;
     p.refreshThreadOffered = true;
-    p.screenPair = 2;
-    p.groupWords = 4;
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
-                     QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
-    p.currentName = QStringLiteral("ITrip");
-    p.currentTitle = QStringLiteral("ITrip");
+    p.groupTitles << QStringLiteral("Status&4 fast regulation error");
     p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.objectName = QStringLiteral("HV831xxx");
     return p;
 }
 
-bool Commissioning() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
-bool RawValues() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
-
+bool Commissioning() { return ModuleControlWindow::CommissioningSwitch(); }
+bool RawValues() { return ModuleControlWindow::RawValueSwitch(); }
 const CInit& Format() { return ModuleControlWindow::Formatter(); }
 
-// "0x...": the decimal module address.
+// The captions of the four group status words.
 struct GroupWord {
     const char* boxCaption;
     const char* dialogCaption;
-    uint16_t (CHVMod16Std::*read)();
-    void (CHVMod16Std::*write)(uint16_t);
 };
 const GroupWord kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", &CHVMod16Std::ReadGroupStatus1,
-     &CHVMod16Std::SetGroupStatus1},
-    {"Status error hardware current limit", "Group status error hardware current limit!", &CHVMod16Std::ReadGroupStatus2,
-     &CHVMod16Std::SetGroupStatus2},
-    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!", &CHVMod16Std::ReadGroupStatus3,
-     &CHVMod16Std::SetGroupStatus3},
-    {"Status fast regulation error", "Group status fast regulation error!", &CHVMod16Std::ReadGroupStatus4,
-     &CHVMod16Std::SetGroupStatus4},
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!"},
+    {"Status error hardware current limit", "Group status error hardware current limit!"},
+    {"Status error current trip ", "Group Status error current trip (GroupStatITrip)!"},
+    {"Status fast regulation error", "Group status fast regulation error!"},
+};
+
+uint16_t ReadGroupWord(CHVMod16Std& m, int n) {
+    switch (n) {
+    case 1: return m.ReadGroupStatus1();
+    case 2: return m.ReadGroupStatus2();
+    case 3: return m.ReadGroupStatus3();
+    default: return m.ReadGroupStatus4();
+    }
+}
+
+void WriteGroupWord(CHVMod16Std& m, int n, uint16_t word) {
+    switch (n) {
+    case 1: m.SetGroupStatus1(word); break;
+    case 2: m.SetGroupStatus2(word); break;
+    case 3: m.SetGroupStatus3(word); break;
+    default: m.SetGroupStatus4(word); break;
+    }
+}
+
+// The commands of the menus and their hotkeys.
+const WindowCommand<THV831xxx> kCommands[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "Select &channel", nullptr, Qt::Key_C, &THV831xxx::SelectChFMClick},
+    {ChannelCommand, "V1", "V2", "Set &voltage", nullptr, Qt::Key_V, &THV831xxx::V1Click},
+    {ChannelCommand, "I1", "I2", "Current &trip", nullptr, Qt::Key_T, &THV831xxx::I1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelOn1", "ChannelOn2", "&On", nullptr, Qt::Key_O, &THV831xxx::ChannelOn1Click},
+    {ChannelCommand, "ChannelOff1", "ChannelOff2", "O&ff", nullptr, Qt::Key_F, &THV831xxx::ChannelOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "ChannelKilena1", "ChannelKilena2", "Kill &enable", nullptr, Qt::Key_E,
+     &THV831xxx::ChannelKilEna1Click},
+    {ChannelCommand, "ChannelKildis1", "ChannelKildis2", "Kill &disable", nullptr, Qt::Key_D,
+     &THV831xxx::ChannelKildis1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "EMCYOFF1", "EMCYOFF2", "Emergenc&y set", nullptr, Qt::Key_Y, &THV831xxx::EMCYSet1Click},
+    {ChannelCommand, "E2", "E3", "E&mergency reset", nullptr, Qt::Key_M, &THV831xxx::EMCYReset1Click},
+    {ChannelCommand, nullptr, "-"},
+    {ChannelCommand, nullptr, "VsetandITriptozero1", "Vset and ITrip to zero", nullptr, 0,
+     &THV831xxx::VsetandITriptozero1Click},
+    {ModuleCommand, "Vsetgeneral1", "Vsetgeneral2", "Set &voltage general", nullptr, Qt::Key_G,
+     &THV831xxx::Vsetgeneral1Click},
+    {ModuleCommand, "Itripgeneral1", "Itripgeneral2", "Current &trip general", nullptr, Qt::Key_P,
+     &THV831xxx::Itripgeneral1Click},
+    {ModuleCommand, "Ramp1", "Ramp2", "&Ramp", nullptr, Qt::Key_R, &THV831xxx::Ramp1Click},
+    {ModuleCommand, "HardwareLimits1", "HardwareLimits2", "&hardware limits", "&Hardware limits", 0,
+     &THV831xxx::HardwareLimits1Click},
+    {ModuleCommand, "Filter1", "Filter2", "1st &Filter notch frequency", nullptr, 0, &THV831xxx::Filter1Click},
+    {ModuleCommand, "-", "-"},
+    {AllChannelsCommand, "On3", "On3M", "On       (ctrl-o)", nullptr, CtrlKey(Qt::Key_O), &THV831xxx::On3Click},
+    {AllChannelsCommand, "On2", "On2M", "Off       (ctrl-f)", nullptr, CtrlKey(Qt::Key_F), &THV831xxx::On2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "Killenable2", "Killenable2M", "Kill enable       (ctrl-e)", nullptr, CtrlKey(Qt::Key_E),
+     &THV831xxx::Killenable2Click},
+    {AllChannelsCommand, "Killdisable2", "Killdisable2M", "Kill disable       (ctrl-d)", nullptr, CtrlKey(Qt::Key_D),
+     &THV831xxx::Killdisable2Click},
+    {AllChannelsCommand, "-", "-"},
+    {AllChannelsCommand, "EmergencySet1", "EmergencySet1M", "Emergency set       (ctrl-y)", nullptr,
+     CtrlKey(Qt::Key_Y), &THV831xxx::EmergencySet1Click},
+    {AllChannelsCommand, "EmergencyReset1", "EmergencyReset1M", "Emergency reset    (ctrl-m)", nullptr,
+     CtrlKey(Qt::Key_M), &THV831xxx::EmergencyReset1Click},
 };
 
 }  // namespace
 
-THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), parent) {
+THV831xxx::THV831xxx(QWidget* parent) : ModelWindow(Parameters16(), parent) {
     BuildTools();
     BuildMenus();
     for (ChannelPanel* p : Panels) {
@@ -97,28 +139,16 @@ THV831xxx::THV831xxx(QWidget* parent) : ModuleControlWindow(Parameters16(), pare
         };
         p->onLabelClick = [this](int ch) { ChLabelClick(ch); };
     }
-    // A model that leaves the registry is let go of before it is freed.
-    unbindId_ = RegisterModelHolder([this](const void* model) {
-        if (model && model == module_) {
-            TimerHVChRefresh->SetEnabled(false);
-            StopRefreshThread();
-            module_ = nullptr;
-        }
-    });
     resize(760, 720);
 }
 
-THV831xxx::~THV831xxx() {
-    UnregisterModelHolder(unbindId_);
-    StopRefreshThread();
-}
+THV831xxx::~THV831xxx() = default;
 
 void THV831xxx::BuildTools() {
     ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
                                 [this] { ToolButton5Click(); });
-    ToolButton5->installEventFilter(this);
-    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
-                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
+    AddSuppliesTool();
     ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
                                  [this] { GroupStatusClick(1); });
     ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
@@ -130,136 +160,38 @@ void THV831xxx::BuildTools() {
     ToolButton1 = AddToolButton("ToolButton1",
                                 QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
                                 QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
-    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
-                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
-    AddModuleList();
-    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
-                                 [this] { ToolButton16Click(); });
-    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
-                                 [this] { ToolButton17Click(); });
-    ToolButton19 = AddToolButton("ToolButton19", QStringLiteral("Module setup"), QStyle::SP_FileDialogContentsView,
-                                 false, [this] { ToolButton19Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Module setup"));
     ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
                                  false, [this] { ToolButton20Click(); });
-    ToolButton20->installEventFilter(this);
-    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
-    ToolButton3 = AddToolButton("ToolButton3", QStringLiteral("Hotkeys disabled"), QStyle::SP_ComputerIcon, true,
-                                [this] { ToolButton3Click(); });
-    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
-                                 [this] { ToolButton18Click(); });
-    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
-                                [this] { ToolButton6Click(); });
+    HintOnHover(ToolButton20, [this] { ToolButton20MouseMove(); });
+    AddClosingTools("ToolButton3", QStringLiteral("Hotkeys disabled"));
+    ToolButton3 = HotkeyButton;
 }
 
 void THV831xxx::BuildMenus() {
-    // Pop-up menu 1, on every channel panel.
-    QMenu* m1 = PopupMenu1;
-    AddMenuItem(m1, "V1", QStringLiteral("Set &voltage"), [this] { V1Click(); });
-    AddMenuItem(m1, "I1", QStringLiteral("Current &trip"), [this] { I1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelOn1", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(m1, "ChannelOff1", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "ChannelKilena1", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
-    AddMenuItem(m1, "ChannelKildis1", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
-    m1->addSeparator();
-    AddMenuItem(m1, "EMCYOFF1", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
-    AddMenuItem(m1, "E2", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
-
-    // The all-channel submenu, built twice (pop-up menu 2 and the group menu).
-    auto allChannels = [this](QMenu* sub, const char* suffix) {
-        auto name = [suffix](const char* base) { return QByteArray(base) + suffix; };
-        AddMenuItem(sub, name("On3").constData(), QStringLiteral("On       (ctrl-o)"), [this] { On3Click(); });
-        AddMenuItem(sub, name("On2").constData(), QStringLiteral("Off       (ctrl-f)"), [this] { On2Click(); });
-        sub->addSeparator();
-        AddMenuItem(sub, name("Killenable2").constData(), QStringLiteral("Kill enable       (ctrl-e)"),
-                    [this] { Killenable2Click(); });
-        AddMenuItem(sub, name("Killdisable2").constData(), QStringLiteral("Kill disable       (ctrl-d)"),
-                    [this] { Killdisable2Click(); });
-        sub->addSeparator();
-        AddMenuItem(sub, name("EmergencySet1").constData(), QStringLiteral("Emergency set       (ctrl-y)"),
-                    [this] { EmergencySet1Click(); });
-        AddMenuItem(sub, name("EmergencyReset1").constData(), QStringLiteral("Emergency reset    (ctrl-m)"),
-                    [this] { EmergencyReset1Click(); });
-    };
-
-    QMenu* m2 = PopupMenu2;
-    AddMenuItem(m2, "Vsetgeneral1", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(m2, "Itripgeneral1", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
-    AddMenuItem(m2, "Ramp1", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(m2, "HardwareLimits1", QStringLiteral("&hardware limits"), [this] { HardwareLimits1Click(); });
-    AddMenuItem(m2, "Filter1", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    m2->addSeparator();
-    allChannels(m2->addMenu(QStringLiteral("Instruction for &all channels")), "");
-    m2->addSeparator();
-    Flash1 = AddMenuItem(m2, "Flash1", QStringLiteral("Flash"), [this] { ToolButton17Click(); }, false);
-    m2->addSeparator();
-    AddMenuItem(m2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
-
-    QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
-    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
-                          false);
-    file->addSeparator();
-    AddMenuItem(file, "Exit1", QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
-
+    AddFileMenu(QStringLiteral("&File"), "Exit1");
     QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
-    AddMenuItem(group, "Vsetgeneral2", QStringLiteral("Set &voltage general"), [this] { Vsetgeneral1Click(); });
-    AddMenuItem(group, "Itripgeneral2", QStringLiteral("Current &trip general"), [this] { Itripgeneral1Click(); });
-    AddMenuItem(group, "Ramp2", QStringLiteral("&Ramp"), [this] { Ramp1Click(); });
-    AddMenuItem(group, "HardwareLimits2", QStringLiteral("&Hardware limits"), [this] { HardwareLimits1Click(); });
-    AddMenuItem(group, "Filter2", QStringLiteral("1st &Filter notch frequency"), [this] { Filter1Click(); });
-    group->addSeparator();
-    allChannels(group->addMenu(QStringLiteral("&Instructions for all channels")), "M");
-    group->addSeparator();
-    AddMenuItem(group, "Statistic2", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
-
     QMenu* single = MainMenu->addMenu(QStringLiteral("&Single Instructions"));
-    AddMenuItem(single, "SelectChFM", QStringLiteral("Select &channel"), [this] { SelectChFMClick(); });
-    AddMenuItem(single, "V2", QStringLiteral("Set &voltage"), [this] { V1Click(); });
-    AddMenuItem(single, "I2", QStringLiteral("Current &trip"), [this] { I1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "ChannelOn2", QStringLiteral("&On"), [this] { ChannelOn1Click(); });
-    AddMenuItem(single, "ChannelOff2", QStringLiteral("O&ff"), [this] { ChannelOff1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "ChannelKilena2", QStringLiteral("Kill &enable"), [this] { ChannelKilEna1Click(); });
-    AddMenuItem(single, "ChannelKildis2", QStringLiteral("Kill &disable"), [this] { ChannelKildis1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "EMCYOFF2", QStringLiteral("Emergenc&y set"), [this] { EMCYSet1Click(); });
-    AddMenuItem(single, "E3", QStringLiteral("E&mergency reset"), [this] { EMCYReset1Click(); });
-    single->addSeparator();
-    AddMenuItem(single, "VsetandITriptozero1", QStringLiteral("Vset and ITrip to zero"),
-                [this] { VsetandITriptozero1Click(); });
-
-    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
-    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
-
-    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
-    AddMenuItem(help, "Hevoran1", QStringLiteral("&Hevoran"), [this] { ToolButton18Click(); });
-    AddMenuItem(help, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
+    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
+    AddCommands(kCommands, AllChannelsCommand, PopupMenu2->addMenu(QStringLiteral("Instruction for &all channels")),
+                group->addMenu(QStringLiteral("&Instructions for all channels")));
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });
+    PopupMenu2->addSeparator();
+    AddStatisticItem(PopupMenu2, "Statistic1");
+    group->addSeparator();
+    AddStatisticItem(group, "Statistic2");
+    AddTimerMenu();
+    AddHelpMenu("Hevoran1", [this] { ToolButton18Click(); });
 }
 
 // ----- binding and activation ------------------------------------------------------------------------
 
-bool THV831xxx::BindModuleByName(const QString& name) {
-    // Typed look-up: only an entry of this window's own family is taken.
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
-    if (!registry) return false;
-    TCANComunicator::ModList* entry = registry->FindByName(name);
-    if (!entry || !entry->mod16Std) return false;
-    module_ = entry->mod16Std;
-    return true;
-}
-
 void THV831xxx::AfterListKeyBind() {
     for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
 }
-
-char* THV831xxx::ChannelNameSlot(int channel) { return module_->ChannelName(static_cast<uint8_t>(channel)); }
-
-int THV831xxx::ResolutionClass() const { return module_ ? module_->GetDeviceClass() : -1; }
-
-int THV831xxx::ModuleCanId() const { return module_ ? module_->GetModuleCanId() : 0; }
 
 void THV831xxx::FormActivate() {
     ModuleControlWindow::FormActivate();
@@ -271,11 +203,8 @@ void THV831xxx::FormActivate() {
 }
 
 void THV831xxx::ApplyAccess(bool flash, bool adjustment, bool setup) {
-    Flash1->setEnabled(flash);
-    ShowTool(ToolButton17, flash);
+    ShowAccessTools(flash, setup);
     ShowTool(ToolButton5, adjustment);
-    ShowTool(ToolButton19, setup);
-    SaveAll->setEnabled(setup);
     setupAccess_ = setup;
 }
 
@@ -340,7 +269,7 @@ void THV831xxx::RefreshChannel() {
     if (!module_ || module_->GetCommState() == CommAborted) return;
     const CInit& fmt = Format();
     const Nominals nom = ReadNominals();
-    LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    ShowClock();
     const int cls = module_->GetDeviceClass();
     const uint8_t savedCursor = module_->GetChannel();
     const int channel = std::clamp(refreshCursor_, 1, kChannels) - 1;
@@ -362,9 +291,8 @@ void THV831xxx::RefreshChannel() {
         const ValueCell16 vm = module_->ReadVmeas();
         p->Vmeas->setText(RawValues() ? QString::number(vm.value)
                                       : fmt.FormatValue('V', vnom, vm.value * vnom / kFullScale, cls));
-        const QString vmText = p->Vmeas->text() + QLatin1Char(';') + QString::fromLatin1(vm.time) + QLatin1Char(';');
-        if (channel == 0) recordLine_ = vmText;
-        else recordLine_ += vmText;
+        if (channel == 0) recordLine_.clear();
+        RecordField(p->Vmeas->text(), vm.time);
 
         const ValueCell16 im = module_->ReadImeas();
         if (RawValues()) p->Imeas->setText(QString::number(im.value));
@@ -372,7 +300,7 @@ void THV831xxx::RefreshChannel() {
             const double factor = nom.release >= 3 ? 1.0 : 2.0;
             p->Imeas->setText(fmt.FormatValue('C', inomA, factor * im.value * inomA / kFullScale, cls));
         }
-        recordLine_ += p->Imeas->text() + QLatin1Char(';') + QString::fromLatin1(im.time) + QLatin1Char(';');
+        RecordField(p->Imeas->text(), im.time);
 
         if (nom.release >= 2 && (!edit || !p->ITrip->isModified())) {
             const ValueCell16 t = module_->ReadItrip();
@@ -385,15 +313,8 @@ void THV831xxx::RefreshChannel() {
         p->ShowStatus(text, colour < 0 ? statusColour_ : colors::ToQColor(colour));
     }
 
-    if (refreshCursor_ >= kChannels && recording_ && record_.IsOpen() &&
-        RecordFile::Due(tickCounter_, recordInterval_, TimerHVChRefresh->Interval())) {
-        record_.Write(recordLine_);
-        const SuppliesRecord s = module_->ReadSupplies();
-        record_.Write(QString::number(s.temperature * 0.1, 'f', 2) + QLatin1Char(';') + QString::fromLatin1(s.time) +
-                      QLatin1Char(';'));
-        record_.Write(QStringLiteral("\n"));
-        tickCounter_ = 0;
-    }
+    if (refreshCursor_ >= kChannels && RecordDue(TimerHVChRefresh->Interval()))
+        WriteRecordLine(module_->ReadSupplies());
     refreshCursor_ = refreshCursor_ >= kChannels ? 1 : refreshCursor_ + 1;
     module_->SelectChannel(savedCursor);
 
@@ -413,53 +334,39 @@ void THV831xxx::ShowGroupStatus(int n) {
     if (!module_ || n < 1 || n > 4) return;
     const double r = Release();
     if ((n == 3 && r < 2) || (n == 4 && r < 3)) return;
-    ShowGroupWord(n, (module_->*kGroupWords[n - 1].read)());
+    ShowGroupWord(n, ReadGroupWord(*module_, n));
 }
 
 // ----- value entry -----------------------------------------------------------------------------------
 
-bool THV831xxx::ParseTyped(const QString& text, double* value) const { return ParseNumber(text, value); }
-
 uint16_t THV831xxx::VoltsToCounts(double volts, int vnom, double upperBound) {
-    if (vnom == 0) return 0;
-    float f = static_cast<float>(volts + vnom * 0.00001);
-    if (vnom < f && f < upperBound) f = static_cast<float>(vnom);
-    return static_cast<uint16_t>(static_cast<int64_t>(std::trunc(static_cast<double>(f) * kFullScale / vnom)));
+    return static_cast<uint16_t>(VoltageCounts(volts, vnom, vnom * 0.00001, upperBound, kFullScale));
 }
 
 void THV831xxx::SendVset(int channel, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetVset(cell);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] { module_->SetVset(CellOf<ValueCell16>(count)); });
 }
 
 void THV831xxx::SendItrip(int channel, uint16_t count) {
-    const uint8_t saved = module_->GetChannel();
-    module_->SelectChannel(static_cast<uint8_t>(channel));
-    ValueCell16 cell;
-    cell.value = count;
-    module_->SetItrip(cell);
-    module_->SelectChannel(saved);
+    OnChannel(channel, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
+}
+
+bool THV831xxx::VoltsTyped(const QString& text, int vnom, double* volts) {
+    double typed = 0;
+    if (!ParseNumber(text, &typed) || typed < 0 || typed * VoltageUnit() > vnom) {
+        RejectInput(text);
+        return false;
+    }
+    *volts = typed * VoltageUnit();
+    return true;
 }
 
 void THV831xxx::SetVoltageFromText(const QString& text, int channel) {
     if (!module_ || channel < 0 || channel >= kChannels) return;
-    const Nominals nom = ReadNominals();
     // The edit takes the value in the unit it shows (the module's resolution class).
-    double typed = 0;
-    if (!ParseTyped(text, &typed)) {
-        RejectInput(text);
-        return;
-    }
-    const double volts = typed * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
-    if (typed < 0 || volts > nom.vnom) {
-        RejectInput(text);
-        return;
-    }
-    SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
+    const Nominals nom = ReadNominals();
+    double volts = 0;
+    if (VoltsTyped(text, nom.vnom, &volts)) SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
 }
 
 void THV831xxx::SetCurrentTripFromText(const QString& text) {
@@ -468,114 +375,79 @@ void THV831xxx::SetCurrentTripFromText(const QString& text) {
     if (nom.release < 2) return;
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double typed = 0;
-    if (!ParseTyped(text, &typed)) {
+    const bool number = ParseNumber(text, &typed);
+    const double i = typed * CurrentUnit() * 1e6;
+    if (!number || typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
         RejectInput(text);
         return;
     }
-    const double i = typed * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass())) * 1e6;
-    if (typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
-        RejectInput(text);
-        return;
-    }
-    const double count = 1000.0 * kFullScale * i / static_cast<double>(nom.inom) + 0.5;
-    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(count)));
+    SendItrip(selected_, static_cast<uint16_t>(NearestCount(1000.0 * i, static_cast<double>(nom.inom), kFullScale)));
 }
 
 void THV831xxx::V1Click() {
     if (!module_) return;
-    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
-    const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
-                                             QStringLiteral("for channel ") + QString::number(selected_),
-                                             p->Vset->text());
+    const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), Panels[static_cast<size_t>(selected_)]->Vset->text());
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
-    double x = 0;
-    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
-        RejectInput(typed);
-        return;
-    }
-    SendVset(selected_, VoltsToCounts(x * std::pow(10.0, e), nom.vnom, 1.01 * nom.vnom));
+    double volts = 0;
+    if (VoltsTyped(typed, nom.vnom, &volts)) SendVset(selected_, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
 }
 
 void THV831xxx::Vsetgeneral1Click() {
     if (!module_) return;
-    QString typed = Panels[0]->Vset->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the set voltage for all channels "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the set voltage for all channels "), Panels[0]->Vset->text(), &typed))
         return;
-    }
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
-    double x = 0;
-    if (!ParseTyped(typed, &x) || x < 0 || x * std::pow(10.0, e) > nom.vnom) {
-        RejectInput(typed);
-        return;
+    double volts = 0;
+    if (VoltsTyped(typed, nom.vnom, &volts))
+        module_->SetVsetGeneral(VoltsToCounts(volts, nom.vnom, nom.vnom + nom.vnom / 100));
+}
+
+bool THV831xxx::TripTyped(const QString& text, const Nominals& nom, uint16_t* count) {
+    // In the unit the window shows, up to the nominal current.
+    const double limit = static_cast<double>(nom.inom) * 1e-9 / CurrentUnit();
+    double i = 0;
+    if (!ParseNumber(text, &i) || i < 0 || i > limit) {
+        RejectInput(text);
+        return false;
     }
-    module_->SetVsetGeneral(VoltsToCounts(x * std::pow(10.0, e), nom.vnom, nom.vnom + nom.vnom / 100));
+    *count = static_cast<uint16_t>(NearestCount(i, limit, kFullScale));
+    return true;
 }
 
 void THV831xxx::I1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (!(nom.release > 2)) return;
-    ChannelPanel* p = Panels[static_cast<size_t>(selected_)];
-    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
-                                             QStringLiteral("for channel ") + QString::number(selected_),
-                                             p->ITrip->text());
-    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
-    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
-    double i = 0;
-    if (!ParseTyped(typed, &i) || i < 0 || i > limit || limit <= 0) {
-        RejectInput(typed);
-        return;
-    }
-    SendItrip(selected_, static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)));
+    const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "),
+                                        Panels[static_cast<size_t>(selected_)]->ITrip->text());
+    uint16_t count = 0;
+    if (nom.inom <= 0) RejectInput(typed);
+    else if (TripTyped(typed, nom, &count)) SendItrip(selected_, count);
 }
 
 void THV831xxx::Itripgeneral1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (nom.release < 2) return;
-    QString typed = Panels[0]->ITrip->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input a threshold of software current trip"),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip"), Panels[0]->ITrip->text(), &typed))
         return;
-    }
-    const double c = Format().GetCurrentExponent(module_->GetDeviceClass());
-    const double limit = static_cast<double>(nom.inom) * 1e-9 / std::pow(10.0, c);
-    double i = 0;
-    if (!ParseTyped(typed, &i) || i < 0 || i > limit) {
-        RejectInput(typed);
-        return;
-    }
-    const uint16_t count = limit > 0 ? static_cast<uint16_t>(static_cast<int64_t>(i * kFullScale / limit + 0.5)) : 0;
-    module_->SetItripGeneral(count);
+    uint16_t count = 0;
+    if (TripTyped(typed, nom, &count)) module_->SetItripGeneral(count);
 }
 
 void THV831xxx::Ramp1Click() {
     if (!module_) return;
-    QString typed = Ramp->text();
-    const QString offered = typed;
-    if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the ramp speed "),
-                                                     QStringLiteral("of module ") + AddressText(), offered, false},
-                              &typed)) {
-        RejectInput(offered);
-        return;
-    }
+    QString typed;
+    if (!QueryForModule(QStringLiteral("Input the ramp speed "), Ramp->text(), &typed)) return;
     const Nominals nom = ReadNominals();
-    const double e = Format().GetVoltageExponent(module_->GetDeviceClass());
     double x = 0;
-    if (!ParseTyped(typed, &x) || nom.vnom == 0) {
+    if (!ParseNumber(typed, &x) || nom.vnom == 0) {
         RejectInput(typed);
         return;
     }
-    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * std::pow(10.0, e) + nom.vnom * 0.00001);
+    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * VoltageUnit() + nom.vnom * 0.00001);
     const int64_t count = static_cast<int64_t>(std::trunc(raw));
     if (count < 4 || count > 40000) {
         RejectInput(QString::number(static_cast<double>(count) * nom.vnom / kFullScale + 0.05, 'g', 15));
@@ -598,73 +470,22 @@ void THV831xxx::Filter1Click() {
 
 // ----- channel and all-channel commands --------------------------------------------------------------
 
-void THV831xxx::ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set) {
-    module_->SelectChannel(static_cast<uint8_t>(selected_));
-    uint16_t mask = (module_->*read)();
-    const uint16_t bit = static_cast<uint16_t>(1u << selected_);
-    mask = set ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
-    (module_->*write)(mask);
-}
-
-void THV831xxx::ChannelOn1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, true);
-    module_->SelectChannel(0);
-}
-
-void THV831xxx::ChannelOff1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadChannelOnMask, &CHVMod16Std::SetChannelOnMask, false);
-    module_->SelectChannel(0);
-}
-
-void THV831xxx::ChannelKilEna1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, true);
-    module_->SelectChannel(0);
-}
-
-void THV831xxx::ChannelKildis1Click() {
-    if (!module_) return;
-    ChangeMaskBit(&CHVMod16Std::ReadKillEnableMask, &CHVMod16Std::SetKillEnableMask, false);
-    module_->SelectChannel(0);
-}
-
-void THV831xxx::EMCYSet1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, true);
-}
-
-void THV831xxx::EMCYReset1Click() {
-    if (module_) ChangeMaskBit(&CHVMod16Std::ReadEmergencyMask, &CHVMod16Std::SetEmergencyMask, false);
-}
+void THV831xxx::ChannelKilEna1Click() { SwitchChannel(KillMask, true); }
+void THV831xxx::ChannelKildis1Click() { SwitchChannel(KillMask, false); }
+void THV831xxx::EMCYSet1Click() { SwitchChannel(EmergencyMask, true); }
+void THV831xxx::EMCYReset1Click() { SwitchChannel(EmergencyMask, false); }
+void THV831xxx::Killenable2Click() { SwitchAll(KillMask, true); }
+void THV831xxx::Killdisable2Click() { SwitchAll(KillMask, false); }
+void THV831xxx::EmergencySet1Click() { SwitchAll(EmergencyMask, true); }
+void THV831xxx::EmergencyReset1Click() { SwitchAll(EmergencyMask, false); }
 
 void THV831xxx::VsetandITriptozero1Click() {
     if (!module_) return;
     for (int ch = 0; ch < kChannels; ++ch) {
         module_->SelectChannel(static_cast<uint8_t>(ch));
-        ValueCell16 zero;
-        module_->SetVset(zero);
-        module_->SetItrip(zero);
+        module_->SetVset(CellOf<ValueCell16>(0));
+        module_->SetItrip(CellOf<ValueCell16>(0));
     }
-}
-
-void THV831xxx::On3Click() {
-    if (module_) module_->SetChannelOnMask(0xFFFF);
-}
-void THV831xxx::On2Click() {
-    if (module_) module_->SetChannelOnMask(0);
-}
-void THV831xxx::Killenable2Click() {
-    if (module_) module_->SetKillEnableMask(0xFFFF);
-}
-void THV831xxx::Killdisable2Click() {
-    if (module_) module_->SetKillEnableMask(0);
-}
-void THV831xxx::EmergencySet1Click() {
-    if (module_) module_->SetEmergencyMask(0xFFFF);
-}
-void THV831xxx::EmergencyReset1Click() {
-    if (module_) module_->SetEmergencyMask(0);
 }
 
 // ----- group status, EEPROM, errors ------------------------------------------------------------------
@@ -674,8 +495,9 @@ void THV831xxx::GroupStatusClick(int n) {
     const GroupWord& g = kGroupWords[n - 1];
     if (Commissioning()) {
         StatusLabel1->clear();
-        const uint16_t word = (module_->*g.read)();
-        (module_->*g.write)(word);
+        const uint16_t word = ReadGroupWord(*module_, n);
+        if (!ReadAnswered()) return;
+        WriteGroupWord(*module_, n, word);
         ShowGroupWord(n, word);
         return;
     }
@@ -694,19 +516,12 @@ void THV831xxx::GroupStatusClick(int n) {
     uint16_t word = 0;
     for (int j = 0; j < kChannels; ++j)
         if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (15 - j)));
-    (module_->*g.write)(word);
+    WriteGroupWord(*module_, n, word);
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
 }
 
-void THV831xxx::SaveAllClick() {
-    if (!module_) return;
-    if (module_->ReadStoreToEeprom()) {
-        module_->SetStoreToEeprom(0);
-        return;
-    }
-    RunEepromSave([this] { module_->SetStoreToEeprom(1); });
-}
+void THV831xxx::SaveAllClick() { SaveToEeprom(); }
 
 void THV831xxx::ToolButton1Click() {
     if (!module_) return;
@@ -722,19 +537,7 @@ void THV831xxx::ToolButton1Click() {
 void THV831xxx::SelectChFMClick() {
     if (selected_ > 15) selected_ = 0;
     const int previous = selected_;
-    const QString typed = platform::InputBox(QStringLiteral("Select a new channel of modul"),
-                                             Panels[static_cast<size_t>(selected_)]->ChLabel->text(),
-                                             QString::number(selected_));
-    // A text that is not a number selects channel 0; a number is checked before it is used.
-    bool ok = false;
-    qlonglong n = typed.trimmed().toLongLong(&ok, 10);
-    if (!ok) n = 0;
-    if (n < 0 || n >= kChannels) {
-        WarnWrongChannel();
-        SelectChannel(previous);
-        return;
-    }
-    SelectChannel(static_cast<int>(n));
+    TakeTypedChannel(AskChannelNumber(), kChannels, previous);
 }
 
 void THV831xxx::ChLabelClick(int channel) {
@@ -744,20 +547,17 @@ void THV831xxx::ChLabelClick(int channel) {
 
 // ----- service doors ---------------------------------------------------------------------------------
 
-void THV831xxx::ToolButton5Click() {
-    if (!module_) return;
-    module_->SetAdjustment(module_->ReadAdjustment() ? 0 : 1);
-}
+void THV831xxx::ToolButton5Click() { ToggleFlag(&CHVMod16Std::ReadAdjustment, &CHVMod16Std::SetAdjustment); }
 
 void THV831xxx::ToolButton5MouseMove() {
-    if (!module_) return;
-    ToolButton5->setToolTip(module_->ReadAdjustment() ? QStringLiteral("Adjustment is true")
-                                                      : QStringLiteral("Adjustment is false"));
+    HintFromFlag(ToolButton5, &CHVMod16Std::ReadAdjustment, "Adjustment is true", "Adjustment is false");
 }
 
 void THV831xxx::ToolButton20Click() {
     if (!module_ || module_->GetDeviceClass() != 0) return;
-    if (module_->ReadPwmCalibration()) {
+    const bool calibrating = module_->ReadPwmCalibration();
+    if (!ReadAnswered()) return;
+    if (calibrating) {
         module_->SetPwmCalibration(0);
         ToolButton20->setToolTip(QStringLiteral("Clibration PWM false"));
     } else {
@@ -770,14 +570,6 @@ void THV831xxx::ToolButton20MouseMove() {
     if (!module_ || module_->GetDeviceClass() != 0) return;
     ToolButton20->setToolTip(module_->ReadPwmCalibration() ? QStringLiteral("Clibration PWM true")
                                                            : QStringLiteral("Clibration PWM false"));
-}
-
-bool THV831xxx::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        if (watched == ToolButton5) ToolButton5MouseMove();
-        if (watched == ToolButton20) ToolButton20MouseMove();
-    }
-    return ModuleControlWindow::eventFilter(watched, event);
 }
 
 void THV831xxx::ToolButton12Click() {
@@ -825,43 +617,14 @@ void THV831xxx::ToolButton17Click() {
     TimerHVChRefresh->SetEnabled(true);
 }
 
-void THV831xxx::ToolButton18Click() { OpenHelpFile(); }
-
 void THV831xxx::Devicemanual1Click() { OpenDeviceManual(); }
 
 // ----- hotkeys ---------------------------------------------------------------------------------------
 
 bool THV831xxx::HandleHotkey(int key, bool control) {
-    if (control) {
-        switch (key) {
-        case Qt::Key_D: Killdisable2Click(); return true;
-        case Qt::Key_E: Killenable2Click(); return true;
-        case Qt::Key_F: On2Click(); return true;
-        case Qt::Key_M: EmergencyReset1Click(); return true;
-        case Qt::Key_O: On3Click(); return true;
-        case Qt::Key_Y: EmergencySet1Click(); return true;
-        default: return false;
-        }
-    }
-    switch (key) {
-    case Qt::Key_Return: EmergencyReset1Click(); return true;
-    case Qt::Key_1: GroupStatusClick(1); return true;
-    case Qt::Key_2: GroupStatusClick(2); return true;
-    case Qt::Key_3: GroupStatusClick(3); return true;
-    case Qt::Key_4: GroupStatusClick(4); return true;
-    case Qt::Key_5: ToolButton1Click(); return true;
-    case Qt::Key_C: SelectChFMClick(); return true;
-    case Qt::Key_D: ChannelKildis1Click(); return true;
-    case Qt::Key_E: ChannelKilEna1Click(); return true;
-    case Qt::Key_F: ChannelOff1Click(); return true;
-    case Qt::Key_O: ChannelOn1Click(); return true;
-    case Qt::Key_G: Vsetgeneral1Click(); return true;
-    case Qt::Key_M: EMCYReset1Click(); return true;
-    case Qt::Key_Y: EMCYSet1Click(); return true;
-    case Qt::Key_P: Itripgeneral1Click(); return true;
-    case Qt::Key_R: Ramp1Click(); return true;
-    case Qt::Key_T: I1Click(); return true;
-    case Qt::Key_V: V1Click(); return true;
-    default: return false;
-    }
+    if (control) return false;
+    if (key >= Qt::Key_1 && key <= Qt::Key_4) GroupStatusClick(key - Qt::Key_0);
+    else if (key == Qt::Key_5) ToolButton1Click();
+    else return false;
+    return true;
 }

@@ -3,28 +3,21 @@
 // hidden until exit; it never owns its model.
 #pragma once
 
-#include "models/CHVModIOStd.h"  // TNmt
+#include "models/CHVMod16Std.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <cstdint>
 
 class QAction;
-class CHVMod16Std;
 
-class THV831xxx : public ModuleControlWindow {
+class THV831xxx : public ModelWindow<CHVMod16Std> {
     Q_OBJECT
 public:
     explicit THV831xxx(QWidget* parent = nullptr);
     ~THV831xxx() override;
 
-    // ----- services for the models, the main window and the dialogs -----
-    // The model the window drives (null while none is bound); no bus traffic.
-    CHVMod16Std* GetModule() const { return module_; }
-    void SetModule(CHVMod16Std* model) { module_ = model; }
-
     void RefreshChannel() override;
     void ShowGroupStatus(int n) override;
-    bool HasModule() const override { return module_ != nullptr; }
 
     // Value entry: typed text converted to module counts and sent (rejected values send nothing).
     void SetVoltageFromText(const QString& text, int channel);
@@ -38,15 +31,11 @@ public:
     // ----- handlers -----
     void V1Click();
     void I1Click();
-    void ChannelOn1Click();
-    void ChannelOff1Click();
     void ChannelKilEna1Click();
     void ChannelKildis1Click();
     void EMCYSet1Click();
     void EMCYReset1Click();
     void VsetandITriptozero1Click();
-    void On3Click();
-    void On2Click();
     void Killenable2Click();
     void Killdisable2Click();
     void EmergencySet1Click();
@@ -57,46 +46,34 @@ public:
     void Filter1Click();
     void HardwareLimits1Click();
     void GroupStatusClick(int n);  // ToolButton7, 2, 13, 15
-    void SaveAllClick();
+    void SaveAllClick() override;
     void ToolButton1Click();   // reset of module errors
     void ToolButton5Click();   // adjustment
     void ToolButton5MouseMove();
-    void ToolButton9Click();   // supplies
-    void ToolButton12Click();  // device information
-    void ToolButton17Click();  // flash
-    void ToolButton18Click();  // help
-    void ToolButton19Click();  // module setup
+    void ToolButton9Click() override;   // supplies
+    void ToolButton12Click() override;  // device information
+    void ToolButton17Click() override;  // flash
+    void ToolButton19Click() override;  // module setup
     void ToolButton20Click();  // PWM calibration
     void ToolButton20MouseMove();
-    void Devicemanual1Click();
+    void Devicemanual1Click() override;
     void SelectChFMClick();
     void ChLabelClick(int channel);
     void FormActivate() override;
 
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;  // hotkey mode and edit mode
     QToolButton* ToolButton5 = nullptr;
     QToolButton* ToolButton7 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton12 = nullptr;
     QToolButton* ToolButton13 = nullptr;
     QToolButton* ToolButton15 = nullptr;
-    QToolButton* ToolButton17 = nullptr;
-    QToolButton* ToolButton18 = nullptr;
-    QToolButton* ToolButton19 = nullptr;
     QToolButton* ToolButton20 = nullptr;
-    QAction* SaveAll = nullptr;
-    QAction* Flash1 = nullptr;  // "Flash" of pop-up menu 2
 
 protected:
-    bool BindModuleByName(const QString& name) override;
-    char* ChannelNameSlot(int channel) override;
-    int ResolutionClass() const override;
-    int ModuleCanId() const override;
     bool HandleHotkey(int key, bool control) override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
     void AfterListKeyBind() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Nominals {
@@ -110,14 +87,14 @@ private:
     // Sends to one channel with the model's cursor saved and restored.
     void SendVset(int channel, uint16_t count);
     void SendItrip(int channel, uint16_t count);
-    void ChangeMaskBit(uint16_t (CHVMod16Std::*read)(), void (CHVMod16Std::*write)(uint16_t), bool set);
+    // A typed voltage in the unit shown, from 0 to the nominal: false (refused) otherwise.
+    bool VoltsTyped(const QString& text, int vnom, double* volts);
+    // A typed current trip in the unit shown, from 0 to the nominal current, as counts.
+    bool TripTyped(const QString& text, const Nominals& nom, uint16_t* count);
     void BuildTools();
     void BuildMenus();
-    bool ParseTyped(const QString& text, double* value) const;
 
-    CHVMod16Std* module_ = nullptr;
     bool setupAccess_ = false;
-    int unbindId_ = 0;
 };
 
 extern THV831xxx* HV831xxx;

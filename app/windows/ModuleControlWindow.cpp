@@ -1,12 +1,14 @@
 #include "windows/ModuleControlWindow.h"
 
 #include "bus/CInit.h"
+#include "bus/Cancom.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
 #include "shell/Color.h"
+#include "shell/MeasDataLogger.h"
 #include "shell/Progressform.h"
 #include "shell/Tavrhvm.h"
 
@@ -15,6 +17,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QThread>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 class THVRefrThread : public QThread {
 public:
@@ -70,12 +75,40 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     e->setEnabled(false);
     e->setMaximumWidth(90);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Values stay readable while the edit is disabled.
+    QPalette p = e->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
+    e->setPalette(p);
     return e;
 }
 
 bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
 
 }  // namespace
+
+template <class Model>
+Model* FindRegisteredModel(const QString& listName) {
+    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    const TCANComunicator::ModList* entry = registry ? registry->FindByName(listName) : nullptr;
+    if (!entry) return nullptr;
+    if constexpr (std::is_same_v<Model, CHVMod16Std>) return entry->mod16Std;
+    else if constexpr (std::is_same_v<Model, CHVMod8Std>) return entry->mod8Std;
+    else if constexpr (std::is_same_v<Model, CHVMod24SHP>) return entry->mod24SHP;
+    else if constexpr (std::is_same_v<Model, CHVMod244SHP>) return entry->mod244SHP;
+    else if constexpr (std::is_same_v<Model, CHVModIOStd>) return entry->modIOStd;
+    else if constexpr (std::is_same_v<Model, CHVModNIMStd>) return entry->modNIMStd;
+    else if constexpr (std::is_same_v<Model, CHVModNIMHP>) return entry->modNIMHP;
+    else return entry->mod24f;
+}
+
+template CHVMod16Std* FindRegisteredModel<CHVMod16Std>(const QString&);
+template CHVMod8Std* FindRegisteredModel<CHVMod8Std>(const QString&);
+template CHVMod24SHP* FindRegisteredModel<CHVMod24SHP>(const QString&);
+template CHVMod244SHP* FindRegisteredModel<CHVMod244SHP>(const QString&);
+template CHVModIOStd* FindRegisteredModel<CHVModIOStd>(const QString&);
+template CHVModNIMStd* FindRegisteredModel<CHVModNIMStd>(const QString&);
+template CHVModNIMHP* FindRegisteredModel<CHVModNIMHP>(const QString&);
+template CHVMod24f* FindRegisteredModel<CHVMod24f>(const QString&);
 
 ModuleControlWindow::ModuleControlWindow(const FrameParameters& parameters, QWidget* parent)
     : QDialog(parent), params_(parameters) {
@@ -121,31 +154,50 @@ void ModuleControlWindow::BuildFrame() {
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(4, 0, 4, 0);
-    auto title = [&](const QString& text, QLabel* unit, int width) {
+    hl->setSpacing(4);
+    const QString v = QStringLiteral("V");
+    const QString c = params_.currentUnitDesigned;
+    auto column = [&](PanelColumn which, const char* name, const QString& text, const QString& unit, int width) {
         auto* box = new QWidget(header);
         auto* bl = new QHBoxLayout(box);
         bl->setContentsMargins(0, 0, 0, 0);
         bl->setSpacing(2);
-        bl->addWidget(new QLabel(text, box));
-        if (unit) bl->addWidget(unit);
+        QLabel* t = new QLabel(text, box);
+        if (params_.nominalEdits && name) t->setObjectName(QString::fromLatin1(name));
+        bl->addWidget(t);
+        const QString unitName = which < kPanelColumns ? params_.unitNames[which] : QString();
+        if (!unitName.isEmpty()) {
+            ColumnUnits[which] = new QLabel(unit, box);
+            ColumnUnits[which]->setObjectName(unitName);
+            bl->addWidget(ColumnUnits[which]);
+        }
         bl->addStretch();
         box->setMinimumWidth(width);
         hl->addWidget(box);
     };
-    UnitVsetLabel1 = MakeLabel(header, "UnitVsetLabel1", QStringLiteral("V"));
-    UnitVmeasLabel1 = MakeLabel(header, "UnitVmeasLabel1", QStringLiteral("V"));
-    UnitImeasLabel1 = MakeLabel(header, "UnitImeasLabel1", params_.currentUnitDesigned);
-    UnitItripLabel1 = MakeLabel(header, "UnitItripLabel1", params_.currentUnitDesigned);
-    title(QString(), nullptr, 80);
-    title(QStringLiteral("Vset"), UnitVsetLabel1, 70);
-    title(QStringLiteral("Vmeas"), UnitVmeasLabel1, 70);
-    title(QStringLiteral("Imeas"), UnitImeasLabel1, 70);
-    title(params_.currentTitle, UnitItripLabel1, 70);
-    title(QStringLiteral("Status"), nullptr, 110);
+    column(kPanelColumns, nullptr, QString(), QString(), 80);
+    if (params_.nominalEdits) {
+        column(VsetColumn, "ChLabel1", QStringLiteral("V set"), v, 70);
+        column(VmeasColumn, "ChLabel2", QStringLiteral("V meas"), v, 70);
+        column(VnomColumn, "ChLabel3", QStringLiteral("V nominal"), v, 70);
+        column(CurrentColumn, "ChLabel4", params_.currentTitle, c, 70);
+        column(ImeasColumn, "ChLabel5", QStringLiteral("I meas"), c, 70);
+        if (params_.tripEdits) column(TripColumn, "ChLabel7", QStringLiteral("I trip"), c, 70);
+        column(InomColumn, "ChLabel6", QStringLiteral("I nominal"), c, 70);
+        column(RampColumn, "ChLabel8", QStringLiteral("Ramp"), QStringLiteral("V/sec"), 70);
+        column(StatusColumn, "ChLabel9", QStringLiteral("Status"), QString(), 110);
+    } else {
+        column(VsetColumn, nullptr, QStringLiteral("Vset"), v, 70);
+        column(VmeasColumn, nullptr, QStringLiteral("Vmeas"), v, 70);
+        column(ImeasColumn, nullptr, QStringLiteral("Imeas"), c, 70);
+        column(CurrentColumn, nullptr, params_.currentTitle, c, 70);
+        column(StatusColumn, nullptr, QStringLiteral("Status"), QString(), 110);
+    }
     layout_->addWidget(header);
 
     for (int i = 0; i < params_.channels; ++i) {
-        auto* panel = new ChannelPanel(i, params_.currentName, this, params_.nominalEdits);
+        auto* panel =
+            new ChannelPanel(i, params_.currentName, this, params_.nominalEdits, params_.nominalEdits && params_.tripEdits);
         Panels.push_back(panel);
         layout_->addWidget(panel);
     }
@@ -155,34 +207,51 @@ void ModuleControlWindow::BuildFrame() {
     auto* module = new QWidget(this);
     auto* ml = new QGridLayout(module);
     ml->setContentsMargins(4, 2, 4, 2);
-    UnitVsetLabel2 = MakeLabel(module, "UnitVsetLabel2", QStringLiteral("V"));
-    UnitVmeasLabel2 = MakeLabel(module, "UnitVmeasLabel2", QStringLiteral("V"));
-    UnitImeasLabel2 = MakeLabel(module, "UnitImeasLabel2", params_.currentUnitDesigned);
-    UnitItripLabel2 = MakeLabel(module, "UnitItripLabel2", params_.currentUnitDesigned);
-    UnitRampLabel1 = MakeLabel(module, "UnitRampLabel1", QStringLiteral("V/sec"));
-    UnitVmax3 = MakeLabel(module, "UnitVmax3", QStringLiteral("V"));
-    UnitCmax3 = MakeLabel(module, "UnitCmax3", params_.currentUnitDesigned);
-    for (QLabel* hidden : {UnitVsetLabel2, UnitVmeasLabel2, UnitImeasLabel2, UnitItripLabel2}) hidden->hide();
+    if (!params_.nominalEdits) {
+        // The second unit labels of the 16-channel form, kept hidden.
+        for (const char* name : {"UnitVsetLabel2", "UnitVmeasLabel2"}) voltageUnits_.push_back(MakeLabel(module, name, v));
+        for (const char* name : {"UnitImeasLabel2", "UnitItripLabel2"}) currentUnits_.push_back(MakeLabel(module, name, c));
+        for (QLabel* hidden : voltageUnits_) hidden->hide();
+        for (QLabel* hidden : currentUnits_) hidden->hide();
+    }
+    const bool rampInVolts = params_.rampUnit.isEmpty();
+    RampUnit = MakeLabel(module, rampInVolts ? "UnitRampLabel1" : "RampLabel8",
+                         rampInVolts ? QStringLiteral("V/sec") : params_.rampUnit);
+    UnitVmax3 = new QLabel(v, module);
+    UnitVmax3->setObjectName(params_.vmaxUnitName);
+    UnitCmax3 = new QLabel(c, module);
+    UnitCmax3->setObjectName(params_.imaxUnitName);
     Ramp = MakeModuleEdit(module, "Ramp");
     Filter = MakeModuleEdit(module, "Filter");
     Vmax2 = MakeLabel(module, "Vmax2", QStringLiteral("-------"));
     Cmax2 = MakeLabel(module, "Cmax2", QStringLiteral("--------"));
     SafetyL = MakeLabel(module, "SafetyL", QStringLiteral("Safety loop is open"));
-    ml->addWidget(new QLabel(QStringLiteral("Ramp"), module), 0, 0);
-    ml->addWidget(Ramp, 0, 1);
-    ml->addWidget(UnitRampLabel1, 0, 2);
-    ml->addWidget(new QLabel(QStringLiteral("Filter"), module), 0, 3);
-    ml->addWidget(Filter, 0, 4);
-    ml->addWidget(new QLabel(QStringLiteral("Hz"), module), 0, 5);
-    ml->addWidget(new QLabel(QStringLiteral("Vnominal"), module), 0, 6);
-    ml->addWidget(Vmax2, 0, 7);
-    ml->addWidget(UnitVmax3, 0, 8);
-    ml->addWidget(new QLabel(QStringLiteral("Inominal"), module), 0, 9);
-    ml->addWidget(Cmax2, 0, 10);
-    ml->addWidget(UnitCmax3, 0, 11);
-    ml->addWidget(SafetyL, 0, 12);
-    ml->setColumnStretch(13, 1);
+    QLabel* filterUnit = MakeLabel(module, "FilterLabel2", params_.filterUnit);
+    QLabel* vmaxTitle = MakeLabel(module, "Vmax1", params_.vmaxTitle);
+    QLabel* imaxTitle = MakeLabel(module, "Cmax1", params_.imaxTitle);
+    int at = 0;
+    for (QWidget* w : {static_cast<QWidget*>(MakeLabel(module, "RampLabel1", QStringLiteral("Ramp"))),
+                       static_cast<QWidget*>(Ramp), static_cast<QWidget*>(RampUnit),
+                       static_cast<QWidget*>(MakeLabel(module, "FilterLabel1", params_.filterTitle)),
+                       static_cast<QWidget*>(Filter), static_cast<QWidget*>(filterUnit), static_cast<QWidget*>(vmaxTitle),
+                       static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3), static_cast<QWidget*>(imaxTitle),
+                       static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3), static_cast<QWidget*>(SafetyL)})
+        ml->addWidget(w, 0, at++);
+    ml->setColumnStretch(at, 1);
+    // What a window does not show stays hidden.
+    filterUnit->setVisible(!params_.filterUnit.isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(vmaxTitle), static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3)})
+        w->setVisible(!params_.vmaxTitle.isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(imaxTitle), static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3)})
+        w->setVisible(!params_.imaxTitle.isEmpty());
+    SafetyL->setVisible(params_.safetyLoop);
     layout_->addWidget(module);
+    for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn})
+        if (ColumnUnits[col]) voltageUnits_.push_back(ColumnUnits[col]);
+    voltageUnits_.push_back(UnitVmax3);
+    for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn})
+        if (ColumnUnits[col]) currentUnits_.push_back(ColumnUnits[col]);
+    currentUnits_.push_back(UnitCmax3);
 
     // Group-status display.
     static const char* const kGroupNames[4] = {"ErrV1", "ErrI1", "ErrT1", "ErrS1"};
@@ -256,6 +325,107 @@ QToolButton* ModuleControlWindow::AddGroupButton(const char* name, const QString
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
 }
+
+void ModuleControlWindow::AddSuppliesTool() {
+    ToolButton9 = AddToolButton("ToolButton9", QStringLiteral("Show voltage supplies and modul temperature"),
+                                QStyle::SP_DriveHDIcon, true, [this] { ToolButton9Click(); });
+}
+
+void ModuleControlWindow::AddDeviceInformationTool() {
+    ToolButton12 = AddToolButton("ToolButton12", QStringLiteral("Device information"),
+                                 QStyle::SP_MessageBoxInformation, true, [this] { ToolButton12Click(); });
+}
+
+void ModuleControlWindow::AddListAndServiceTools(const QString& setupHint) {
+    AddModuleList();
+    ToolButton16 = AddToolButton("ToolButton16", QStringLiteral("Save mesurement"), QStyle::SP_DialogSaveButton, false,
+                                 [this] { ToolButton16Click(); });
+    ToolButton17 = AddToolButton("ToolButton17", QStringLiteral("Flash programming"), QStyle::SP_ArrowUp, false,
+                                 [this] { ToolButton17Click(); });
+    ToolButton19 = AddToolButton("ToolButton19", setupHint, QStyle::SP_FileDialogContentsView, false,
+                                 [this] { ToolButton19Click(); });
+}
+
+void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint) {
+    ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
+                                 [this] { ToolButton10Click(); });
+    if (hotkeyName)
+        HotkeyButton = AddToolButton(hotkeyName, hotkeyHint, QStyle::SP_ComputerIcon, true, [this] { ToggleHotkeys(); });
+    ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
+                                 [this] { ToolButton18Click(); });
+    ToolButton6 = AddToolButton("ToolButton6", QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, true,
+                                [this] { ToolButton6Click(); });
+}
+
+void ModuleControlWindow::ShowAccessTools(bool flash, bool setup) {
+    Flash1->setEnabled(flash);
+    ShowTool(ToolButton17, flash);
+    ShowTool(ToolButton19, setup);
+    SaveAll->setEnabled(setup);
+}
+
+void ModuleControlWindow::HintOnHover(QToolButton* button, std::function<void()> hint) {
+    button->installEventFilter(this);
+    hoverHints_.push_back({button, std::move(hint)});
+}
+
+QAction* ModuleControlWindow::AddStatisticItem(QMenu* menu, const char* name) {
+    return AddMenuItem(menu, name, QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
+}
+
+QAction* ModuleControlWindow::AddFlashItem(QMenu* menu, std::function<void()> handler) {
+    Flash1 = AddMenuItem(menu, "Flash1", QStringLiteral("Flash"), std::move(handler), false);
+    return Flash1;
+}
+
+QMenu* ModuleControlWindow::AddFileMenu(const QString& title, const char* exitName, const QString& objectName) {
+    QMenu* file = MainMenu->addMenu(title);
+    if (!objectName.isEmpty()) file->setObjectName(objectName);
+    SaveAll = AddMenuItem(file, "SaveAll", QStringLiteral("&Save all set values to EEPROM"), [this] { SaveAllClick(); },
+                          false);
+    file->addSeparator();
+    AddMenuItem(file, exitName, QStringLiteral("&Exit"), [this] { ToolButton6Click(); });
+    return file;
+}
+
+QMenu* ModuleControlWindow::AddTimerMenu(const QString& objectName) {
+    QMenu* timer = MainMenu->addMenu(QStringLiteral("&Timer"));
+    if (!objectName.isEmpty()) timer->setObjectName(objectName);
+    AddMenuItem(timer, "LooptimeL1", QStringLiteral("&Record time"), [this] { LooptimeL1Click(); });
+    return timer;
+}
+
+QMenu* ModuleControlWindow::AddHelpMenu(const char* helpName, std::function<void()> help, const QString& objectName) {
+    QMenu* menu = MainMenu->addMenu(QStringLiteral("&Help"));
+    if (!objectName.isEmpty()) menu->setObjectName(objectName);
+    AddMenuItem(menu, helpName, QStringLiteral("&Hevoran"), std::move(help));
+    AddMenuItem(menu, "Devicemanual1", QStringLiteral("&Device manual"), [this] { Devicemanual1Click(); });
+    return menu;
+}
+
+void ModuleControlWindow::AddCommandItems(QMenu* popup, QMenu* menu, const char* popupName, const char* menuName,
+                                          const char* caption, const char* menuCaption, int key,
+                                          std::function<void()> run) {
+    auto add = [&](QMenu* m, const char* name, const char* text) {
+        if (!m || !name) return;
+        if (std::strcmp(name, "-") == 0) {
+            m->addSeparator();
+            return;
+        }
+        QAction* a = m->addAction(QString::fromUtf8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        if (run) connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    add(popup, popupName, caption);
+    add(menu, menuName, menuCaption ? menuCaption : caption);
+    if (key && run) commandKeys_.push_back({key, run});
+}
+
+QAction* ModuleControlWindow::MenuItem(const char* name) const {
+    return findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void ModuleControlWindow::ToolButton18Click() { OpenHelpFile(); }
 
 void ModuleControlWindow::ShowTool(QToolButton* button, bool shownAndEnabled) {
     for (auto& [b, a] : tools_)
@@ -371,6 +541,11 @@ void ModuleControlWindow::FormClose() {
     TimerHVChRefresh->SetEnabled(false);
 }
 
+void ModuleControlWindow::StopRefreshing() {
+    TimerHVChRefresh->SetEnabled(false);
+    StopRefreshThread();
+}
+
 void ModuleControlWindow::StartRefreshThread() {
     if (refreshThread_) return;
     refreshThread_ = new THVRefrThread(this);
@@ -386,6 +561,24 @@ void ModuleControlWindow::StopRefreshThread() {
     refreshThread_ = nullptr;
 }
 
+void ModuleControlWindow::RecordField(const QString& text, const char* time) {
+    recordLine_ += text + QLatin1Char(';') + QString::fromLatin1(time) + QLatin1Char(';');
+}
+
+bool ModuleControlWindow::RecordDue(int timerIntervalMs) const {
+    return recording_ && record_.IsOpen() && RecordFile::Due(tickCounter_, recordInterval_, timerIntervalMs);
+}
+
+void ModuleControlWindow::WriteRecordLine(const SuppliesRecord& supplies) {
+    record_.Write(recordLine_);
+    record_.Write(shell::LoggerTemperatureText(supplies.temperature * 0.1) + QLatin1Char(';') +
+                  QString::fromLatin1(supplies.time) + QLatin1Char(';'));
+    record_.Write(QStringLiteral("\n"));
+    tickCounter_ = 0;
+}
+
+void ModuleControlWindow::ShowClock() { LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); }
+
 const CInit& ModuleControlWindow::Formatter() {
     static const CInit defaults;  // the built-in classes and the settings folder's res.cfg
     return Init ? *Init : defaults;
@@ -394,16 +587,16 @@ const CInit& ModuleControlWindow::Formatter() {
 void ModuleControlWindow::UnitLabelsStep() {
     const int cls = ResolutionClass();
     if (cls < 0 || params_.fixedUnits) return;
-    const double ve = Formatter().GetVoltageExponent(cls);
+    const bool kilo = std::trunc(Formatter().GetVoltageExponent(cls)) == 3;
+    for (QLabel* l : voltageUnits_) l->setText(kilo ? QStringLiteral("kV") : QStringLiteral("V"));
+    for (QLabel* l : {ColumnUnits[RampColumn], params_.rampUnit.isEmpty() ? RampUnit : nullptr})
+        if (l) l->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
     const double ce = Formatter().GetCurrentExponent(cls);
-    const QString v = ve == 3 ? QStringLiteral("kV") : QStringLiteral("V");
-    for (QLabel* l : {UnitVsetLabel1, UnitVsetLabel2, UnitVmeasLabel1, UnitVmeasLabel2, UnitVmax3}) l->setText(v);
-    UnitRampLabel1->setText(ve == 3 ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
-    QString c;
+    QString c = params_.currentUnitOtherwise;
     if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
     else if (ce == 0) c = QStringLiteral("A");
     if (!c.isEmpty())
-        for (QLabel* l : {UnitImeasLabel1, UnitImeasLabel2, UnitItripLabel1, UnitItripLabel2, UnitCmax3}) l->setText(c);
+        for (QLabel* l : currentUnits_) l->setText(c);
 }
 
 void ModuleControlWindow::changeEvent(QEvent* event) {
@@ -449,13 +642,18 @@ void ModuleControlWindow::ShowGroupWord(int n, uint16_t word) {
 
 // ----- modes, password, record file -------------------------------------------------------------------
 
-void ModuleControlWindow::ToolButton3Click() {
+void ModuleControlWindow::ToggleHotkeys() {
     hotkeys_ = hotkeys_ ? 0 : 1;
     const bool edit = hotkeys_ == 0;
-    ToolButton3->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
-    for (ChannelPanel* p : Panels) p->SetValueEditsEnabled(edit);
+    if (HotkeyButton)
+        HotkeyButton->setToolTip(edit ? QStringLiteral("Hotkeys disabled!") : QStringLiteral("Hotkeys enabled!"));
+    EnableValueEdits(edit);
     MBox->setEnabled(edit);
     if (!edit) setFocus();
+}
+
+void ModuleControlWindow::EnableValueEdits(bool enabled) {
+    for (ChannelPanel* p : Panels) p->SetValueEditsEnabled(enabled);
 }
 
 void ModuleControlWindow::ToolButton10Click() {
@@ -472,7 +670,12 @@ void ModuleControlWindow::ToolButton16Click() {
                                   QString(), true};
     const QString file = platform::FileDialog(request);
     if (file.isEmpty()) return;
-    record_.Open(file);  // a file that cannot be opened leaves the window without one
+    if (record_.Open(file)) return;
+    // The window is left without a record file (an earlier one is closed): nothing is recorded.
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("The record file %1 cannot be opened for writing.\nNothing is recorded.")
+            .arg(QDir::toNativeSeparators(file)),
+        QStringLiteral("Save mesurement"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
 }
 
 void ModuleControlWindow::ToolButton6Click() { close(); }
@@ -565,10 +768,74 @@ QString ModuleControlWindow::ModuleListName() const {
     return params_.listFamily + (a < 10 ? QStringLiteral(" 0") : QStringLiteral(" ")) + QString::number(a);
 }
 
+QString ModuleControlWindow::AskForChannel(const QString& caption, const QString& offered) const {
+    return platform::InputBox(caption, QStringLiteral("for channel ") + QString::number(selected_), offered);
+}
+
+QString ModuleControlWindow::AskForModule(const QString& caption, const QString& offered) const {
+    return platform::InputBox(caption, QStringLiteral("of module ") + AddressText(), offered);
+}
+
+bool ModuleControlWindow::QueryForModule(const QString& caption, const QString& offered, QString* typed) const {
+    *typed = offered;
+    if (platform::InputQuery(platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false},
+                             typed))
+        return true;
+    RejectInput(offered);
+    return false;
+}
+
+double ModuleControlWindow::VoltageUnit() const {
+    return std::pow(10.0, Formatter().GetVoltageExponent(std::max(ResolutionClass(), 0)));
+}
+
+double ModuleControlWindow::CurrentUnit() const {
+    return std::pow(10.0, Formatter().GetCurrentExponent(std::max(ResolutionClass(), 0)));
+}
+
+int64_t ModuleControlWindow::VoltageCounts(double volts, double vnom, double offset, double clampBelow,
+                                           double fullScale) {
+    if (vnom == 0) return 0;
+    float x = static_cast<float>(volts + offset);
+    if (vnom < x && x < clampBelow) x = static_cast<float>(vnom);
+    return static_cast<int64_t>(std::trunc(static_cast<double>(x) * fullScale / vnom));
+}
+
+int64_t ModuleControlWindow::NearestCount(double value, double limit, double fullScale) {
+    return limit > 0 ? static_cast<int64_t>(value * fullScale / limit + 0.5) : 0;
+}
+
 void ModuleControlWindow::WarnWrongChannel() {
     platform::MessageBox(platform::MessageRequest{QStringLiteral("Wrong channel has been selected!"),
                                                   QStringLiteral("Warning"), platform::Buttons::Ok,
                                                   platform::Icon::Error, platform::Answer::Ok});
+}
+
+qlonglong ModuleControlWindow::AskChannelNumber(bool leadingDigits) const {
+    const QString prompt =
+        selected_ >= 0 && selected_ < params_.channels ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
+    QString t = platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_))
+                    .trimmed();
+    if (leadingDigits) {
+        int digits = 0;
+        while (digits < t.size() &&
+               (t.at(digits).isDigit() || (digits == 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))))
+            ++digits;
+        t = t.left(digits);
+    }
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok, 10);
+    return ok ? n : 0;
+}
+
+void ModuleControlWindow::TakeTypedChannel(qlonglong channel, int count, int previous) {
+    if (channel >= 0 && channel < count) {
+        SelectChannel(static_cast<int>(channel));
+        return;
+    }
+    WarnWrongChannel();
+    selected_ = previous;
+    for (ChannelPanel* p : Panels) p->SetLabelSelected(p->Index() == previous);
 }
 
 void ModuleControlWindow::RenameChannel(int channel, const QString& prompt) {
@@ -585,6 +852,14 @@ void ModuleControlWindow::ShowDeviceInformation(const ModuleInfoRecord& info, co
                          QStringLiteral("    Channel number: ") + QString::number(info.channels) +
                          QStringLiteral("    ") + family + QStringLiteral(": ") + AddressText();
     platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+bool ModuleControlWindow::AnsweredOrTold(int32_t commStateAfterRead) const {
+    if (commStateAfterRead == CommOk) return true;
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("%1 did not answer the read; nothing was written to it.").arg(ModuleListName()),
+        QStringLiteral("No answer"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
+    return false;
 }
 
 void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
@@ -612,6 +887,10 @@ void ModuleControlWindow::OpenDeviceManual(const QString& file) {
         Formatter().ReadInstallPath(QStringLiteral("\\Manuals\\") + file, QStringLiteral("Path")),
         QStringLiteral("Device manual"));
 }
+
+bool ModuleControlWindow::CommissioningSwitch() { return platform::Argument(1).toLower() == QLatin1String("wuf"); }
+
+bool ModuleControlWindow::RawValueSwitch() { return platform::Argument(1).toLower() == QLatin1String("pomvy"); }
 
 void ModuleControlWindow::RejectInput(const QString& text) {
     platform::Beep();
@@ -642,6 +921,9 @@ void ModuleControlWindow::MBoxCloseUp() { listTyping_ = 0; }
 bool ModuleControlWindow::eventFilter(QObject* watched, QEvent* event) {
     // The list's key handler runs before the box itself moves to another item.
     if (watched == MBox && event->type() == QEvent::KeyPress) MBoxKeyDown(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::Enter)
+        for (const auto& [button, hint] : hoverHints_)
+            if (watched == button) hint();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -652,6 +934,14 @@ void ModuleControlWindow::keyPressEvent(QKeyEvent* event) {
         const bool control = event->modifiers() & Qt::ControlModifier;
         int key = event->key();
         if (key == Qt::Key_Enter) key = Qt::Key_Return;
+        // Enter is the character of Ctrl+M.
+        const int combined = key == Qt::Key_Return && !control ? CtrlKey(Qt::Key_M) : control ? CtrlKey(key) : key;
+        for (const auto& [hotkey, run] : commandKeys_)
+            if (hotkey == combined) {
+                run();
+                event->accept();
+                return;
+            }
         if (HandleHotkey(key, control)) {
             event->accept();
             return;

@@ -41,7 +41,7 @@ protected:
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r);
-            return platform::Answer::Ok;
+            return messageAnswer;
         };
         script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
             inputs.push_back(r);
@@ -135,6 +135,7 @@ protected:
     std::unique_ptr<THV815xxx> w;
     std::unique_ptr<CHVModIOStd> model;
     std::vector<platform::MessageRequest> boxes;
+    platform::Answer messageAnswer = platform::Answer::Ok;
     std::vector<platform::InputRequest> inputs;
     std::vector<platform::FileRequest> files;
     std::vector<std::optional<QString>> typed;
@@ -264,7 +265,7 @@ TEST_F(IoCardWindow, RefreshRestartsAtOneWhenTheCardShrinksAndKeepsTypedValues) 
 }
 
 TEST_F(IoCardWindow, RecordFileWritesOneLinePerCycle) {
-    Card(5);
+    Card(5, "channels=8,vnom=500,inom=1000,temp=1234.56");
     const QString path = QDir(config.path()).filePath("rec.txt");
     w->Statistic1Click();
     fileAnswer = path;
@@ -277,6 +278,7 @@ TEST_F(IoCardWindow, RecordFileWritesOneLinePerCycle) {
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 3);  // two lines and the empty rest
     EXPECT_EQ(lines[0].count(';'), 8 * 4 + 2);
+    EXPECT_EQ(lines[0].split(';').at(32), "1235.00");  // 1234.6 °C to four significant digits, two decimals
     EXPECT_TRUE(lines[2].isEmpty());
 }
 
@@ -345,6 +347,74 @@ TEST_F(IoCardWindow, SetCurrentByMenuAndByTypingReachDifferentRegisters) {
     EXPECT_EQ(writes[0], W(kBankB, {0x81, 0x30, 0xD4}));  // raw 12500
 }
 
+TEST_F(IoCardWindow, GeneralValuesAreRefusedForAnOutputWithoutNominal) {
+    Card(5, "channels=8,vnom=0,inom=0");
+    w->SelectChannel(2);
+    for (auto command : {&THV815xxx::Vsetgeneral1Click, &THV815xxx::Setcurrenttripgeneral1Click}) {
+        Clear();
+        typed = {QStringLiteral("0")};
+        (w.get()->*command)();
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(RejectedText().toStdString(), "0");
+    }
+}
+
+TEST_F(IoCardWindow, SetCurrentReachesTheRegisterOfEveryOutput) {
+    // Up to eight outputs: register output + 8 of bank A; nine or ten: bank B of the output itself
+    // (registers 8 and 9 of bank A are then the voltages of outputs 8 and 9).
+    struct Row {
+        int outputs, output;
+        SentFrame frame;
+    };
+    for (const Row& r : {Row{8, 1, W(kModule, {0xA9, 0x61, 0xA8})}, Row{8, 7, W(kModule, {0xAF, 0x61, 0xA8})},
+                         Row{10, 0, W(kBankB, {0xA0, 0x61, 0xA8})}, Row{10, 8, W(kBankB, {0xA8, 0x61, 0xA8})},
+                         Row{9, 8, W(kBankB, {0xA8, 0x61, 0xA8})}, Row{10, 9, W(kBankB, {0xA9, 0x61, 0xA8})}}) {
+        SCOPED_TRACE(testing::Message() << r.outputs << " outputs, output " << r.output);
+        Card(5, "channels=" + std::to_string(r.outputs) + ",vnom=500,inom=1000");
+        w->SetSelectedOutput(r.output);
+        typed = {MicroampsTyped(500)};
+        w->Iset10Click();
+        const auto writes = Writes();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0], r.frame);
+        auto& card = sim.At<hvsim::IoCardModule>(5);
+        if (r.outputs > 8) {
+            EXPECT_EQ(card.SetCurrent(r.output), 25000);
+            for (int cursor = 0; cursor < 16; ++cursor) EXPECT_EQ(card.SetValue(cursor), 0) << cursor;
+        } else {
+            EXPECT_EQ(card.SetValue(r.output + 8), 25000);
+        }
+    }
+    // An output the card does not have gets nothing.
+    Card(5, "channels=8,vnom=500,inom=1000");
+    w->SetSelectedOutput(9);
+    typed = {MicroampsTyped(500)};
+    w->Iset10Click();
+    EXPECT_TRUE(Writes().empty());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text.toStdString(), "Wrong channel has been selected!");
+}
+
+TEST_F(IoCardWindow, TenOutputCardIsRefreshedOnAllPanels) {
+    Card(5, "channels=10,vnom=500,inom=1000");
+    w->FormActivate();
+    EXPECT_EQ(w->ToolButton11->width(), 750);
+    std::vector<int> handled;
+    for (int tick = 0; tick < 11; ++tick) {
+        Clear();
+        w->TimerHVChRefresh->Fire();
+        for (const SentFrame& f : driver.Sent(Call::WriteRead)) {
+            // Set currents of bank A are not read on a card of more than eight outputs.
+            if ((f.data.at(0) & 0xF0) == 0xA0) {
+                EXPECT_EQ(f.data.at(0) & 0x0F, tick % 10) << tick;
+            }
+            if ((f.data.at(0) & 0xF0) == 0xB0) handled.push_back(f.data.at(0) & 0x0F);
+        }
+    }
+    EXPECT_EQ(handled, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+    for (ChannelPanel* p : w->Panels) EXPECT_TRUE(p->isVisibleTo(w.get())) << p->objectName().toStdString();
+}
+
 TEST_F(IoCardWindow, RampFilterAndGeneralValues) {
     Card(5);
     struct Row {
@@ -401,20 +471,48 @@ TEST_F(IoCardWindow, RampFilterAndGeneralValues) {
     EXPECT_TRUE(Writes().empty());
 }
 
+TEST_F(IoCardWindow, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    // A silent card, "Communication error!" answered with Ignore: the switches and masks that read
+    // a word and write it changed must not write the model's cached word back.
+    Card(5);
+    Password(QStringLiteral("Pyrnod"));
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        void (THV815xxx::*run)();
+    };
+    for (const Row& r : {Row{"output on", &THV815xxx::ChannelOn1Click}, Row{"kill", &THV815xxx::ToolButton1Click},
+                         Row{"ramp bypass", &THV815xxx::ToolButton3Click},
+                         Row{"general EMCY off", &THV815xxx::ToolButton4Click},
+                         Row{"EEPROM save", &THV815xxx::SaveAllClick}}) {
+        SCOPED_TRACE(r.command);
+        sim.At(5).SetSilent(true);
+        Clear();
+        (w.get()->*r.run)();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text.toStdString(), "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("FJU 05"))) << boxes.back().text.toStdString();
+        sim.At(5).SetSilent(false);
+        Clear();
+        (w.get()->*r.run)();
+        EXPECT_FALSE(Writes().empty());
+    }
+}
+
 TEST_F(IoCardWindow, SwitchingAndHotkeys) {
     Card(5);
     w->SelectChannel(3);
     w->ChannelOn1Click();
     auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].data.at(0), writes[0].data.at(0));
-    EXPECT_EQ(writes[0].data.back(), 0x08);
+    EXPECT_EQ(writes[0], W(kModule, {0xCC, 0x00, 0x08}));  // the on mask with output 3's bit
     EXPECT_EQ(model->GetChannel(), 0);
     Clear();
     w->EmcySet1Click();
     writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].data.back(), 0x08);
+    EXPECT_EQ(writes[0], W(kModule, {0xD4, 0x00, 0x08}));  // the emergency mask
     EXPECT_EQ(model->GetChannel(), 3);
 
     // Kill toggles bit 0x40 of the control byte.
@@ -571,13 +669,14 @@ TEST_F(IoCardWindow, SequenceDownloadSendsStepsOfTheSelectedPair) {
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0], W(kBankB, {0xB6}));
     }
-    // Values wider than their bytes are cut.
+    // The ends of the ranges: bytes 0 to 255, the second number a signed 16-bit word.
     Clear();
-    fileAnswer = WriteFile("wide.txt", "257 70000 -2");
+    fileAnswer = WriteFile("ends.txt", "255 -32768 0\n0 32767 255\n");
     w->Downloadtobuffer2Click();
     writes = Writes();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], W(kBankB, {0xA6, 0x01, 0x11, 0x70, 0xFE}));
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], W(kBankB, {0xA6, 0xFF, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(writes[1], W(kBankB, {0xA6, 0x00, 0x7F, 0xFF, 0xFF}));
 }
 
 TEST_F(IoCardWindow, MalformedSequenceFileIsNamedAndNothingIsSent) {
@@ -587,7 +686,10 @@ TEST_F(IoCardWindow, MalformedSequenceFileIsNamedAndNothingIsSent) {
         const char* text;
         int line;
     };
-    for (const Row& r : {Row{"1 2 3\n4 x 6\n", 2}, Row{"1 2 3\n\n4 5\n", 3}, Row{"1 2 3.5", 1}, Row{"- 1 2", 1}}) {
+    // Not numbers, a step without all its numbers, numbers that do not fit their bytes.
+    for (const Row& r : {Row{"1 2 3\n4 x 6\n", 2}, Row{"1 2 3\n\n4 5\n", 3}, Row{"1 2 3.5", 1}, Row{"- 1 2", 1},
+                         Row{"257 70000 -2", 1}, Row{"1 2 3\n4 70000 6\n", 2}, Row{"1 2 3\n\n4 5 -1", 3},
+                         Row{"256 0 0", 1}, Row{"0 -32769 0", 1}, Row{"0 1 99999999999999999999", 1}}) {
         Clear();
         fileAnswer = WriteFile("bad.txt", r.text);
         w->Downloadtobuffer2Click();

@@ -115,6 +115,7 @@ TEST_F(Window16, ChannelsFollowTheRampAfterSetAndOn) {
 }
 
 TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
+    sim.At<hvsim::Hv16Module>(5).SetTemperature(1234.56);
     const QString file = config.path() + "/record.txt";
     fileAnswer = file;
     w->Statistic1Click();
@@ -134,7 +135,62 @@ TEST_F(Window16, RecordFileWritesOneLinePerDueCycle) {
     const QList<QByteArray> fields = lines[0].split(';');
     ASSERT_EQ(fields.size(), 67);  // 64 channel fields, temperature, its time, empty rest
     EXPECT_EQ(fields[1], "12:00:00.000");
-    EXPECT_EQ(fields[64], "31.20");  // the simulated module's temperature
+    EXPECT_EQ(fields[64], "1235.00");  // 1234.6 °C to four significant digits, two decimals
+}
+
+TEST_F(Window16, RecordFileThatCannotBeOpenedIsReportedAndNothingRecorded) {
+    w->Statistic1Click();
+    fileAnswer = config.path() + "/record.txt";
+    w->ToolButton16Click();
+    ASSERT_TRUE(w->Record().IsOpen());
+    const QString missing = config.path() + "/no folder/record.txt";
+    fileAnswer = missing;
+    boxes.clear();
+    w->ToolButton16Click();
+    EXPECT_FALSE(w->Record().IsOpen());  // the earlier file is not recorded into either
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QDir::toNativeSeparators(missing))) << boxes[0].text.toStdString();
+    Cycle();
+    Cycle();
+    QFile f(config.path() + "/record.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().isEmpty());
+}
+
+TEST_F(Window16, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    // A silent module, "Communication error!" answered with Ignore: the read-modify-write commands
+    // must not write the model's cached word back.
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        std::function<void()> run;
+    };
+    const Row rows[] = {{"channel on", [this] { w->ChannelOn1Click(); }},
+                        {"channel emergency set", [this] { w->EMCYSet1Click(); }},
+                        {"adjustment", [this] { w->ToolButton5Click(); }},
+                        {"EEPROM save", [this] { w->SaveAllClick(); }},
+                        {"group status word rewritten", [this] {
+                             platform::SetArguments({"hevoran", "wuf"});
+                             w->GroupStatusClick(1);
+                             platform::SetArguments({"hevoran"});
+                         }}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        sim.At(5).SetSilent(true);
+        Clear();
+        r.run();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text, "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains("KPV 05")) << boxes.back().text.toStdString();
+        EXPECT_TRUE(modals.empty());  // no progress dialog either
+        // The module answering again, the command writes as before.
+        sim.At(5).SetSilent(false);
+        Clear();
+        r.run();
+        EXPECT_FALSE(Writes().empty());
+        modals.clear();
+    }
 }
 
 TEST_F(Window16, RecordFileIsClosedWhenTheProgramEnds) {

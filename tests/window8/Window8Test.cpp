@@ -4,6 +4,7 @@
 // names, hotkeys.
 #include "Window16Fixture.h"
 
+#include "bus/CInit.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QToolButton>
 
 namespace {
@@ -94,7 +96,7 @@ TEST_F(Window8, VoltageCurrentWindowRunsThroughTheChannelsItsIdentityReports) {
 }
 
 TEST_F(Window8, RecordLineAfterTheLastChannelOfTheCycle) {
-    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,channels=4,vnom=3000,inom=1000", 6, 6);
+    auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,channels=4,vnom=3000,inom=1000,temp=1234.56", 6, 6);
     THV833xxx& w = *b.window;
     const QString file = config.path() + "/record.txt";
     fileAnswer = file;
@@ -109,10 +111,12 @@ TEST_F(Window8, RecordLineAfterTheLastChannelOfTheCycle) {
     const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].count(';'), 4 * 4 + 2);  // four channel fields per channel, temperature and time
+    EXPECT_EQ(lines[0].split(';').at(16), "1235.00");  // 1234.6 °C to four significant digits, two decimals
 }
 
 TEST_F(Window8, EightChannelWindowHidesChannelsTheModuleLacks) {
-    auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,channels=4,vnom=2000,inom=500,fw=3.10", 9, 1);
+    auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,channels=4,vnom=2000,inom=500,fw=3.10,ramp16=1",
+                                          9, 1);
     THV832xxx& w = *b.window;
     w.FormActivate();
     EXPECT_EQ(w.TimerHVChRefresh->Interval(), 100);
@@ -123,8 +127,7 @@ TEST_F(Window8, EightChannelWindowHidesChannelsTheModuleLacks) {
     EXPECT_FALSE(w.ChAviable->isVisibleTo(&w));  // shown only with its access code
     EXPECT_TRUE(boxes.empty());  // absent channels were never asked for
     EXPECT_EQ(w.StatusLabel3->text(), "KPV 09");
-    EXPECT_EQ(w.Ramp->text().trimmed().toDouble(), 0.0 + w.Ramp->text().trimmed().toDouble());
-    EXPECT_FALSE(w.Ramp->text().isEmpty());
+    EXPECT_DOUBLE_EQ(w.Ramp->text().trimmed().toDouble(), 20.0);  // release 3.10: the 16-bit ramp, 500 × 2000 V / 50000
 }
 
 TEST_F(Window8, StatusTables) {
@@ -192,11 +195,24 @@ TEST_F(Window8, TwentyFourBitEntryGivesZeroForZeroAndTheFullScaleAtTheNominal) {
     EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(Window8, MultiVoltageCurrentTripIsTypedInMilliamperes) {
+TEST_F(Window8, MultiVoltageCurrentTripIsTypedInTheUnitShown) {
+    // A resolution class that shows currents in µA: 1000 typed is 1 mA of the nominal 2 mA.
+    CInit classes(QStringLiteral("/nonexistent/res.cfg"));
+    classes.ReadResolutionText("[voltage]\nclass 3 digits 6 V\n[current]\nclass 3 digits 6 \xB5" "A\n[end]\n");
+    struct Restore {
+        CInit* previous = Init;
+        ~Restore() { Init = previous; }
+    } restore;
+    Init = &classes;
     auto b = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
     THV832xx3& w = *b.window;
-    w.SetCurrentFromText("1", 4);  // 1 mA of 2 mA
-    EXPECT_EQ(Written(), (Pairs{{0x84, 5000000}}));
+    w.SelectChannel(4);
+    w.SetCurrentFromText("1000", 4);
+    typed = {QString("1000"), QString("1000")};
+    w.I1Click();
+    w.Currentgeneral1Click();
+    EXPECT_EQ(Written(), (Pairs{{0x84, 5000000}, {0x84, 5000000}, {0xE4, 5000000}}));
+    EXPECT_FALSE(Rejected());
 }
 
 TEST_F(Window8, VoltageDialogAcceptsAboveNominalOnlyBelowTheShownValue) {
@@ -261,6 +277,32 @@ TEST_F(Window8, ChannelCommandsChangeOneBitOfTheModulesMask) {
     EXPECT_EQ(Written(), (Pairs{{0xCC, 0xFFFF}, {0xEC, 0x0000}, {0xD4, 0xFFFF}, {0xD4, 0x0000}}));
 }
 
+TEST_F(Window8, NothingIsWrittenBackAfterAReadWithoutAnswer) {
+    auto b = Open<THV834xxx, CHVMod244SHP>(HV834xxx, "class=7,addr=7,vnom=1000,inom=1000", 7, 7);
+    THV834xxx& w = *b.window;
+    messageAnswer = platform::Answer::Ignore;
+    struct Row {
+        const char* command;
+        void (THV834xxx::*run)();
+    };
+    for (const Row& r : {Row{"channel on", &THV834xxx::ChannelOn1Click}, Row{"kill", &THV834xxx::KillClick},
+                         Row{"adjustment", &THV834xxx::AdjustmentClick}, Row{"EEPROM save", &THV834xxx::SaveAllClick}}) {
+        SCOPED_TRACE(r.command);
+        sim.At(7).SetSilent(true);
+        Clear();
+        (w.*r.run)();
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text, "Communication error!");
+        EXPECT_TRUE(boxes.back().text.contains("KPV 07")) << boxes.back().text.toStdString();
+        sim.At(7).SetSilent(false);
+        Clear();
+        (w.*r.run)();
+        EXPECT_FALSE(Writes().empty());
+        modals.clear();
+    }
+}
+
 TEST_F(Window8, VoltageCurrentWindowHasNoKillHotkeys) {
     auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=3000,inom=1000", 6, 6);
     THV833xxx& w = *b.window;
@@ -309,19 +351,34 @@ TEST_F(Window8, GeneralVoltageAndRamp) {
     EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(Window8, RampFormByFirmwareRelease) {
-    {
-        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,vnom=2000,inom=500,fw=3.10", 9, 1);
-        typed = {QString("100")};
-        b.window->Ramp1Click();  // 16-bit form: 100 V/s of 2000 V
-        EXPECT_EQ(Written(), (Pairs{{0xD0, 2500}}));
+TEST_F(Window8, RampFormByFirmwareReleaseAndItsRange) {
+    // Release 3.10 takes the 16-bit form (20 to 5000 counts of 50000), 3.20 the 24-bit form. The
+    // range is checked on the whole count: 1312 V/s of 1000 V would be 65600 counts.
+    struct Row {
+        const char* fw;
+        int vnom;
+        const char* typed;
+        int64_t raw;  // -1: refused
+    };
+    int address = 9;
+    for (const Row& r : {Row{"3.10", 2000, "100", 2500}, Row{"3.20", 2000, "100", 500000}, Row{"3.10", 1000, "100", 5000},
+                         Row{"3.10", 1000, "0.4", 20}, Row{"3.10", 1000, "1312", -1}, Row{"3.10", 1000, "100.02", -1},
+                         Row{"3.10", 1000, "0.3", -1}}) {
+        SCOPED_TRACE(testing::Message() << r.fw << " " << r.typed << " V/s of " << r.vnom << " V");
+        ++address;
+        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx,
+                                              "class=1,addr=" + std::to_string(address) + ",vnom=" +
+                                                  std::to_string(r.vnom) + ",inom=500,fw=" + r.fw,
+                                              address, 1);
+        typed = {QString::fromLatin1(r.typed)};
+        b.window->Ramp1Click();
+        if (r.raw < 0) {
+            EXPECT_TRUE(Rejected());
+            EXPECT_TRUE(Written().empty());
+        } else {
+            EXPECT_EQ(Written(), (Pairs{{0xD0, static_cast<uint32_t>(r.raw)}}));
+        }
         Clear();
-    }
-    {
-        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=10,vnom=2000,inom=500,fw=3.20", 10, 1);
-        typed = {QString("100")};
-        b.window->Ramp1Click();  // 24-bit form
-        EXPECT_EQ(Written(), (Pairs{{0xD0, 500000}}));
     }
 }
 
@@ -451,6 +508,82 @@ TEST_F(Window8, ChannelsAvailableCodeShowsTheDisplay) {
     EXPECT_TRUE(w.ChAviable->isVisibleTo(&w));
     w.ToolButton10Click();
     EXPECT_FALSE(w.ChAviable->isVisibleTo(&w));
+}
+
+// The caption of a named label of the window (a marker when there is none).
+QString LabelText(const QWidget& w, const char* name) {
+    const QLabel* l = w.findChild<QLabel*>(QString::fromLatin1(name));
+    return l ? l->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+// Left to right, the titles stand in the order of the edits of a channel's panel.
+void ExpectTitlesOverTheirColumns(QWidget& w, const std::vector<const char*>& titles,
+                                  const std::vector<QWidget*>& edits) {
+    w.resize(1400, 700);
+    w.layout()->activate();
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
+    ASSERT_EQ(titles.size(), edits.size());
+    for (size_t i = 1; i < titles.size(); ++i) {
+        const QLabel* before = w.findChild<QLabel*>(titles[i - 1]);
+        const QLabel* title = w.findChild<QLabel*>(titles[i]);
+        ASSERT_TRUE(before && title) << titles[i];
+        EXPECT_LT(before->mapTo(&w, QPoint()).x(), title->mapTo(&w, QPoint()).x()) << titles[i];
+        EXPECT_LT(edits[i - 1]->mapTo(&w, QPoint()).x(), edits[i]->mapTo(&w, QPoint()).x()) << titles[i];
+    }
+}
+
+TEST_F(Window8, NominalWindowsTitleTheirColumnsAndLabelTheirUnits) {
+    // Class 6 shown in kV and mA, class 7 in kV and µA.
+    CInit classes(QStringLiteral("/nonexistent/res.cfg"));
+    classes.ReadResolutionText("[voltage]\nclass 6 digits 6 kV\nclass 7 digits 6 kV\n[current]\n"
+                               "class 6 digits 6 mA\nclass 7 digits 6 \xB5" "A\n[end]\n");
+    struct Restore {
+        CInit* previous = Init;
+        ~Restore() { Init = previous; }
+    } restore;
+    Init = &classes;
+    const QString micro = QString::fromUtf8("\u00b5A");
+    struct Unit {
+        const char* name;
+        QString text;
+    };
+    auto check = [&](QWidget& w, const std::vector<Unit>& units) {
+        for (const Unit& u : units) EXPECT_EQ(LabelText(w, u.name).toStdString(), u.text.toStdString()) << u.name;
+        // The module ramp is shown in percent.
+        EXPECT_EQ(LabelText(w, "RampLabel8").toStdString(), "% of Vnominal / sec");
+    };
+    const std::vector<const char*> titles = {"ChLabel1", "ChLabel2", "ChLabel3", "ChLabel4",
+                                             "ChLabel5", "ChLabel6", "ChLabel8", "ChLabel9"};
+    auto edits = [](ChannelPanel* p) {
+        return std::vector<QWidget*>{p->Vset, p->Vmeas, p->Vnom, p->ITrip, p->Imeas, p->Inom, p->Grad, p->Status};
+    };
+    {
+        auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=3000,inom=1000", 6, 6);
+        b.window->FormActivate();
+        check(*b.window, {{"UnitVsetLabel", "kV"}, {"UnitVmeasLabel", "kV"}, {"UnitVnomLabel", "kV"},
+                          {"UnitRampLabel", "kV/sec"}, {"UnitIsetLabel", "mA"}, {"UnitImeasLabel", "mA"},
+                          {"UnitInominalLabel", "mA"}, {"UnitVmax3", "kV"}, {"UnitCmax3", "mA"}});
+        EXPECT_EQ(LabelText(*b.window, "ChLabel3").toStdString(), "V nominal");
+        EXPECT_EQ(LabelText(*b.window, "ChLabel4").toStdString(), "I set");
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
+    {
+        auto b = Open<THV834xxx, CHVMod244SHP>(HV834xxx, "class=7,addr=7,vnom=1000,inom=1000", 7, 7);
+        b.window->FormActivate();
+        check(*b.window, {{"UnitVnomLabel", "kV"}, {"UnitRampLabel", "kV/sec"}, {"UnitIsetLabel", micro},
+                          {"UnitInominalLabel", micro}, {"UnitCmax3", micro}});
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
+    {
+        // The multi-voltage window keeps its designed units.
+        auto b = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
+        b.window->FormActivate();
+        check(*b.window, {{"Label1", "V"}, {"Label2", "V"}, {"Label3", "V"}, {"Label4", "mA"}, {"Label5", "mA"},
+                          {"Label6", "mA"}, {"Label7", "V/sec"}, {"Vmax3", "V"}, {"Cmax3", "mA"}});
+        EXPECT_EQ(LabelText(*b.window, "ChLabel4").toStdString(), "I trip");
+        ExpectTitlesOverTheirColumns(*b.window, titles, edits(b.window->Panels[0]));
+    }
 }
 
 TEST_F(Window8, ColoursOfTheSettingsFileGoToTheWindowsRows) {
