@@ -89,9 +89,10 @@ public:
     QToolButton* ToolButton12 = nullptr;  // save measurement
     QToolButton* ToolButton9 = nullptr;   // password
 
+    using Frame::Panels;
+
 protected:
     using Frame::module_;
-    using Frame::Panels;
 
     // ----- what a window adds -----
     // Sends the typed set voltage (volts) or current trip (milliamperes) with the model's cursor
