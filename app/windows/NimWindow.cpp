@@ -101,8 +101,14 @@ template <class Model>
 NimWindow<Model>::NimWindow(const FrameParameters& parameters, QWidget* parent) : Frame(parameters, parent) {
     Panels[0]->ChLabel->setText(QStringLiteral("Channel A"));
     Panels[1]->ChLabel->setText(QStringLiteral("Channel B"));
-    // The status fields are white until the module tells otherwise.
-    for (ChannelPanel* p : Panels) p->ShowStatus(QString(), Qt::white);
+    // The status fields are white until the module tells otherwise, and wide enough for the
+    // longest status text.
+    for (ChannelPanel* p : Panels) {
+        p->ShowStatus(QString(), Qt::white);
+        p->Status->setMinimumWidth(p->Status->fontMetrics().horizontalAdvance(
+                                       QStringLiteral("Manual, Negative, Off, Kilena, H2L, Ramp, ")) +
+                                   12);
+    }
     for (ChannelPanel* p : Panels) p->onLabelClick = [this](int index) { RenameNimChannel(index + 1); };
     BuildLamPanel();
 }
