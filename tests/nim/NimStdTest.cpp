@@ -191,6 +191,30 @@ TEST_F(NimStd, ValueBoxesSendInRangeAndRefuseTheRest) {
     EXPECT_EQ(inputs[0].defaultText, "5");
 }
 
+TEST_F(NimStd, RangeIsThatOfTheChannelTheValueGoesTo) {
+    // Channel B takes at most 2000 V; the refresh last read channel A (3000 V).
+    Std("vnom=3000,inom=3000,vnomb=2000,channels=2");
+    w().FormActivate();
+    Ticks(2);
+    ASSERT_EQ(stdModel->GetChannel(), 1);
+    w().SelectNimChannel(2);
+    P(2)->Vset->setText("0");
+    typed = {QStringLiteral("2500")};
+    w().V1Click();
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(Rejected());
+    Clear();
+    w().SetVoltageFromText(QStringLiteral("2500"), 2);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(Rejected());
+    // Channel A takes it, whichever channel the refresh read last.
+    Ticks(1);
+    ASSERT_EQ(stdModel->GetChannel(), 2);
+    Clear();
+    w().SetVoltageFromText(QStringLiteral("2500"), 1);
+    EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0xA1, 0x09, 0xC4})}));
+}
+
 TEST_F(NimStd, ValuesThatDoNotFitTheFieldAreRefused) {
     // A trip of 70 mA is 70000 uA, more than the 16-bit field takes: refused instead of wrapped.
     Std("vnom=3000,inom=100000");
