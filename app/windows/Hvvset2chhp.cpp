@@ -73,14 +73,7 @@ void THV862xxx::BuildTools() {
 }
 
 void THV862xxx::BuildMenus() {
-    AddFilesMenu();
-    QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
-    group->setObjectName(QStringLiteral("GroupInstructions1"));
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single instructions"));
-    single->setObjectName(QStringLiteral("SingleInstructions1"));
-    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
-    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
-    PopupMenu2->addSeparator();
+    AddInstructionMenus(kCommands);
     AddMenuItem(PopupMenu2, "Statistic1", QStringLiteral("&Statistic"), [this] { Statistic1Click(); });
     PopupMenu2->addSeparator();
     AddMenuItem(PopupMenu2, "Strsstest1", QStringLiteral("Strss test"), [this] { Strsstest1Click(); });

@@ -62,14 +62,7 @@ void THV861xxx::BuildTools() {
 }
 
 void THV861xxx::BuildMenus() {
-    AddFilesMenu();
-    QMenu* group = MainMenu->addMenu(QStringLiteral("&Group  instructions"));
-    group->setObjectName(QStringLiteral("GroupInstructions1"));
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single instructions"));
-    single->setObjectName(QStringLiteral("SingleInstructions1"));
-    AddCommands(kCommands, ChannelCommand, PopupMenu1, single);
-    AddCommands(kCommands, ModuleCommand, PopupMenu2, group);
-    PopupMenu2->addSeparator();
+    AddInstructionMenus(kCommands);
     AddMenuItem(PopupMenu2, "Stat1", QStringLiteral("&Statistic"), [this] { Stat1Click(); });
     AddTimerAndHelpMenus([this] { LooptimeL1Click(); });
 }
@@ -138,38 +131,40 @@ bool THV861xxx::SendCurrentTrip(double milliamperes) {
     return true;
 }
 
-void THV861xxx::SetVoltageFromText(const QString& text, int channel) {
-    if (!module_) return;
+std::optional<double> THV861xxx::TypedEntry(const QString& text, int channel, bool trip, int* target) {
+    if (!module_) return std::nullopt;
     // The entry goes to its own channel on a two-channel module, else to the channel the refresh
-    // left the cursor on; it is checked against that channel's maximum.
-    const int target = ReadChannelCount() > 1 ? channel : module_->GetChannel();
-    const NominalRecord nom = ChannelNominal(target);
+    // left the cursor on; it is checked against that channel's maximum and the 16-bit field.
+    *target = ReadChannelCount() > 1 ? channel : module_->GetChannel();
+    const NominalRecord nom = ChannelNominal(*target);
     const std::optional<double> x = TypedNumber(text);
-    if (!x) return;
-    if (nom.voltage <= 0 || *x < 0 || *x > nom.voltage) {
+    if (!x) return std::nullopt;
+    // Volts, or milliamperes against Imax in microamperes.
+    const double raw = trip ? *x * 1000 : *x;
+    const double bound = trip ? static_cast<double>(nom.current) : nom.voltage;
+    if (bound <= 0 || *x < 0 || raw > bound || raw > 0xFFFF) {
         ShowRejected(text);
-        return;
+        return std::nullopt;
     }
+    return raw;
+}
+
+void THV861xxx::SetVoltageFromText(const QString& text, int channel) {
+    int target = 1;
+    if (!TypedEntry(text, channel, false, &target)) return;
     // Whole volts only.
     const std::optional<int64_t> volts = TypedWhole(text);
     if (volts) SendVset(target, *volts);
 }
 
 void THV861xxx::SetCurrentTripFromText(const QString& text, int channel) {
-    if (!module_) return;
-    const int target = ReadChannelCount() > 1 ? channel : module_->GetChannel();
-    const NominalRecord nom = ChannelNominal(target);
-    const std::optional<double> x = TypedNumber(text);
-    if (!x) return;
-    const double microamperes = *x * 1000;
-    if (nom.current <= 0 || *x < 0 || microamperes > static_cast<double>(nom.current) || microamperes > 0xFFFF) {
-        ShowRejected(text);
-        return;
-    }
+    int target = 1;
+    const std::optional<double> microamperes = TypedEntry(text, channel, true, &target);
+    if (!microamperes) return;
     // Whole microamperes only: at most three decimals of a milliampere.
-    const double whole = std::round(microamperes);
-    if (std::fabs(microamperes - whole) > 1e-6) {
-        service::NotANumber(QString::number(microamperes, 'g', 15), true);
+    const double whole = std::round(*microamperes);
+    if (std::fabs(*microamperes - whole) > 1e-6) {
+        service::NotANumber(QString::number(*microamperes, 'g', 15), true);
         return;
     }
     OnChannel(target, [&] { module_->SetItrip(CellOf<ValueCell16>(static_cast<int64_t>(whole))); });

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class THV861xxx : public NimWindow<CHVModNIMStd> {
     Q_OBJECT
@@ -46,6 +47,10 @@ private:
     void BuildTools();
     void BuildMenus();
     void SendVset(int channel, int64_t volts);
+    // The typed entry of a channel (1 = A, 2 = B) in the module's units (volts, or microamperes
+    // for a trip typed in milliamperes) and the channel it goes to; none when the text is no
+    // number or lies outside the channel's range (refusal told).
+    std::optional<double> TypedEntry(const QString& text, int channel, bool trip, int* target);
 
     std::unique_ptr<QStringList> recordList_;
 };

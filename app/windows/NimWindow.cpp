@@ -243,29 +243,30 @@ std::optional<double> NimWindow<Model>::AcceptedValue(const QString& typed, cons
 }
 
 template <class Model>
-void NimWindow<Model>::V1Click() {
+template <class Limit, class Send>
+void NimWindow<Model>::ChannelValueBox(const QString& caption, QLineEdit* ChannelPanel::*edit, Limit limit, Send send) {
     if (!module_) return;
     const int ch = NimChannel();
-    const QString offered = PanelOf(ch)->Vset->text();
-    const QString typed =
-        platform::InputBox(QStringLiteral("Input a setvoltage"), QStringLiteral("for channel ") + nim::Letter(ch), offered);
-    const NominalRecord nom = SelectedNominal();
-    const std::optional<double> x = AcceptedValue(typed, offered, nom.voltage);
+    const QString offered = (PanelOf(ch)->*edit)->text();
+    const QString typed = platform::InputBox(caption, QStringLiteral("for channel ") + nim::Letter(ch), offered);
+    const std::optional<double> x = AcceptedValue(typed, offered, limit(SelectedNominal()));
     if (!x) return;
-    if (!this->OnChannel(ch, [&] { return SendSetVoltage(*x); })) ShowRejected(typed);
+    if (!this->OnChannel(ch, [&] { return (this->*send)(*x); })) ShowRejected(typed);
+}
+
+template <class Model>
+void NimWindow<Model>::V1Click() {
+    ChannelValueBox(QStringLiteral("Input a setvoltage"), &ChannelPanel::Vset,
+                    [](const NominalRecord& nom) { return static_cast<double>(nom.voltage); },
+                    &NimWindow::SendSetVoltage);
 }
 
 template <class Model>
 void NimWindow<Model>::I1Click() {
-    if (!module_) return;
-    const int ch = NimChannel();
-    const QString offered = PanelOf(ch)->ITrip->text();
-    const QString typed = platform::InputBox(QStringLiteral("Input a threshold for software current trip "),
-                                             QStringLiteral("for channel ") + nim::Letter(ch), offered);
-    const NominalRecord nom = SelectedNominal();
-    const std::optional<double> x = AcceptedValue(typed, offered, static_cast<double>(nom.current) * 0.001);
-    if (!x) return;
-    if (!this->OnChannel(ch, [&] { return SendCurrentTrip(*x); })) ShowRejected(typed);
+    // Imax in microamperes, the trip typed in milliamperes.
+    ChannelValueBox(QStringLiteral("Input a threshold for software current trip "), &ChannelPanel::ITrip,
+                    [](const NominalRecord& nom) { return static_cast<double>(nom.current) * 0.001; },
+                    &NimWindow::SendCurrentTrip);
 }
 
 template <class Model>

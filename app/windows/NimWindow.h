@@ -15,6 +15,8 @@
 
 #include "windows/ModuleControlWindow.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QString>
 
 #include <cstdint>
@@ -109,8 +111,21 @@ protected:
     void AddInformationTools();
     // ToolButton7 and ToolButton6.
     void AddHelpTools();
-    // The main menu's "&Files", and "&Timer" and "&Help" after the window's own menus.
-    void AddFilesMenu();
+    // The main menu's "&Files", "&Group  instructions" and "&Single instructions" with the window's
+    // commands (which the channel and window pop-up menus hold as well), and a separator in the
+    // window pop-up menu after them.
+    template <class Window, size_t N>
+    void AddInstructionMenus(const WindowCommand<Window> (&commands)[N]) {
+        AddFilesMenu();
+        QMenu* group = this->MainMenu->addMenu(QStringLiteral("&Group  instructions"));
+        group->setObjectName(QStringLiteral("GroupInstructions1"));
+        QMenu* single = this->MainMenu->addMenu(QStringLiteral("&Single instructions"));
+        single->setObjectName(QStringLiteral("SingleInstructions1"));
+        this->AddCommands(commands, ChannelCommand, this->PopupMenu1, single);
+        this->AddCommands(commands, ModuleCommand, this->PopupMenu2, group);
+        this->PopupMenu2->addSeparator();
+    }
+    // "&Timer" and "&Help" after the window's own menus.
     void AddTimerAndHelpMenus(std::function<void()> recordTime);
 
     // ----- for the refresh ticks -----
@@ -145,6 +160,11 @@ protected:
     void ShowGroupStatus(int) override {}
 
 private:
+    // The value box of a channel command: the selected channel's edit offered, the typed value
+    // checked from 0 up to the limit that channel's maximum gives, then sent on that channel.
+    template <class Limit, class Send>
+    void ChannelValueBox(const QString& caption, QLineEdit* ChannelPanel::*edit, Limit limit, Send send);
+    void AddFilesMenu();
     void RenameNimChannel(int channel);
     void BuildLamPanel();
 

@@ -1,6 +1,5 @@
-// Common ground of the NIM window tests: a settings folder of their own, scripted operator boxes,
-// the recording driver answered by simulated NIM modules of this process (on a clock the test
-// moves), both NIM windows and the set-up dialog.
+// Common ground of the NIM window tests: the frame's window test with both NIM windows, the set-up
+// dialog and simulated NIM modules answering through the recording driver.
 #pragma once
 
 #include "window16/Window16Fixture.h"
@@ -14,7 +13,9 @@
 
 #include <QLineEdit>
 
-class NimTest : public ::testing::Test {
+// The frame's window test (settings folder, scripted boxes, the recording driver with simulated
+// modules) with the NIM windows and the set-up dialog.
+class NimTest : public WindowTest {
 protected:
     // Addresses of the simulated modules: standard at 12 (identifier 0x260), high precision at 14
     // (identifier 0x270).
@@ -22,32 +23,7 @@ protected:
     static constexpr uint16_t kHp = 0x270;
 
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        platform::ReloadAccessCodes();
-        platform::SetArguments({"hevoran"});
-        models::SetModelEnvironment(&env);
-        models::SetRetryPause([] {});
-        ClearKeptMessages();
-        platform::Script script;
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            return messageAnswer;
-        };
-        script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
-            inputs.push_back(r);
-            if (typed.empty()) return std::nullopt;
-            std::optional<QString> t = typed.front();
-            typed.erase(typed.begin());
-            return t;
-        };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
-        platform::InstallScript(script);
-        platform::SetExitHook([](int) {});
-        ModuleControlWindow::DocumentOpener() = [this](const QString& path) {
-            opened.push_back(path);
-            return true;
-        };
+        WindowTest::SetUp();
         std_ = std::make_unique<THV861xxx>();
         HV861xxx = std_.get();
         hp_ = std::make_unique<THV862xxx>();
@@ -62,49 +38,29 @@ protected:
         hp_.reset();
         HV861xxx = nullptr;
         std_.reset();
-        ModuleControlWindow::DocumentOpener() = nullptr;
-        platform::RemoveScript();
-        platform::ClearExitHook();
-        models::SetRetryPause(nullptr);
-        models::SetModelEnvironment(nullptr);
-        qunsetenv("XDG_CONFIG_HOME");
+        WindowTest::TearDown();
     }
 
-    // A standard module (class 10 unless the description says otherwise) at address 12, bound to
-    // the standard window.
+    // A module of the family at its address, its log-on answered, bound to the family's window.
+    template <class Model, class Window>
+    hvsim::NimModule& Module(Window& window, std::unique_ptr<Model>& model, int address, int cls, const std::string& extra) {
+        auto& m = dynamic_cast<hvsim::NimModule&>(sim.AddLoggedOn("class=" + std::to_string(cls) + ",addr=" +
+                                                                  std::to_string(address) + "," + extra));
+        model = std::make_unique<Model>();
+        model->SetModuleId(static_cast<uint16_t>(0x200 | (address << 3)));
+        model->SetDeviceClass(static_cast<uint8_t>(cls));
+        window.SetModule(model.get());
+        Clear();
+        return m;
+    }
+    // A standard module (class 10 unless told otherwise) at address 12.
     hvsim::NimModule& Std(const std::string& extra = "vnom=3000,inom=3000", int cls = 10) {
-        auto& m = dynamic_cast<hvsim::NimModule&>(
-            sim.AddLoggedOn("class=" + std::to_string(cls) + ",addr=12" + (extra.empty() ? "" : "," + extra)));
-        stdModel = std::make_unique<CHVModNIMStd>();
-        stdModel->SetModuleId(kStd);
-        stdModel->SetDeviceClass(static_cast<uint8_t>(cls));
-        std_->SetModule(stdModel.get());
-        Clear();
-        return m;
+        return Module(*std_, stdModel, 12, cls, extra);
     }
-    // A high-precision module (class 11 unless told otherwise) at address 14, bound to its window.
+    // A high-precision module (class 11 unless told otherwise) at address 14.
     hvsim::NimModule& Hp(const std::string& extra = "vnom=3000,inom=500", int cls = 11) {
-        auto& m = dynamic_cast<hvsim::NimModule&>(
-            sim.AddLoggedOn("class=" + std::to_string(cls) + ",addr=14" + (extra.empty() ? "" : "," + extra)));
-        hpModel = std::make_unique<CHVModNIMHP>();
-        hpModel->SetModuleId(kHp);
-        hpModel->SetDeviceClass(static_cast<uint8_t>(cls));
-        hp_->SetModule(hpModel.get());
-        Clear();
-        return m;
+        return Module(*hp_, hpModel, 14, cls, extra);
     }
-    std::vector<SentFrame> Writes() {
-        sim.Sync();
-        return driver.Sent(Call::Write);
-    }
-    void Clear() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
-        boxes.clear();
-        inputs.clear();
-    }
-    bool Rejected() const { return Box("Input value doesn't match!") != nullptr; }
     const platform::MessageRequest* Box(const char* caption) const {
         for (const auto& b : boxes)
             if (b.caption == QLatin1String(caption)) return &b;
@@ -116,25 +72,15 @@ protected:
         for (const SentFrame& f : driver.Sent(Call::WriteRead)) commands.push_back(f.data.at(0));
         return commands;
     }
-    void Password(ModuleControlWindow& w, const QString& text) {
+    template <class Window>
+    void Password(Window& window, const QString& text) {
         typed = {text};
-        if (&w == std_.get()) std_->ToolButton9Click();
-        else hp_->ToolButton9Click();
+        window.ToolButton9Click();
     }
 
-    QTemporaryDir config;
-    WindowEnvironment env;
-    RecordingDriver driver;
-    SimulatedModules sim{driver};
     std::unique_ptr<THV861xxx> std_;
     std::unique_ptr<THV862xxx> hp_;
     std::unique_ptr<TCfgNIM> cfg_;
     std::unique_ptr<CHVModNIMStd> stdModel;
     std::unique_ptr<CHVModNIMHP> hpModel;
-    std::vector<platform::MessageRequest> boxes;
-    std::vector<platform::InputRequest> inputs;
-    std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
-    platform::Answer messageAnswer = platform::Answer::Ok;
-    QString fileAnswer;
-    std::vector<QString> opened;
 };

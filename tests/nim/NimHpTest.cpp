@@ -20,10 +20,10 @@ using hvsim::NimModule;
 
 class NimHp : public NimTest {
 protected:
-    THV862xxx& w() { return *hp_; }
-    ChannelPanel* P(int channel) { return w().Panels[channel - 1]; }
+    THV862xxx& win() { return *hp_; }
+    ChannelPanel* P(int channel) { return win().Panels[channel - 1]; }
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i) w().TimerHVChRefresh->Fire();
+        for (int i = 0; i < n; ++i) win().TimerHVChRefresh->Fire();
     }
     // Channel A driven to `counts` and given time to get there.
     void RampTo(uint32_t counts) {
@@ -49,7 +49,7 @@ TEST_F(NimHp, MeasuredVoltageFollowsTheExponent) {
     for (const Row& r : {Row{"0xFD", "12.345"}, Row{"0xFE", "123.45"}, Row{"0xFF", "1234.5"}, Row{"0x00", "12345"},
                          Row{"0xFC", "1.2345"}}) {
         Hp(std::string("vnom=20000,inom=500,exp=") + r.exp);
-        w().FormActivate();
+        win().FormActivate();
         RampTo(12345);
         Ticks(2);
         EXPECT_EQ(P(1)->Vmeas->text().toStdString(), r.shown) << r.exp;
@@ -64,7 +64,7 @@ TEST_F(NimHp, CurrentFormatFollowsTheMagnitudeOfItsExponent) {
     };
     for (const Row& r : {Row{"0xF9", 4}, Row{"0xF8", 5}, Row{"0xF7", 6}, Row{"0xF6", 7}, Row{"0x09", 6}}) {
         Hp(std::string("vnom=3000,inom=500,iexp=") + r.iexp);
-        w().FormActivate();
+        win().FormActivate();
         Ticks(2);
         const QString shown = P(1)->Imeas->text();
         const int dot = shown.indexOf('.');
@@ -74,7 +74,7 @@ TEST_F(NimHp, CurrentFormatFollowsTheMagnitudeOfItsExponent) {
         EXPECT_EQ(P(1)->Inom->text().size() - P(1)->Inom->text().indexOf('.') - 1, r.decimals) << r.iexp;
     }
     Hp("vnom=3000,inom=500,iexp=0xF5");  // -11: general format
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
     EXPECT_EQ(P(1)->Inom->text(), "0.5");
 }
@@ -88,29 +88,29 @@ TEST_F(NimHp, TripCountScaledByTheChannelsImax) {
         Hp(std::string("vnom=3000,inom=") + r.inom);
         hpModel->SelectChannel(1);
         hpModel->SetItrip(ValueCell24Exp{12345, 0, ValidMark, ""});
-        w().FormActivate();
+        win().FormActivate();
         Ticks(2);
         EXPECT_EQ(P(1)->ITrip->text().toStdString(), r.shown) << r.inom;
     }
 }
 
 TEST_F(NimHp, CaptionByDeviceClass) {
-    EXPECT_EQ(w().windowTitle(), "CAN Control of tavr JPV high precision modules");
+    EXPECT_EQ(win().windowTitle(), "CAN Control of tavr JPV high precision modules");
     Hp("vnom=3000,inom=500", 11);
-    w().FormActivate();
-    EXPECT_EQ(w().windowTitle(), "Control of tavr JPV high precision supplies");
+    win().FormActivate();
+    EXPECT_EQ(win().windowTitle(), "Control of tavr JPV high precision supplies");
     Hp("vnom=3000,inom=500", 12);
-    w().FormActivate();
-    EXPECT_EQ(w().windowTitle(), "Control of tavr ZPV high precision supplies");
+    win().FormActivate();
+    EXPECT_EQ(win().windowTitle(), "Control of tavr ZPV high precision supplies");
 }
 
 // ----- value boxes --------------------------------------------------------------------------------
 
 TEST_F(NimHp, ValueBoxesSendCountsOfTheExponent) {
     Hp("vnom=3000,inom=500,exp=0xFD");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
-    w().SelectNimChannel(2);
+    win().SelectNimChannel(2);
     P(2)->Vset->setText("0.000");
     P(2)->ITrip->setText("0.000000");
     struct Row {
@@ -135,7 +135,7 @@ TEST_F(NimHp, ValueBoxesSendCountsOfTheExponent) {
     for (const Row& r : rows) {
         Clear();
         typed = {QString::fromLatin1(r.typed)};
-        (w().*r.command)();
+        (win().*r.command)();
         if (r.sent.empty()) {
             EXPECT_TRUE(Writes().empty()) << r.typed;
             EXPECT_TRUE(Rejected()) << r.typed;
@@ -152,21 +152,21 @@ TEST_F(NimHp, ValueBoxesSendCountsOfTheExponent) {
 TEST_F(NimHp, ValuesBeyondTwentyFourBitsAreRefused) {
     // 2000 V in counts of 10^-4 V and 1700 mA in 100 nA steps overflow the 24-bit fields.
     Hp("vnom=20000,inom=2000000,exp=0xFC");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
-    w().SelectNimChannel(1);
+    win().SelectNimChannel(1);
     P(1)->Vset->setText("0");
     P(1)->ITrip->setText("0");
     for (auto [command, text] : {std::pair{&THV862xxx::V1Click, "2000"}, std::pair{&THV862xxx::I1Click, "1700"}}) {
         Clear();
         typed = {QString::fromLatin1(text)};
-        (w().*command)();
+        (win().*command)();
         EXPECT_TRUE(Writes().empty()) << text;
         EXPECT_TRUE(Rejected()) << text;
     }
     Clear();
     typed = {QStringLiteral("1677.7215")};
-    w().V1Click();
+    win().V1Click();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kHp, Be24(0xA1, 0xFFFFFF))}));
 }
 
@@ -174,28 +174,28 @@ TEST_F(NimHp, ValuesBeyondTwentyFourBitsAreRefused) {
 
 TEST_F(NimHp, ExtendedRampOrItsFallback) {
     Hp("vnom=3000,inom=500,ramp=7");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
     EXPECT_EQ(P(1)->Grad->text(), "7.0");
-    EXPECT_TRUE(w().ER1->isVisible());
-    EXPECT_FALSE(w().R1->isVisible());
+    EXPECT_TRUE(win().ER1->isVisible());
+    EXPECT_FALSE(win().R1->isVisible());
     typed = {QStringLiteral("12.5")};
     QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
-    QApplication::sendEvent(&w(), &r);
+    QApplication::sendEvent(&win(), &r);
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs[0].caption, "Input the extended ramp speed ");
 
     // A module without it: the ramp byte and the plain ramp entries.
     Hp("vnom=3000,inom=500,ramp=7,noextramp=1");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
     EXPECT_EQ(P(1)->Grad->text(), "7");
     EXPECT_EQ(P(2)->Grad->text(), "7");
-    EXPECT_TRUE(w().R1->isVisible());
-    EXPECT_FALSE(w().ER1->isVisible());
+    EXPECT_TRUE(win().R1->isVisible());
+    EXPECT_FALSE(win().ER1->isVisible());
     Clear();
     typed = {QStringLiteral("9")};
-    QApplication::sendEvent(&w(), &r);
+    QApplication::sendEvent(&win(), &r);
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs[0].caption, "Input the ramp speed ");
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kHp, {0xB1, 0x09})}));
@@ -205,53 +205,53 @@ TEST_F(NimHp, MissingExtendedRampRaisesNoCommunicationError) {
     // Each unanswered request spends one of the model's silent retries: asked on every tick, a
     // module without the extended ramp would end in "Communication error!" within a few ticks.
     Hp("vnom=3000,inom=500,noextramp=1");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(20);
     EXPECT_EQ(Box("Communication error!"), nullptr);
     for (const auto& b : boxes) EXPECT_NE(b.text, "Communication error!");
-    EXPECT_TRUE(w().TimerHVChRefresh->Enabled());
-    EXPECT_TRUE(w().R1->isVisible());
+    EXPECT_TRUE(win().TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(win().R1->isVisible());
 }
 
 // ----- adjustment ---------------------------------------------------------------------------------
 
 TEST_F(NimHp, AdjustmentCodeShowsTheSwitchThatTogglesTheModule) {
     Hp();
-    EXPECT_FALSE(w().ToolButton5->isEnabled());
-    Password(w(), QStringLiteral("ebun"));
-    EXPECT_TRUE(w().ToolButton5->isEnabled());
-    EXPECT_FALSE(w().ToolButton2->isEnabled()) << "the codes are compared independently";
-    w().ToolButton5Click();
+    EXPECT_FALSE(win().ToolButton5->isEnabled());
+    Password(win(), QStringLiteral("ebun"));
+    EXPECT_TRUE(win().ToolButton5->isEnabled());
+    EXPECT_FALSE(win().ToolButton2->isEnabled()) << "the codes are compared independently";
+    win().ToolButton5Click();
     EXPECT_TRUE(sim.At<NimModule>(14).Adjustment());
-    w().ToolButton5MouseMove();
-    EXPECT_EQ(w().ToolButton5->toolTip(), "Adjustment is true!");
-    w().ToolButton5Click();
+    win().ToolButton5MouseMove();
+    EXPECT_EQ(win().ToolButton5->toolTip(), "Adjustment is true!");
+    win().ToolButton5Click();
     EXPECT_FALSE(sim.At<NimModule>(14).Adjustment());
-    w().ToolButton5MouseMove();
-    EXPECT_EQ(w().ToolButton5->toolTip(), "Adjustment is false!");
-    Password(w(), QStringLiteral("Pyrnod"));
-    EXPECT_FALSE(w().ToolButton5->isEnabled());
-    EXPECT_TRUE(w().ToolButton2->isEnabled());
+    win().ToolButton5MouseMove();
+    EXPECT_EQ(win().ToolButton5->toolTip(), "Adjustment is false!");
+    Password(win(), QStringLiteral("Pyrnod"));
+    EXPECT_FALSE(win().ToolButton5->isEnabled());
+    EXPECT_TRUE(win().ToolButton2->isEnabled());
 }
 
 // ----- record file --------------------------------------------------------------------------------
 
 TEST_F(NimHp, RecordFileAppendedAtTheRecordTime) {
     Hp();
-    w().FormActivate();
+    win().FormActivate();
     typed = {QStringLiteral("50")};
-    w().LooptimeL1Click();
-    EXPECT_EQ(w().GetRecordInterval(), 100) << "the 100 ms minimum";
+    win().LooptimeL1Click();
+    EXPECT_EQ(win().GetRecordInterval(), 100) << "the 100 ms minimum";
     EXPECT_EQ(inputs.back().caption, "interval time [ms]");
-    w().Statistic1Click();
-    EXPECT_TRUE(w().ToolButton12->isEnabled());
+    win().Statistic1Click();
+    EXPECT_TRUE(win().ToolButton12->isEnabled());
     Ticks(4);  // recording on, but no file chosen: nothing written
     fileAnswer = QDir(config.path()).filePath("hp");
-    w().ToolButton12Click();
+    win().ToolButton12Click();
     const QString path = fileAnswer + ".txt";
     ASSERT_TRUE(QFile::exists(path));
     Ticks(6);  // a line at the end of each two-tick cycle
-    w().Statistic1Click();  // closes the file
+    win().Statistic1Click();  // closes the file
     Ticks(2);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -263,12 +263,12 @@ TEST_F(NimHp, RecordFileAppendedAtTheRecordTime) {
 
 TEST_F(NimHp, RecordFileThatCannotBeOpenedIsReported) {
     Hp();
-    w().FormActivate();
-    w().Statistic1Click();
+    win().FormActivate();
+    win().Statistic1Click();
     fileAnswer = QDir(config.path()).filePath("missing/folder/m.txt");
-    w().ToolButton12Click();
+    win().ToolButton12Click();
     EXPECT_NE(Box("Save mesurement"), nullptr);
-    EXPECT_FALSE(w().Recording() && QFile::exists(fileAnswer));
+    EXPECT_FALSE(win().Recording() && QFile::exists(fileAnswer));
     Ticks(4);
     EXPECT_FALSE(QFile::exists(fileAnswer));
 }
@@ -278,8 +278,8 @@ TEST_F(NimHp, RecordTimeRefusesNegativeAndTooLargeTimes) {
     for (const char* text : {"-5", "4294967296", "abc"}) {
         Clear();
         typed = {QString::fromLatin1(text)};
-        w().LooptimeL1Click();
-        EXPECT_EQ(w().GetRecordInterval(), 1000) << text;
+        win().LooptimeL1Click();
+        EXPECT_EQ(win().GetRecordInterval(), 1000) << text;
         EXPECT_FALSE(boxes.empty()) << text;
     }
 }
@@ -288,57 +288,57 @@ TEST_F(NimHp, RecordTimeRefusesNegativeAndTooLargeTimes) {
 
 TEST_F(NimHp, StressTestTogglesChannelABetweenZeroAndVmax) {
     Hp("vnom=3000,inom=500,exp=0xFD");
-    w().FormActivate();
+    win().FormActivate();
     hpModel->SelectChannel(2);
-    w().Strsstest1Click();
+    win().Strsstest1Click();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kHp, {0xB1, 0x0A}), W(kHp, Be24(0xA1, 3000000)), W(kHp, {0x89})}));
-    EXPECT_TRUE(w().StressTimer->Enabled());
-    EXPECT_EQ(w().StressTimer->Interval(), 300000);
+    EXPECT_TRUE(win().StressTimer->Enabled());
+    EXPECT_EQ(win().StressTimer->Interval(), 300000);
     EXPECT_EQ(hpModel->GetChannel(), 2) << "the cursor is put back";
     for (uint32_t expected : {0u, 3000000u, 0u}) {
         Clear();
-        w().StressTimer->Fire();
+        win().StressTimer->Fire();
         EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kHp, Be24(0xA1, expected)), W(kHp, {0x89})}));
     }
     // Given again, it stops and sends nothing.
     Clear();
-    w().Strsstest1Click();
-    EXPECT_FALSE(w().StressTimer->Enabled());
+    win().Strsstest1Click();
+    EXPECT_FALSE(win().StressTimer->Enabled());
     EXPECT_TRUE(Writes().empty());
 }
 
 TEST_F(NimHp, StressTestNotStartedWithoutVmax) {
     Hp("vnom=0,inom=500");
-    w().FormActivate();
-    w().Strsstest1Click();
-    EXPECT_FALSE(w().StressTimer->Enabled());
+    win().FormActivate();
+    win().Strsstest1Click();
+    EXPECT_FALSE(win().StressTimer->Enabled());
     EXPECT_TRUE(Writes().empty());
     EXPECT_NE(Box("Strss test"), nullptr);
 }
 
 TEST_F(NimHp, StressTestStopsWithTheWindowAndItsModule) {
     Hp("vnom=3000,inom=500");
-    w().show();
-    w().FormActivate();
-    w().Strsstest1Click();
-    ASSERT_TRUE(w().StressTimer->Enabled());
-    w().hide();
-    EXPECT_FALSE(w().StressTimer->Enabled()) << "closing the window stops it";
+    win().show();
+    win().FormActivate();
+    win().Strsstest1Click();
+    ASSERT_TRUE(win().StressTimer->Enabled());
+    win().hide();
+    EXPECT_FALSE(win().StressTimer->Enabled()) << "closing the window stops it";
 
-    w().show();
-    w().Strsstest1Click();
-    ASSERT_TRUE(w().StressTimer->Enabled());
+    win().show();
+    win().Strsstest1Click();
+    ASSERT_TRUE(win().StressTimer->Enabled());
     // Another module bound: the next step drives nothing.
     CHVModNIMHP other;
     other.SetModuleId(0x278);
     other.SetDeviceClass(11);
-    w().SetModule(&other);
+    win().SetModule(&other);
     Clear();
-    w().StressTimer->Fire();
+    win().StressTimer->Fire();
     EXPECT_TRUE(Writes().empty());
-    EXPECT_FALSE(w().StressTimer->Enabled());
-    w().SetModule(hpModel.get());
-    w().hide();
+    EXPECT_FALSE(win().StressTimer->Enabled());
+    win().SetModule(hpModel.get());
+    win().hide();
 }
 
 }  // namespace

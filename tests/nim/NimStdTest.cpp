@@ -18,10 +18,10 @@ using hvsim::NimModule;
 
 class NimStd : public NimTest {
 protected:
-    THV861xxx& w() { return *std_; }
-    ChannelPanel* P(int channel) { return w().Panels[channel - 1]; }
+    THV861xxx& win() { return *std_; }
+    ChannelPanel* P(int channel) { return win().Panels[channel - 1]; }
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i) w().TimerHVChRefresh->Fire();
+        for (int i = 0; i < n; ++i) win().TimerHVChRefresh->Fire();
     }
     QColor TextColour(QLineEdit* e) { return e->palette().color(QPalette::Text); }
 };
@@ -30,9 +30,9 @@ protected:
 
 TEST_F(NimStd, RefreshAlternatesTheChannelsAndShowsTheirValues) {
     NimModule& m = Std("vnom=3000,inom=3000,vnomb=2000,ramp=20");
-    w().FormActivate();
-    EXPECT_TRUE(w().TimerHVChRefresh->Enabled());
-    EXPECT_EQ(w().TimerHVChRefresh->Interval(), 100);
+    win().FormActivate();
+    EXPECT_TRUE(win().TimerHVChRefresh->Enabled());
+    EXPECT_EQ(win().TimerHVChRefresh->Interval(), 100);
     std::vector<int> channels;
     for (int tick = 0; tick < 4; ++tick) {
         Clear();
@@ -48,8 +48,8 @@ TEST_F(NimStd, RefreshAlternatesTheChannelsAndShowsTheirValues) {
     EXPECT_EQ(P(1)->Inom->text(), "3.0000");
     EXPECT_EQ(P(1)->Grad->text(), "20");
     EXPECT_EQ(P(1)->Status->text(), "Remote, Positive, On, Kildis, Stable, ");
-    EXPECT_TRUE(P(2)->isVisibleTo(&w()));
-    EXPECT_TRUE(w().LAMStat2->isVisibleTo(&w()));
+    EXPECT_TRUE(P(2)->isVisibleTo(&win()));
+    EXPECT_TRUE(win().LAMStat2->isVisibleTo(&win()));
     (void)m;
 }
 
@@ -73,7 +73,7 @@ TEST_F(NimStd, StatusTextOfEveryBit) {
         {0x80, "Error", false, true},
         {0x8A, "Error", true, true},  // the set voltage keeps its colour from bits 1 and 3
     };
-    w().FormActivate();
+    win().FormActivate();
     for (const Row& r : rows) {
         m.SetChannelBits(1, r.bits);  // channel B: the high byte of the status word
         Ticks(2);
@@ -87,9 +87,9 @@ TEST_F(NimStd, StatusTextOfEveryBit) {
 
 TEST_F(NimStd, LamStatusShowsOnlyOnTheCommand) {
     NimModule& m = Std("vnom=3000,inom=3000,lam=0x1202");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
-    EXPECT_EQ(w().LAMStat1->text(), "") << "the refresh leaves the LAM panel alone";
+    EXPECT_EQ(win().LAMStat1->text(), "") << "the refresh leaves the LAM panel alone";
     struct Row {
         uint16_t word;
         const char* a;
@@ -101,39 +101,39 @@ TEST_F(NimStd, LamStatusShowsOnlyOnTheCommand) {
                              "ILIM, EOP, KEY_CHANGED, RANGE, EXTINH, REG1ER, REG2ER, ", "0xfeff"},
                          Row{0x8400, "", "EOP, REG2ER, ", "0x8400"}}) {
         m.SetLamStatus(r.word);
-        w().L1Click();
-        EXPECT_EQ(w().LAMStat1->text().toStdString(), r.a) << r.word;
-        EXPECT_EQ(w().LAMStat2->text().toStdString(), r.b) << r.word;
-        EXPECT_EQ(w().LAMStatGr->text().toStdString(), r.group) << r.word;
+        win().L1Click();
+        EXPECT_EQ(win().LAMStat1->text().toStdString(), r.a) << r.word;
+        EXPECT_EQ(win().LAMStat2->text().toStdString(), r.b) << r.word;
+        EXPECT_EQ(win().LAMStatGr->text().toStdString(), r.group) << r.word;
     }
 }
 
 TEST_F(NimStd, OneChannelModuleHidesChannelBAndRecordsEveryTick) {
     Std("vnom=3000,inom=3000,channels=1");
-    w().FormActivate();
-    w().Stat1Click();
+    win().FormActivate();
+    win().Stat1Click();
     for (int tick = 0; tick < 3; ++tick) {
         Clear();
         Ticks(1);
         EXPECT_EQ(stdModel->GetChannel(), 1);
         for (uint8_t c : Requested()) EXPECT_NE(c & 0x03, 2) << "no request of channel B";
     }
-    EXPECT_FALSE(P(2)->isVisibleTo(&w()));
-    EXPECT_FALSE(w().LAMStat2->isVisibleTo(&w()));
-    ASSERT_NE(w().RecordList(), nullptr);
-    EXPECT_EQ(w().RecordList()->size(), 3);
+    EXPECT_FALSE(P(2)->isVisibleTo(&win()));
+    EXPECT_FALSE(win().LAMStat2->isVisibleTo(&win()));
+    ASSERT_NE(win().RecordList(), nullptr);
+    EXPECT_EQ(win().RecordList()->size(), 3);
     // Channel B cannot be chosen on it.
     typed = {QStringLiteral("B")};
-    w().C1Click();
+    win().C1Click();
     EXPECT_NE(Box("Warning"), nullptr);
-    EXPECT_EQ(w().NimChannel(), 1);
+    EXPECT_EQ(win().NimChannel(), 1);
 }
 
 // ----- value boxes --------------------------------------------------------------------------------
 
 TEST_F(NimStd, ValueBoxesSendInRangeAndRefuseTheRest) {
     Std("vnom=3000,inom=3000");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(1);  // the refresh leaves the cursor on B; the commands act on A
     P(1)->Vset->setText("100");
     P(1)->ITrip->setText("1.0000");
@@ -164,7 +164,7 @@ TEST_F(NimStd, ValueBoxesSendInRangeAndRefuseTheRest) {
     for (const Row& r : rows) {
         Clear();
         typed = {r.typed};
-        (w().*r.command)();
+        (win().*r.command)();
         const std::vector<SentFrame> writes = Writes();
         if (r.sent.empty()) {
             EXPECT_TRUE(writes.empty()) << r.typed.value_or("(cancel)").toStdString();
@@ -178,13 +178,13 @@ TEST_F(NimStd, ValueBoxesSendInRangeAndRefuseTheRest) {
     // The rejection box shows the typed text.
     Clear();
     typed = {QStringLiteral("3001")};
-    w().V1Click();
+    win().V1Click();
     ASSERT_TRUE(Rejected());
     EXPECT_EQ(Box("Input value doesn't match!")->text, "3001");
     // Texts of the boxes.
     Clear();
     typed = {QStringLiteral("7")};
-    w().R1Click();
+    win().R1Click();
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs[0].caption, "Input the ramp speed ");
     EXPECT_EQ(inputs[0].prompt, "of modul 12");
@@ -194,76 +194,76 @@ TEST_F(NimStd, ValueBoxesSendInRangeAndRefuseTheRest) {
 TEST_F(NimStd, RangeIsThatOfTheChannelTheValueGoesTo) {
     // Channel B takes at most 2000 V; the refresh last read channel A (3000 V).
     Std("vnom=3000,inom=3000,vnomb=2000,channels=2");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
     ASSERT_EQ(stdModel->GetChannel(), 1);
-    w().SelectNimChannel(2);
+    win().SelectNimChannel(2);
     P(2)->Vset->setText("0");
     typed = {QStringLiteral("2500")};
-    w().V1Click();
+    win().V1Click();
     EXPECT_TRUE(Writes().empty());
     EXPECT_TRUE(Rejected());
     Clear();
-    w().SetVoltageFromText(QStringLiteral("2500"), 2);
+    win().SetVoltageFromText(QStringLiteral("2500"), 2);
     EXPECT_TRUE(Writes().empty());
     EXPECT_TRUE(Rejected());
     // Channel A takes it, whichever channel the refresh read last.
     Ticks(1);
     ASSERT_EQ(stdModel->GetChannel(), 2);
     Clear();
-    w().SetVoltageFromText(QStringLiteral("2500"), 1);
+    win().SetVoltageFromText(QStringLiteral("2500"), 1);
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0xA1, 0x09, 0xC4})}));
 }
 
 TEST_F(NimStd, ValuesThatDoNotFitTheFieldAreRefused) {
     // A trip of 70 mA is 70000 uA, more than the 16-bit field takes: refused instead of wrapped.
     Std("vnom=3000,inom=100000");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
-    w().SelectNimChannel(1);
+    win().SelectNimChannel(1);
     P(1)->ITrip->setText("1.0000");
     for (const char* text : {"70", "65.536"}) {
         Clear();
         typed = {QString::fromLatin1(text)};
-        w().I1Click();
+        win().I1Click();
         EXPECT_TRUE(Writes().empty()) << text;
         EXPECT_TRUE(Rejected()) << text;
         Clear();
-        w().SetCurrentTripFromText(QString::fromLatin1(text), 1);
+        win().SetCurrentTripFromText(QString::fromLatin1(text), 1);
         EXPECT_TRUE(Writes().empty()) << text;
         EXPECT_TRUE(Rejected()) << text;
     }
     Clear();
     typed = {QStringLiteral("65.535")};
-    w().I1Click();
+    win().I1Click();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0xA9, 0xFF, 0xFF})}));
 }
 
 TEST_F(NimStd, NominalOfZeroRefusesInsteadOfDividing) {
     Std("vnom=0,inom=0");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(2);
     P(1)->Vset->setText("0");
     for (auto command : {&THV861xxx::V1Click, &THV861xxx::I1Click}) {
         Clear();
         typed = {QStringLiteral("10")};
-        (w().*command)();
+        (win().*command)();
         EXPECT_TRUE(Writes().empty());
         EXPECT_TRUE(Rejected());
     }
     Clear();
-    w().SetVoltageFromText(QStringLiteral("0"), 1);
+    win().SetVoltageFromText(QStringLiteral("0"), 1);
     EXPECT_TRUE(Writes().empty());
     EXPECT_TRUE(Rejected());
 }
 
 TEST_F(NimStd, TypedEntryGoesToItsChannel) {
     Std("vnom=3000,inom=3000");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(1);  // the cursor rests on B
-    w().ToolButton3Click();  // hot keys off: the edits take typing
+    win().ToolButton3Click();  // hot keys off: the edits take typing
     EXPECT_TRUE(P(2)->Vset->isEnabled());
-    EXPECT_EQ(w().ToolButton3->toolTip(), "Hotkeys disabled!");
+    EXPECT_EQ(win().ToolButton3->toolTip(), "Hotkeys disabled!");
     struct Row {
         int channel;
         bool trip;
@@ -297,16 +297,16 @@ TEST_F(NimStd, TypedEntryGoesToItsChannel) {
 
 TEST_F(NimStd, TypedEntryOnOneChannelModuleStaysOnChannelA) {
     Std("vnom=3000,inom=3000,channels=1");
-    w().FormActivate();
+    win().FormActivate();
     Ticks(1);
     Clear();
-    w().SetVoltageFromText(QStringLiteral("200"), 2);
+    win().SetVoltageFromText(QStringLiteral("200"), 2);
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0xA1, 0x00, 0xC8})}));
 }
 
 TEST_F(NimStd, SelectChannelBoxTakesTheLetters) {
     Std();
-    w().FormActivate();
+    win().FormActivate();
     struct Row {
         std::optional<QString> typed;
         int channel;
@@ -317,8 +317,8 @@ TEST_F(NimStd, SelectChannelBoxTakesTheLetters) {
     for (const Row& r : rows) {
         Clear();
         typed = {r.typed};
-        w().C1Click();
-        EXPECT_EQ(w().NimChannel(), r.channel) << r.typed.value_or("(cancel)").toStdString();
+        win().C1Click();
+        EXPECT_EQ(win().NimChannel(), r.channel) << r.typed.value_or("(cancel)").toStdString();
         const platform::MessageRequest* warning = Box("Warning");
         EXPECT_EQ(warning != nullptr, r.warned) << r.typed.value_or("(cancel)").toStdString();
         if (warning) {
@@ -331,10 +331,10 @@ TEST_F(NimStd, SelectChannelBoxTakesTheLetters) {
     Clear();
     typed = {QStringLiteral("B")};
     QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
-    QApplication::sendEvent(&w(), &c);
-    EXPECT_EQ(w().NimChannel(), 2);
+    QApplication::sendEvent(&win(), &c);
+    EXPECT_EQ(win().NimChannel(), 2);
     QKeyEvent s(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
-    QApplication::sendEvent(&w(), &s);
+    QApplication::sendEvent(&win(), &s);
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0x8A})}));
 }
 
@@ -342,86 +342,86 @@ TEST_F(NimStd, SelectChannelBoxTakesTheLetters) {
 
 TEST_F(NimStd, SetupCodeShowsTheSetupButtonAndAllowsRenaming) {
     Std();
-    w().FormActivate();
-    EXPECT_FALSE(w().ToolButton2->isEnabled());
+    win().FormActivate();
+    EXPECT_FALSE(win().ToolButton2->isEnabled());
     // Renaming without the code does nothing.
     typed = {QStringLiteral("Detector")};
-    w().ChLabel01Click();
+    win().ChLabel01Click();
     EXPECT_EQ(P(1)->ChLabel->text(), "Channel A");
     EXPECT_TRUE(inputs.empty());
 
-    Password(w(), QStringLiteral("Pyrnod"));
+    Password(win(), QStringLiteral("Pyrnod"));
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_TRUE(inputs[0].password) << "masked";
     EXPECT_TRUE(inputs[0].defaultText.isEmpty()) << "no earlier password offered";
     EXPECT_EQ(inputs[0].caption, "Please enter password:");
-    EXPECT_TRUE(w().ToolButton2->isEnabled());
+    EXPECT_TRUE(win().ToolButton2->isEnabled());
 
     // A name longer than the model's slot is cut to 11 characters.
     Clear();
     typed = {QStringLiteral("A very long channel name")};
-    w().ChLabel02Click();
+    win().ChLabel02Click();
     EXPECT_EQ(P(2)->ChLabel->text(), "A very long");
     EXPECT_STREQ(stdModel->ChannelName(2), "A very long");
 
     // A wrong entry locks again; the code compares case-sensitively.
     Clear();
-    Password(w(), QStringLiteral("pyrnod"));
-    EXPECT_FALSE(w().ToolButton2->isEnabled());
-    EXPECT_FALSE(w().SetupAccess());
+    Password(win(), QStringLiteral("pyrnod"));
+    EXPECT_FALSE(win().ToolButton2->isEnabled());
+    EXPECT_FALSE(win().SetupAccess());
 }
 
 // ----- recording ----------------------------------------------------------------------------------
 
 TEST_F(NimStd, RecordListCollectsCyclesAndIsSavedWhole) {
     Std();
-    w().FormActivate();
-    EXPECT_FALSE(w().ToolButton12->isEnabled());
-    w().Stat1Click();
-    EXPECT_TRUE(w().ToolButton12->isEnabled());
+    win().FormActivate();
+    EXPECT_FALSE(win().ToolButton12->isEnabled());
+    win().Stat1Click();
+    EXPECT_TRUE(win().ToolButton12->isEnabled());
     Ticks(4);  // two complete cycles
-    ASSERT_NE(w().RecordList(), nullptr);
-    ASSERT_EQ(w().RecordList()->size(), 2);
+    ASSERT_NE(win().RecordList(), nullptr);
+    ASSERT_EQ(win().RecordList()->size(), 2);
     // Channel A's then B's measured voltage and current, each with its answer time.
-    EXPECT_EQ(w().RecordList()->at(1).count(';'), 8);
+    EXPECT_EQ(win().RecordList()->at(1).count(';'), 8);
 
     fileAnswer = QDir(config.path()).filePath("m.txt");
-    w().ToolButton12Click();
+    win().ToolButton12Click();
     QFile saved(fileAnswer);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     EXPECT_EQ(bytes.count("\r\n"), 2);
-    EXPECT_TRUE(bytes.startsWith(w().RecordList()->at(0).toLatin1()));
+    EXPECT_TRUE(bytes.startsWith(win().RecordList()->at(0).toLatin1()));
 
     // Off lets the lines go; on again starts empty.
-    w().Stat1Click();
-    EXPECT_EQ(w().RecordList(), nullptr);
-    EXPECT_FALSE(w().ToolButton12->isEnabled());
-    w().Stat1Click();
-    ASSERT_NE(w().RecordList(), nullptr);
-    EXPECT_TRUE(w().RecordList()->isEmpty());
+    win().Stat1Click();
+    EXPECT_EQ(win().RecordList(), nullptr);
+    EXPECT_FALSE(win().ToolButton12->isEnabled());
+    win().Stat1Click();
+    ASSERT_NE(win().RecordList(), nullptr);
+    EXPECT_TRUE(win().RecordList()->isEmpty());
 }
 
 TEST_F(NimStd, RecordTimeRefusesNegativeAndOversizedTimes) {
     Std();
     for (const char* text : {"-1", "2147484", "1.5"}) {
         Clear();
-        const int32_t before = w().GetRecordInterval();
+        const int32_t before = win().GetRecordInterval();
         typed = {QString::fromLatin1(text)};
-        w().LooptimeL1Click();
-        EXPECT_EQ(w().GetRecordInterval(), before) << text;
+        win().LooptimeL1Click();
+        EXPECT_EQ(win().GetRecordInterval(), before) << text;
         EXPECT_TRUE(Rejected()) << text;
     }
     typed = {QStringLiteral("3")};
-    w().LooptimeL1Click();
-    EXPECT_EQ(w().GetRecordInterval(), 3000);
+    win().LooptimeL1Click();
+    EXPECT_EQ(win().GetRecordInterval(), 3000);
     ASSERT_FALSE(inputs.empty());
     EXPECT_EQ(inputs.back().caption, "interval time [s]");
 }
 
 TEST_F(NimStd, DeviceInformation) {
     Std();
-    w().ToolButton10Click();
+    win().ToolButton10Click();
     const platform::MessageRequest* info = Box("Device information of HV module");
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->text.startsWith("Device: ")) << info->text.toStdString();
