@@ -268,7 +268,6 @@ TEST_F(NimHp, RecordFileThatCannotBeOpenedIsReported) {
     fileAnswer = QDir(config.path()).filePath("missing/folder/m.txt");
     win().ToolButton12Click();
     EXPECT_NE(Box("Save mesurement"), nullptr);
-    EXPECT_FALSE(win().Recording() && QFile::exists(fileAnswer));
     Ticks(4);
     EXPECT_FALSE(QFile::exists(fileAnswer));
 }

@@ -385,6 +385,12 @@ TEST_F(NimStd, RecordListCollectsCyclesAndIsSavedWhole) {
     // Channel A's then B's measured voltage and current, each with its answer time.
     EXPECT_EQ(win().RecordList()->at(1).count(';'), 8);
 
+    // A file that cannot be written is reported; the lines stay for another try.
+    fileAnswer = QDir(config.path()).filePath("taken.txt");
+    ASSERT_TRUE(QDir().mkpath(fileAnswer));  // a folder of that name
+    win().ToolButton12Click();
+    EXPECT_NE(Box("Save mesurement"), nullptr);
+    EXPECT_EQ(win().RecordList()->size(), 2);
     fileAnswer = QDir(config.path()).filePath("m.txt");
     win().ToolButton12Click();
     QFile saved(fileAnswer);
