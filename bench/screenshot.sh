@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The program against simulated modules on a virtual X server: a click on module 0 of the map opens
-# its control window, "G" sets one voltage on all channels, Ctrl+O switches them on; after a few
-# seconds the window is saved as a picture.
-#   bench/screenshot.sh 16ch|iocard|8ch [build folder] [picture]
+# its control window, "G" sets one voltage on all channels, Ctrl+O switches them on (on the NIM
+# windows "V" sets the voltage of channel A and "S" starts it); after a few seconds the window is
+# saved as a picture.
+#   bench/screenshot.sh 16ch|iocard|8ch|nimstd|nimhp [build folder] [picture]
 # 16ch: the 16-channel window (1200 V of 3000 V, ramping); iocard: the I/O card window (250 V of
-# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V).
+# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V); nimstd:
+# the standard NIM window (1500 V of 3000 V, ramping); nimhp: the high-precision NIM window (1500 V
+# of 4000 V, ramping).
 # Needs xvfb-run, ImageMagick's import and convert, python3 with libXtst (xinput.py sends the input).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,7 +20,16 @@ case "$window" in
           volts="2 5 0"; screen=1280x900x24; crop=1056x640 ;;
   8ch) modules=(class=6,addr=0,channels=8,vnom=3000,inom=1000,ramp=500 class=6,addr=9,channels=8,vnom=3000,inom=1000)
        volts="1 5 0 0"; screen=1280x900x24; crop=902x522 ;;
-  *) echo "usage: $0 16ch|iocard|8ch [build folder] [picture]" >&2; exit 2 ;;
+  nimstd) modules=(class=10,addr=0,vnom=3000,inom=3000,ramp=100 class=13,addr=9,vnom=3000,inom=3000)
+          volts="1 5 0 0"; screen=1024x900x24; crop=665x332 ;;
+  nimhp) modules=(class=11,addr=0,vnom=4000,inom=500,ramp=100 class=12,addr=9,vnom=4000,inom=500)
+         volts="1 5 0 0"; screen=1024x900x24; crop=665x332 ;;
+  *) echo "usage: $0 16ch|iocard|8ch|nimstd|nimhp [build folder] [picture]" >&2; exit 2 ;;
+esac
+clear="BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
+case "$window" in
+  nim*) keys="v sleep:1 $clear $volts Return sleep:1 s sleep:6" ;;
+  *) keys="g sleep:1 $clear $volts Return sleep:1 ctrl:o sleep:6" ;;
 esac
 picture="${3:-$here/../docs/window-$window.png}"
 export XDG_CONFIG_HOME="$(mktemp -d)"
@@ -35,8 +47,7 @@ shot="$(mktemp --suffix=.png)"
 HEVORAN_CANAPI="16=virtual:$bus" xvfb-run -a -s "-screen 0 $screen" bash -c "
   '$build/bin/hevoran' wuf & pid=\$!
   sleep 10
-  python3 '$here/window16/xinput.py' click:120,70 sleep:2 g sleep:1 BackSpace BackSpace BackSpace BackSpace BackSpace \
-    BackSpace BackSpace $volts Return sleep:1 ctrl:o sleep:6
+  python3 '$here/window16/xinput.py' click:120,70 sleep:2 $keys
   import -window root '$shot'
   kill \$pid; wait \$pid || true"
 # The control window opens at the top left corner (no saved position).

@@ -19,6 +19,7 @@
 #include "bus_attachment.h"
 #include "family_hv16.h"
 #include "family_krlp.h"
+#include "family_nim.h"
 #include "module_factory.h"
 #include "family_crate.h"
 
@@ -68,6 +69,9 @@ void Usage(FILE* to) {
         "                 device class 0 also takes ramp= (counts/s, default 1000),\n"
         "                 load= (current at nominal voltage as a fraction of inom, 0.01),\n"
         "                 temp= (degrees C), filter=, bitrate= (kbit/s), hwvlimit=, hwilimit= (counts)\n"
+        "                 NIM classes 10-13: channels=1|2, ramp= (V/s), vnomb= (channel B's maximum, V),\n"
+        "                 polarity=-1, error=1 (channel B), lam= (LAM word), bitrate=; classes 11 and 12 also\n"
+        "                 exp=, iexp= (exponent bytes of voltages and currents), noextramp=1\n"
         "                 classes 0-8 (byte-wise boot loader): ident= (7 characters), boot=1 (start in\n"
         "                 the boot loader), bootready=N (first N ready requests unanswered),\n"
         "                 bootfail=novfp|noterase|notprogrammed|mute, hexout=PATH (records received)\n"
@@ -93,6 +97,9 @@ void Usage(FILE* to) {
         "  temp ADDR CELSIUS      module temperature (class 0)\n"
         "  status2 ADDR WORD      second module status word [10 10] of a KRLP module (class 60)\n"
         "  event2 ADDR WORD       second module event status word [10 12] of a KRLP module (class 60)\n"
+        "  chstatus ADDR A|B BYTE status bits of a NIM channel (1 manual, 2 positive, 3 off, 4 kill enable,\n"
+        "                         7 error; 5 upward and 6 ramp are ORed with what the ramp shows)\n"
+        "  lam ADDR WORD          LAM status word of a NIM module (low byte channel A, high byte B)\n"
         "  alarm ADDR CODE        crate controller ADDR sends the alarm [CODE] (0-7) from its EMCY identifier\n"
         "  send ID B0 B1 ...      send one frame (identifier and bytes hexadecimal)\n"
         "  list                   list the modules\n"
@@ -200,6 +207,7 @@ bool Command(BusAttachment& bus, const std::string& line) {
         }
         auto* hv16 = dynamic_cast<Hv16Module*>(m);
         auto* krlp = dynamic_cast<KrlpModule*>(m);
+        auto* nim = dynamic_cast<NimModule*>(m);
         long a = 0, b = 0;
         if (cmd == "event" && w.size() == 4 && ParseNumber(w[2], 16, 0, 255, &a) && ParseNumber(w[3], 16, 0, 255, &b)) {
             m->SendEvent(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), out);
@@ -222,6 +230,12 @@ bool Command(BusAttachment& bus, const std::string& line) {
                 krlp->SetModuleStatus2(static_cast<std::uint16_t>(a));
             else
                 krlp->SetModuleEventStatus2(static_cast<std::uint16_t>(a));
+        } else if (cmd == "chstatus" && nim && w.size() == 4 && (w[2] == "A" || w[2] == "B") &&
+                   ParseNumber(w[3], 16, 0, 255, &a)) {
+            nim->SetChannelBits(w[2] == "A" ? 0 : 1, static_cast<std::uint8_t>(a));
+            m->Tick(now, out);
+        } else if (cmd == "lam" && nim && w.size() == 3 && ParseNumber(w[2], 16, 0, 0xFFFF, &a)) {
+            nim->SetLamStatus(static_cast<std::uint16_t>(a));
         } else if (cmd == "temp" && hv16 && w.size() == 3) {
             char* end = nullptr;
             double t = std::strtod(w[2].c_str(), &end);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -24,7 +25,8 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals, bool withTrip)
+ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals, bool withTrip,
+                           const PanelShape& shape)
     : QFrame(parent), index_(index), statusColour_(Qt::white) {
     const int n = index + 1;
     setObjectName(QStringLiteral("Panel%1").arg(n));
@@ -43,19 +45,34 @@ ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* paren
     Status->setMinimumWidth(110);
     SetEditBackground(Status, Qt::white);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 1, 4, 1);
-    row->setSpacing(4);
-    row->addWidget(ChLabel);
     if (withNominals) {
-        Vnom = MakeEdit(this, QStringLiteral("Vnom%1").arg(n));
+        Vnom = MakeEdit(this, QStringLiteral("%1%2").arg(shape.vnomName).arg(n));
         if (withTrip) Trip = MakeEdit(this, QStringLiteral("Itrip%1").arg(n));
-        Inom = MakeEdit(this, QStringLiteral("Inom%1").arg(n));
+        Inom = MakeEdit(this, QStringLiteral("%1%2").arg(shape.inomName).arg(n));
         Grad = MakeEdit(this, QStringLiteral("Grad%1").arg(n));
-        for (QLineEdit* e : {Vset, Vmeas, Vnom, ITrip, Imeas, Trip, Inom, Grad, Status})
-            if (e) row->addWidget(e);
+    }
+    if (shape.stacked) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 2, 4, 2);
+        column->setSpacing(kStackedSpacing);
+        ChLabel->setFixedHeight(kStackedRow);
+        column->addWidget(ChLabel);
+        for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Trip, Status, Vnom, Inom, Grad}) {
+            if (!e) continue;
+            e->setFixedHeight(kStackedRow);
+            column->addWidget(e);
+        }
     } else {
-        for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 1, 4, 1);
+        row->setSpacing(4);
+        row->addWidget(ChLabel);
+        if (withNominals) {
+            for (QLineEdit* e : {Vset, Vmeas, Vnom, ITrip, Imeas, Trip, Inom, Grad, Status})
+                if (e) row->addWidget(e);
+        } else {
+            for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
+        }
     }
 
     for (QWidget* w : {static_cast<QWidget*>(ChLabel), static_cast<QWidget*>(Vset), static_cast<QWidget*>(ITrip),

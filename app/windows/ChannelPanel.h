@@ -16,6 +16,16 @@
 class QLabel;
 class QLineEdit;
 
+// How a panel stands: its edits in one row after the label (the default), or stacked one below
+// the other under the label in the order V set, V meas, I meas, the current item, (the current
+// trip,) status, (the nominal voltage and current, the ramp); and the object-name stems of the
+// nominal edits.
+struct PanelShape {
+    bool stacked = false;
+    QString vnomName = QStringLiteral("Vnom");
+    QString inomName = QStringLiteral("Inom");
+};
+
 class ChannelPanel : public QFrame {
     Q_OBJECT
 public:
@@ -26,7 +36,7 @@ public:
     // V nominal, the current item, I meas, (the current trip ItripN, withTrip), I nominal, ramp,
     // status.
     ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals = false,
-                 bool withTrip = false);
+                 bool withTrip = false, const PanelShape& shape = PanelShape());
 
     int Index() const { return index_; }
 
@@ -62,6 +72,9 @@ public:
 
     // Maximum length of a typed value (the length rule of the value edits).
     static constexpr int kMaxTyped = 10;
+    // Height of a row of the stacked form (captions beside the panels take the same).
+    static constexpr int kStackedRow = 22;
+    static constexpr int kStackedSpacing = 2;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

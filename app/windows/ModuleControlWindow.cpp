@@ -175,6 +175,7 @@ void ModuleControlWindow::BuildFrame() {
         box->setMinimumWidth(width);
         hl->addWidget(box);
     };
+    header->setVisible(!params_.panelsSideBySide);
     column(kPanelColumns, nullptr, QString(), QString(), 80);
     if (params_.nominalEdits) {
         column(VsetColumn, "ChLabel1", QStringLiteral("V set"), v, 70);
@@ -195,12 +196,16 @@ void ModuleControlWindow::BuildFrame() {
     }
     layout_->addWidget(header);
 
-    for (int i = 0; i < params_.channels; ++i) {
-        auto* panel =
-            new ChannelPanel(i, params_.currentName, this, params_.nominalEdits, params_.nominalEdits && params_.tripEdits);
-        Panels.push_back(panel);
-        layout_->addWidget(panel);
-    }
+    PanelShape shape;
+    shape.stacked = params_.panelsSideBySide;
+    shape.vnomName = params_.vnomName;
+    shape.inomName = params_.inomName;
+    for (int i = 0; i < params_.channels; ++i)
+        Panels.push_back(new ChannelPanel(i, params_.currentName, this, params_.nominalEdits,
+                                          params_.nominalEdits && params_.tripEdits, shape));
+    if (params_.panelsSideBySide) BuildSideBySidePanels();
+    else
+        for (ChannelPanel* panel : Panels) layout_->addWidget(panel);
     Panels.front()->SetLabelSelected(true);
 
     // Module values.
@@ -245,6 +250,7 @@ void ModuleControlWindow::BuildFrame() {
     for (QWidget* w : {static_cast<QWidget*>(imaxTitle), static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3)})
         w->setVisible(!params_.imaxTitle.isEmpty());
     SafetyL->setVisible(params_.safetyLoop);
+    module->setVisible(params_.moduleLine);
     layout_->addWidget(module);
     for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn})
         if (ColumnUnits[col]) voltageUnits_.push_back(ColumnUnits[col]);
@@ -268,6 +274,7 @@ void ModuleControlWindow::BuildFrame() {
         gl->addWidget(t, 0, n);
         gl->addWidget(GroupLabels[n], 1, n);
     }
+    groups->setVisible(params_.groupWords > 0);
     layout_->addWidget(groups);
 
     // Status bar.
@@ -297,6 +304,36 @@ void ModuleControlWindow::BuildFrame() {
             PopupMenu1->popup(at);
         };
     }
+}
+
+void ModuleControlWindow::BuildSideBySidePanels() {
+    // Captions, the panels and units in one row; every caption stands level with its edit.
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("PanelBlock"));
+    auto* bl = new QHBoxLayout(block);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(4);
+    const int frame = Panels.front()->frameWidth();
+    auto captions = [&](const QStringList& texts, Qt::Alignment align) {
+        auto* column = new QWidget(block);
+        auto* cl = new QVBoxLayout(column);
+        cl->setContentsMargins(4, 2 + frame, 4, 2 + frame);
+        cl->setSpacing(ChannelPanel::kStackedSpacing);
+        cl->addSpacing(ChannelPanel::kStackedRow);  // level with the channel labels
+        for (const QString& text : texts) {
+            auto* l = new QLabel(text, column);
+            l->setFixedHeight(ChannelPanel::kStackedRow);
+            l->setAlignment(align | Qt::AlignVCenter);
+            cl->addWidget(l);
+        }
+        cl->addStretch();
+        bl->addWidget(column, 0, Qt::AlignTop);
+    };
+    captions(params_.rowCaptions, Qt::AlignRight);
+    for (ChannelPanel* panel : Panels) bl->addWidget(panel, 0, Qt::AlignTop);
+    captions(params_.rowUnits, Qt::AlignLeft);
+    bl->addStretch();
+    layout_->addWidget(block);
 }
 
 // ----- tool bar and menus ---------------------------------------------------------------------------
@@ -669,13 +706,17 @@ void ModuleControlWindow::ToolButton16Click() {
     platform::FileRequest request{true, QString(), QStringLiteral(".\\Data\\*.txt"), QStringLiteral("Data|*.txt"),
                                   QString(), true};
     const QString file = platform::FileDialog(request);
-    if (file.isEmpty()) return;
-    if (record_.Open(file)) return;
+    if (!file.isEmpty()) OpenRecordFile(file);
+}
+
+bool ModuleControlWindow::OpenRecordFile(const QString& file) {
+    if (record_.Open(file)) return true;
     // The window is left without a record file (an earlier one is closed): nothing is recorded.
     platform::MessageBox(platform::MessageRequest{
         QStringLiteral("The record file %1 cannot be opened for writing.\nNothing is recorded.")
             .arg(QDir::toNativeSeparators(file)),
         QStringLiteral("Save mesurement"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
+    return false;
 }
 
 void ModuleControlWindow::ToolButton6Click() { close(); }
@@ -765,7 +806,10 @@ void ModuleControlWindow::FollowModule(const QString& name, bool timer, bool thr
 QString ModuleControlWindow::ModuleListName() const {
     if (!HasModule()) return QString();
     const int a = ModuleAddress();
-    return params_.listFamily + (a < 10 ? QStringLiteral(" 0") : QStringLiteral(" ")) + QString::number(a);
+    const QString number = (a < 10 ? QStringLiteral("0") : QString()) + QString::number(a);
+    if (params_.listFamily.isEmpty())
+        return QString::fromLatin1(DeviceClassOf(static_cast<uint8_t>(ResolutionClass())).prefix) + number;
+    return params_.listFamily + QLatin1Char(' ') + number;
 }
 
 QString ModuleControlWindow::AskForChannel(const QString& caption, const QString& offered) const {

@@ -62,7 +62,7 @@ struct FrameParameters {
     int inactiveIntervalMs = 300; // refresh while it is not
     bool refreshThreadOffered = false;  // first command-line argument "thread"
     int screenPair = 2;           // window position pair of Scr.cfg
-    int groupWords = 4;           // group status words shown
+    int groupWords = 4;           // group status words shown (0: no group-status display)
     QStringList groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
                                QStringLiteral("Status&3 software currrent trip")};  // group-status titles
     QString currentName = QStringLiteral("ITrip");  // object-name stem of the current edits
@@ -100,7 +100,19 @@ struct FrameParameters {
     QString currentExponentUnit = QStringLiteral("mA");
     QString currentUnitOtherwise;
     bool fixedUnits = false;      // unit labels keep their designed captions
-    QString listFamily = QStringLiteral("KPV");  // family prefix of the module label ("KPV 07")
+    // Family prefix of the module label ("KPV 07"); empty: the series word of the device class
+    // table, as the registry names the module.
+    QString listFamily = QStringLiteral("KPV");
+    // The channel panels side by side, each with its edits one below the other (ChannelPanel's
+    // stacked form): `rowCaptions` stand left of the panels and `rowUnits` right of them, one per
+    // edit; the column titles are left out.
+    bool panelsSideBySide = false;
+    QStringList rowCaptions;
+    QStringList rowUnits;
+    // Object-name stems of the panels' nominal edits.
+    QString vnomName = QStringLiteral("Vnom");
+    QString inomName = QStringLiteral("Inom");
+    bool moduleLine = true;       // the line of module values below the panels (ramp, filter, ...)
 };
 
 // Where a command of a window's command table stands in the window's menus.
@@ -185,6 +197,9 @@ public:
     void ToolButton3Click() { ToggleHotkeys(); }
     void ToolButton10Click();  // password
     void ToolButton16Click();  // choose the record file
+    // Opens the record file for appending; a file that cannot be opened is reported and the window
+    // is left without one (nothing is recorded).
+    bool OpenRecordFile(const QString& file);
     void ToolButton6Click();   // exit (hides the window)
     // The tool buttons and menu items every window has.
     virtual void ToolButton9Click() = 0;   // supplies
@@ -436,6 +451,7 @@ protected:
 
 private:
     void BuildFrame();
+    void BuildSideBySidePanels();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
     std::vector<QLabel*> voltageUnits_, currentUnits_;  // what the unit step writes
     template <class Window>

@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(bus) << error;
         for (const char* text : {"class=1,addr=5,serial=0x01A2B3", "class=7,addr=7,vnom=3000,vnom3=2000",
                                  "class=7,addr=9,vnom=50", "class=7,addr=15,vnom=3000", "class=3,addr=10",
-                                 "class=6,addr=11", "class=10,addr=12", "class=12,addr=13,noextramp=1",
+                                 "class=6,addr=11", "class=10,addr=12,ramp=250", "class=12,addr=13,noextramp=1",
                                  "class=11,addr=14,ramp=5"}) {
             auto config = hvsim::ModuleConfig::Parse(text, &error);
             ASSERT_TRUE(config) << error;
@@ -159,10 +159,12 @@ TEST_F(ClassicBus, FamiliesLogOnTalkAndFail) {
     CHVModNIMStd* nim = Entry("NIM 12")->modNIMStd;
     ASSERT_NE(nim, nullptr);
     nim->SelectChannel(2);
-    nim->SetVset({3000, ValidMark, ""});
+    nim->SetVset({25, ValidMark, ""});
     nim->StartVoltageChange();
-    EXPECT_EQ(nim->ReadVmeas().value, 3000);
-    EXPECT_EQ(nim->ReadChannelStatus(), 0);
+    const auto ramped = std::chrono::steady_clock::now() + 2s;
+    while (nim->ReadVmeas().value != 25 && std::chrono::steady_clock::now() < ramped) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(nim->GetVmeas().value, 25);
+    EXPECT_EQ(nim->ReadChannelStatus(), 0x0404);  // both channels positive, stable, without error
     EXPECT_EQ(nim->GetModuleStatus(), 1);
 
     // High-precision NIM: identity and adjustment on the write identifier, the extended ramp.

@@ -77,12 +77,10 @@ TEST(SimClassic, WidthsBanksAndRamps) {
 }
 
 TEST(SimNim, StandardAndHighPrecision) {
-    Peer nim("class=10,addr=12,vnom=6000,inom=0.05");
+    Peer nim("class=10,addr=12,vnom=6000,inom=50");
     nim.LogOn();
-    EXPECT_EQ(nim.Ask(0x261, {0x99}), Frame::Make(0x260, {0x99, 0x06, 0x30, 0x5B}));
+    EXPECT_EQ(nim.Ask(0x261, {0x99}), Frame::Make(0x260, {0x99, 0x06, 0x30, 0x5B}));  // 6000 V, 50 uA
     nim.Feed(Frame::Make(0x260, {0xA2, 0x0B, 0xB8}));
-    nim.Feed(Frame::Make(0x260, {0x8A}));
-    EXPECT_EQ(nim.Ask(0x261, {0x82}), Frame::Make(0x260, {0x82, 0x0B, 0xB8}));
     EXPECT_EQ(nim.Ask(0x261, {0x83}), std::nullopt);  // no channel 3
 
     Peer hp("class=12,addr=13,noextramp=1");
@@ -96,6 +94,52 @@ TEST(SimNim, StandardAndHighPrecision) {
     Peer hp14("class=11,addr=14,ramp=5");
     hp14.LogOn();
     EXPECT_EQ(hp14.Ask(0x271, {0xB4 | 1}), Frame::Make(0x270, {0xB5, 0x00, 0x32}));
+}
+
+TEST(SimNim, RampStatusBitsLamAndOneChannel) {
+    Peer nim("class=10,addr=12,vnom=3000,inom=3000,ramp=10");
+    nim.LogOn();
+    auto at = [&](int seconds, std::initializer_list<std::uint8_t> bytes) {
+        Output out;
+        nim.m->HandleFrame(Frame::Make(0x261, bytes), t0 + std::chrono::seconds(seconds), out);
+        return out.empty() ? std::optional<Frame>() : out.front();
+    };
+    nim.Feed(Frame::Make(0x260, {0xA1, 0x00, 0x64}));  // 100 V on channel A
+    nim.Feed(Frame::Make(0x260, {0x89}));
+    // Positive and moving upward (bits 2, 5, 6); channel B positive and stable.
+    EXPECT_EQ(at(0, {0xC4}), Frame::Make(0x260, {0xC4, 0x04, 0x64}));
+    EXPECT_EQ(at(5, {0x81}), Frame::Make(0x260, {0x81, 0x00, 0x32}));  // 10 V/s
+    EXPECT_EQ(at(5, {0x91}), Frame::Make(0x260, {0x91, 0x00, 0x00}));
+    EXPECT_EQ(at(20, {0x81}), Frame::Make(0x260, {0x81, 0x00, 0x64}));
+    EXPECT_EQ(at(20, {0xC4}), Frame::Make(0x260, {0xC4, 0x04, 0x04}));
+    auto& family = dynamic_cast<NimModule&>(*nim.m);
+    family.SetChannelBits(0, NimModule::kManual | NimModule::kOff | NimModule::kKillEnable);
+    family.SetChannelError(1, true);
+    EXPECT_EQ(at(21, {0xC4}), Frame::Make(0x260, {0xC4, 0x84, 0x1A}));
+    EXPECT_EQ(at(21, {0x81}), Frame::Make(0x260, {0x81, 0x00, 0x00}));  // off: 0 V at once
+    family.SetLamStatus(0x1202);
+    EXPECT_EQ(at(21, {0xC8}), Frame::Make(0x260, {0xC8, 0x12, 0x02}));
+
+    Peer one("class=10,addr=13,channels=1,lam=0x0402");
+    one.LogOn();
+    EXPECT_EQ(one.Ask(0x269, {0xE0})->data[6], 1);
+    EXPECT_EQ(one.Ask(0x269, {0x82}), std::nullopt);
+    EXPECT_EQ(one.Ask(0x269, {0xC4}), Frame::Make(0x268, {0xC4, 0x00, 0x04}));
+    EXPECT_EQ(one.Ask(0x269, {0xC8}), Frame::Make(0x268, {0xC8, 0x00, 0x02}));
+
+    // High precision: 4000 V and 500 uA; the extended ramp moves the counts of the exponent.
+    Peer hp("class=11,addr=14,vnom=4000,inom=500,polarity=-1");
+    hp.LogOn();
+    EXPECT_EQ(hp.Ask(0x271, {0x99}), Frame::Make(0x270, {0x99, 0x04, 0x30, 0x5C}));
+    hp.Feed(Frame::Make(0x270, {0xB5, 0x00, 0x64}));        // 10.0 V/s
+    hp.Feed(Frame::Make(0x270, {0xA1, 0x00, 0x4E, 0x20}));  // 20.000 V
+    hp.Feed(Frame::Make(0x270, {0x89}));
+    Output out;
+    hp.m->HandleFrame(Frame::Make(0x271, {0x81}), t0 + std::chrono::seconds(1), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front(), Frame::Make(0x270, {0x81, 0x00, 0x27, 0x10, 0xFD}));  // 10.000 V
+    EXPECT_EQ(hp.Ask(0x271, {0xB1}), Frame::Make(0x270, {0xB1, 0x0A}));
+    EXPECT_EQ(hp.Ask(0x271, {0xC4})->data[2], 0x60);  // negative, moving upward
 }
 
 }  // namespace

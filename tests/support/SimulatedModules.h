@@ -34,6 +34,13 @@ public:
         modules_[m.Address()] = std::move(module);
         return m;
     }
+    // A module whose log-on the program has answered: it takes requests from the start.
+    hvsim::SimModule& AddLoggedOn(const std::string& spec) {
+        hvsim::SimModule& m = Add(spec);
+        hvsim::Output out;
+        m.HandleFrame(hvsim::Frame::Make(m.Identifier(), {0xD8, 0x01}), now, out);
+        return m;
+    }
     hvsim::SimModule& At(int address) { return *modules_.at(address); }
     // The module of a family, after it has been handed what was written meanwhile.
     template <class Family>
