@@ -101,6 +101,15 @@ struct FrameParameters {
     QString currentUnitOtherwise;
     bool fixedUnits = false;      // unit labels keep their designed captions
     QString listFamily = QStringLiteral("KPV");  // family prefix of the module label ("KPV 07")
+    // Without channel panels (a window that shows its channels otherwise) the frame builds no
+    // column titles, panels and module line; the window fills ContentLayout in their place.
+    bool channelPanels = true;
+    QString toolBarName = QStringLiteral("ToolBar1");
+    // Object names of the group-status titles and value labels.
+    std::array<QString, 4> groupTitleNames = {QStringLiteral("GroupTitle1"), QStringLiteral("GroupTitle2"),
+                                              QStringLiteral("GroupTitle3"), QStringLiteral("GroupTitle4")};
+    std::array<QString, 4> groupNames = {QStringLiteral("ErrV1"), QStringLiteral("ErrI1"), QStringLiteral("ErrT1"),
+                                         QStringLiteral("ErrS1")};
 };
 
 // Where a command of a window's command table stands in the window's menus.
@@ -175,7 +184,7 @@ public:
     void FormCreate();
     virtual void FormActivate();
     void FormDeactivate();
-    void FormClose();
+    virtual void FormClose();
     // Nothing goes to the bus while the operator is asked about a communication error.
     void TimerHVChRefreshTimer() {
         if (!BusRequestsHeld()) RefreshChannel();
@@ -184,7 +193,7 @@ public:
     void ToggleHotkeys();
     void ToolButton3Click() { ToggleHotkeys(); }
     void ToolButton10Click();  // password
-    void ToolButton16Click();  // choose the record file
+    virtual void ToolButton16Click();  // choose the record file
     void ToolButton6Click();   // exit (hides the window)
     // The tool buttons and menu items every window has.
     virtual void ToolButton9Click() = 0;   // supplies
@@ -194,7 +203,7 @@ public:
     virtual void ToolButton19Click() = 0;  // module setup
     virtual void SaveAllClick() = 0;       // all set values to the EEPROM
     virtual void Devicemanual1Click() = 0;
-    void Statistic1Click();
+    virtual void Statistic1Click();
     void LooptimeL1Click();
     void MBoxChange();
     void MBoxKeyDown(int key);
@@ -419,6 +428,7 @@ protected:
     void StopRefreshing();
 
     QVBoxLayout* layout_ = nullptr;
+    QVBoxLayout* ContentLayout = nullptr;  // in place of the channel panels (channelPanels off)
     FrameParameters params_;
     QString password_;
     QString recordLine_;
@@ -436,6 +446,7 @@ protected:
 
 private:
     void BuildFrame();
+    void BuildChannelArea();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
     std::vector<QLabel*> voltageUnits_, currentUnits_;  // what the unit step writes
     template <class Window>
@@ -489,7 +500,12 @@ protected:
         module_ = found;
         return true;
     }
-    char* ChannelNameSlot(int channel) override { return module_->ChannelName(static_cast<uint8_t>(channel)); }
+    char* ChannelNameSlot(int channel) override {
+        if constexpr (requires(Model& m) { m.ChannelName(uint8_t{0}); })
+            return module_->ChannelName(static_cast<uint8_t>(channel));
+        else
+            return module_->ChannelName[channel];
+    }
     int ResolutionClass() const override { return module_ ? module_->GetDeviceClass() : -1; }
     int ModuleCanId() const override { return module_ ? module_->GetModuleCanId() : 0; }
 
