@@ -225,7 +225,8 @@ TKrlpGridView::TKrlpGridView(QWidget* parent) : QTableView(parent) {
 
 QWidget* TKrlpGridView::OpenEditor() const {
     if (state() != QAbstractItemView::EditingState) return nullptr;
-    return viewport()->findChild<QLineEdit*>(QStringLiteral("ChnStrGridEditor"));
+    // An editor that was just closed stays a child until it is deleted: the current cell's counts.
+    return indexWidget(currentIndex());
 }
 
 void TKrlpGridView::CloseEditor() {

@@ -385,7 +385,11 @@ QString TKrlpChannels::FineCurrentText(double microamperes) {
     return QString::asprintf("%.6f", microamperes) + QString::fromUtf8(" \u00b5A");
 }
 
-QString TKrlpChannels::General(double value) { return QLocale().toString(value, 'g', 15); }
+QString TKrlpChannels::General(double value) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', 15);
+}
 
 QString TKrlpChannels::Rounded(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
