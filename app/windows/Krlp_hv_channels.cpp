@@ -421,7 +421,10 @@ void TKrlpChannels::RefreshChannel() {
     model_->SetPaintHeld(flashBusy_ || Aborted());
     if (Aborted()) return;
 
-    const ModuleInfoRecord info = m->ReadModuleInfo();
+    // The identity is asked at the start of every cycle (and until one has been read); the other
+    // ticks of the cycle go by that answer. This keeps a 32-channel grid's polling light.
+    const bool cycleStart = refreshCursor_ <= 0 || m->GetModuleInfo().channels == 0;
+    const ModuleInfoRecord info = cycleStart ? m->ReadModuleInfo() : m->GetModuleInfo();
     const int n = ChannelCount(info);
     if (module_ != m || n == 0) return;
     // The serial number as the module gave it, whether its text is decimal or hexadecimal.
@@ -583,7 +586,11 @@ void TKrlpChannels::RefreshChannel() {
 
     refreshCursor_ = c + 1 >= n ? 0 : c + 1;
 
-    if (hotkeys_ || !RampV->isModified()) {
+    // The module-wide displays take one item per tick in turn (voltage ramp, current ramp, safety
+    // loop, kill state): each is fresh within four ticks.
+    const int item = moduleItem_;
+    moduleItem_ = (moduleItem_ + 1) % 4;
+    if (item == 0 && (hotkeys_ || !RampV->isModified())) {
         const ValueCellF ramp = m->ReadVramp();
         if (ramp.valid == ValidMark) RampV->setText(format.FormatValue('R', 100.0, ramp.value, cls));
     }
@@ -591,17 +598,19 @@ void TKrlpChannels::RefreshChannel() {
     const bool currentRamp = (cls == 25 && fw > 2.22) || (cls == 26 && fw > 4.01) ||
                              (cls == 20 && (fw > 2.04 || (fw >= 1.29 && fw < 2.0))) || (cls == 24 && fw > 2.13) ||
                              In(cls, {22, 23, 27, 38, 39, 40, 41, 42, 44, 50, 52, 53, 60, 61, 70, 71});
-    if (currentRamp && !ServiceSwitchExact() && (hotkeys_ || !RampI->isModified())) {
+    if (item == 1 && currentRamp && !ServiceSwitchExact() && (hotkeys_ || !RampI->isModified())) {
         const ValueCellF ramp = m->ReadIramp();
         if (ramp.valid == ValidMark) RampI->setText(format.FormatValue('R', 100.0, ramp.value, cls));
     }
     StatusLabel3->setText(MBox->currentText());
     if (Aborted()) return;
 
-    const uint16_t moduleStatus = m->ReadModuleStatus();
-    SafetyL->setText((moduleStatus & (1u << 10)) ? QStringLiteral("Safety loop is closed")
-                                                 : QStringLiteral("Safety loop is open"));
-    UpdateKillState();
+    if (item == 2) {
+        const uint16_t moduleStatus = m->ReadModuleStatus();
+        SafetyL->setText((moduleStatus & (1u << 10)) ? QStringLiteral("Safety loop is closed")
+                                                     : QStringLiteral("Safety loop is open"));
+    }
+    if (item == 3) UpdateKillState();
     ShowClock();
 }
 

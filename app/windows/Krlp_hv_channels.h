@@ -242,6 +242,7 @@ private:
     const CHVMod24f* confirmAskedFor_ = nullptr;      // asked for its confirmation word this showing
     std::array<bool, kMaxChannels> showSetValues_{};
     std::array<bool, kMaxChannels> fineCurrent_{};
+    int moduleItem_ = 0;  // the module-wide display the next tick refreshes
     uint8_t lastKey_ = 0;
     uint16_t previousKey_ = 0;
     uint16_t altLatch_ = 0;
