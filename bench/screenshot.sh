@@ -2,9 +2,10 @@
 # The program against simulated modules on a virtual X server: a click on module 0 of the map opens
 # its control window, "G" sets one voltage on all channels, Ctrl+O switches them on; after a few
 # seconds the window is saved as a picture.
-#   bench/screenshot.sh 16ch|iocard|8ch [build folder] [picture]
+#   bench/screenshot.sh 16ch|iocard|8ch|grid [build folder] [picture]
 # 16ch: the 16-channel window (1200 V of 3000 V, ramping); iocard: the I/O card window (250 V of
-# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V).
+# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V); grid: the
+# channel grid of a 32-channel KRLP module (1500 V of 3000 V, ramping).
 # Needs xvfb-run, ImageMagick's import and convert, python3 with libXtst (xinput.py sends the input).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,7 +18,9 @@ case "$window" in
           volts="2 5 0"; screen=1280x900x24; crop=1056x640 ;;
   8ch) modules=(class=6,addr=0,channels=8,vnom=3000,inom=1000,ramp=500 class=6,addr=9,channels=8,vnom=3000,inom=1000)
        volts="1 5 0 0"; screen=1280x900x24; crop=902x522 ;;
-  *) echo "usage: $0 16ch|iocard|8ch [build folder] [picture]" >&2; exit 2 ;;
+  grid) modules=(class=70,addr=0,channels=32,vnom=3000,inom=3000,ramp=4 class=70,addr=9,channels=32,vnom=3000,inom=3000)
+        volts="1 5 0 0"; screen=1280x900x24; crop=1064x775 ;;
+  *) echo "usage: $0 16ch|iocard|8ch|grid [build folder] [picture]" >&2; exit 2 ;;
 esac
 picture="${3:-$here/../docs/window-$window.png}"
 export XDG_CONFIG_HOME="$(mktemp -d)"

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -249,6 +250,13 @@ void TKrlpChannels::WriteHeaders() {
     model_->SetCell(ColStatus, 0, QStringLiteral("Status"));
     model_->SetCell(ColCv, 0, QStringLiteral("CV"));
     model_->SetCell(ColCc, 0, QStringLiteral("CC"));
+    // A value column is at least as wide as its title in the grid's font; the label column keeps
+    // its width (a press left of its edge selects the channel).
+    QFont font = ChnStrGrid->font();
+    font.setPointSize(10);  // as the cells are drawn
+    const QFontMetrics metrics(font);
+    for (int c = ColVset; c < kColumns; ++c)
+        ChnStrGrid->setColumnWidth(c, std::max(kColumnWidths[c], metrics.horizontalAdvance(model_->Cell(c, 0)) + 8));
 }
 
 void TKrlpChannels::FormActivate() {

@@ -4,8 +4,23 @@
 // firmware update entry with the class-43 preparation, and reads that were not answered.
 #include "GridFixture.h"
 
+#include "dialogs/Adcspscommongnd.h"
+#include "dialogs/Chnstatctrl.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Delayedtripform.h"
+#include "dialogs/Externalinhibitform.h"
 #include "dialogs/Groupstatmask.h"
+#include "dialogs/Hwcvlimit.h"
+#include "dialogs/Modstatctrl.h"
+#include "dialogs/Modulehvsource.h"
+#include "dialogs/Mongroup.h"
+#include "dialogs/Pidparam.h"
+#include "dialogs/Setgroup.h"
+#include "dialogs/Statgroup.h"
+#include "dialogs/Supply.h"
+#include "dialogs/Trpgroup.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -370,6 +385,102 @@ TEST_F(GridTest, ToolbarButtonsAndTheirAccessCodes) {
     w->ToolButton15Click();
     EXPECT_EQ(w->ToolButton15->toolTip(), "LRC");
     ASSERT_EQ(Writes().size(), 1u);
+}
+
+// Every dialog of the grid's menus, keys and tool bar is reached, bound to the grid's module.
+TEST_F(GridTest, MenusKeysAndToolsReachTheirDialogs) {
+    auto setGrp = std::make_unique<TSetGrp>();
+    auto statGrp = std::make_unique<TStatGrp>();
+    auto monGrp = std::make_unique<TMonGrp>();
+    auto trpGrp = std::make_unique<TTrpGrp>();
+    auto hwLim = std::make_unique<THWLim>();
+    auto adc = std::make_unique<TADCSPS>();
+    auto modStat = std::make_unique<TModStatCtrlInfo>();
+    auto chnStat = std::make_unique<TChnStatCtrlInfo>();
+    auto source = std::make_unique<THVSource>();
+    auto pid = std::make_unique<TPidParamForm>();
+    auto inhibit = std::make_unique<TexternalInhibit>();
+    auto delayed = std::make_unique<TdelayedTrip>();
+    auto supplies = std::make_unique<TSupplies>();
+    auto config = std::make_unique<TConfig>();
+    SetGrp = setGrp.get();
+    StatGrp = statGrp.get();
+    MonGrp = monGrp.get();
+    TrpGrp = trpGrp.get();
+    HWLim = hwLim.get();
+    ADCSPS = adc.get();
+    ModStatCtrlInfo = modStat.get();
+    ChnStatCtrlInfo = chnStat.get();
+    HVSource = source.get();
+    PidParamForm = pid.get();
+    externalInhibit = inhibit.get();
+    delayedTrip = delayed.get();
+    Supplies = supplies.get();
+    Config = config.get();
+
+    platform::SetArguments({"hevoran", "", "", "qax"});
+    Bind("class=53,addr=5,channels=4");
+    w->SetSelected(2);
+    Password("Pyrnod");
+    struct Way {
+        const char* name;
+        std::function<void()> take;
+        QDialog* dialog;
+        bool modal;
+    };
+    auto item = [this](const char* name) {
+        return [this, name] {
+            QAction* a = w->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(a, nullptr) << name;
+            EXPECT_TRUE(a->isVisible() && a->isEnabled()) << name;
+            a->trigger();
+        };
+    };
+    auto tool = [](QToolButton* b) { return [b] { b->click(); }; };
+    const std::vector<Way> ways = {
+        {"Set group", item("Setgoup1"), SetGrp, false},
+        {"Status group", item("Statusgroup1"), StatGrp, false},
+        {"Monitoring group", item("Monitoringgroup1"), MonGrp, false},
+        {"Trip group", item("Tripgroup1"), TrpGrp, false},
+        {"Hardware limits", item("Hardwarelimits1"), HWLim, true},
+        {"ADC", item("ADCsamplesanddigitalfilter1"), ADCSPS, true},
+        {"module status and control", item("StatusControl1"), ModStatCtrlInfo, false},
+        {"channel status and control", item("StatusControl2"), ChnStatCtrlInfo, false},
+        {"HV converter", item("I1"), HVSource, false},
+        {"PID parameters", item("PidParam"), PidParamForm, false},
+        {"external inhibit (N)", [this] { Press(Grid(), Qt::Key_N); }, externalInhibit, true},
+        {"delayed trip (D)", [this] { Press(Grid(), Qt::Key_D); }, delayedTrip, true},
+        {"supplies", tool(w->ToolButton9), Supplies, false},
+        {"module setup", tool(w->ToolButton19), Config, false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        modals.clear();
+        way.take();
+        if (way.modal) {
+            ASSERT_EQ(modals.size(), 1u);
+            EXPECT_EQ(modals[0], way.dialog);
+        } else {
+            EXPECT_TRUE(way.dialog->isVisible());
+            way.dialog->hide();
+        }
+    }
+    EXPECT_EQ(ChnStatCtrlInfo->GetChannel(), 2);
+
+    SetGrp = nullptr;
+    StatGrp = nullptr;
+    MonGrp = nullptr;
+    TrpGrp = nullptr;
+    HWLim = nullptr;
+    ADCSPS = nullptr;
+    ModStatCtrlInfo = nullptr;
+    ChnStatCtrlInfo = nullptr;
+    HVSource = nullptr;
+    PidParamForm = nullptr;
+    externalInhibit = nullptr;
+    delayedTrip = nullptr;
+    Supplies = nullptr;
+    Config = nullptr;
 }
 
 }  // namespace
