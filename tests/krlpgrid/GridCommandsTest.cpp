@@ -385,6 +385,21 @@ TEST_F(GridTest, ToolbarButtonsAndTheirAccessCodes) {
     w->ToolButton15Click();
     EXPECT_EQ(w->ToolButton15->toolTip(), "LRC");
     ASSERT_EQ(Writes().size(), 1u);
+
+    // Frequency synchronisation, offered while the final-calibration display is on.
+    platform::SetArguments({"hevoran", "", "", "qax"});
+    Bind("class=70,addr=6,channels=8");
+    EXPECT_FALSE(w->ToolButton20->isEnabled());
+    w->ToolButton14Click();
+    EXPECT_TRUE(w->ToolButton20->isEnabled());
+    w->ToolButton20Click();
+    w->ToolButton20MouseMove();
+    EXPECT_EQ(w->ToolButton20->toolTip(), "Frequency Syncronisation disabled.");
+    w->ToolButton20Click();
+    w->ToolButton20MouseMove();
+    EXPECT_EQ(w->ToolButton20->toolTip(), "Frequency Syncronisation enabled.");
+    w->ToolButton14Click();
+    EXPECT_FALSE(w->ToolButton20->isEnabled());
 }
 
 // Every dialog of the grid's menus, keys and tool bar is reached, bound to the grid's module.

@@ -77,7 +77,7 @@ TEST_F(GridEntry, PercentModeSendsCountsPerPercent) {
 
 // Keys typed into an open editor are the editor's: only Enter and Esc act.
 TEST_F(GridEntry, KeysInAnOpenEditorOnlyType) {
-    hvsim::KrlpModule& s = Shown();
+    Shown();
     // "OFF" typed into the status cell of channel 0 and Enter: channel 0 is switched off, and the
     // O typed first does not switch the selected channel 2 on.
     Model()->SelectChannel(0);
@@ -100,7 +100,6 @@ TEST_F(GridEntry, KeysInAnOpenEditorOnlyType) {
     Press(editor, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
     Enter(editor);
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(Id(), Vset(3, 5))}));
-    (void)s;
 
     // Digits in an editor type; with editing disarmed 1 runs the group status button.
     Clear();
@@ -209,7 +208,7 @@ TEST_F(GridEntry, MouseInTheLabelColumnSelectsAndFurtherRightDoesNot) {
 }
 
 TEST_F(GridEntry, ExternalRippleMeasurementArmsTheChannelsMovedOnto) {
-    hvsim::KrlpModule& s = Shown("class=90,addr=5,channels=3");
+    Shown("class=90,addr=5,channels=3");
     w->SetExternalRippleMeasurement1Click();
     EXPECT_TRUE(w->ExternalRippleMeasurement());
     Press(Grid(), Qt::Key_Down);  // onto channel 0: control bit 1 clear
@@ -218,7 +217,6 @@ TEST_F(GridEntry, ExternalRippleMeasurementArmsTheChannelsMovedOnto) {
     Press(Grid(), Qt::Key_Up);
     Press(Grid(), Qt::Key_Down);  // back onto channel 0, whose measurement already runs
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(Id(), {0x40, 0x01, 2, 0x00, 0x06})}));
-    (void)s;
     w->ResetExternalRippleMeasurement();
     EXPECT_FALSE(w->ExternalRippleMeasurement());
 }
