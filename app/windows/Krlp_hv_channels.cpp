@@ -88,14 +88,8 @@ QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {
 }
 
 QLineEdit* RampEdit(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(QString::fromLatin1(name), parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setEnabled(false);
-    e->setMaximumWidth(90);
-    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(Qt::black));
-    e->setPalette(p);
+    QLineEdit* e = MakeModuleEdit(parent, name);
+    e->setText(QString::fromLatin1(name));
     return e;
 }
 
@@ -281,6 +275,7 @@ void TKrlpChannels::FormActivate() {
     if (CommissioningSwitch()) ShowTool(ToolButton5, true);
     for (int c = 0; c < n; ++c) {
         showSetValues_[static_cast<size_t>(c)] = true;
+        nominals_[static_cast<size_t>(c)] = KeptNominal{};
         fineCurrent_[static_cast<size_t>(c)] = In(cls, {26, 27, 39}) && !ServiceSwitchAnyCase();
         model_->SetCell(ColImeas, c + 1, QStringLiteral("0"));
     }
@@ -451,9 +446,16 @@ void TKrlpChannels::RefreshChannel() {
     const double C = m->GetCountsPerPercent();
     const double D = CHVMod24f::GetDisplayCountsPerPercent();
 
-    // Nominal values.
-    m->ReadVnominal();
-    const NominalPairCell nominal = m->ReadInominal();
+    // Nominal values: a channel's pair is asked at its first visit after the activation, again
+    // every kNominalVisits visits and while no valid one is kept (they are the module's fixed
+    // ratings; asking them on every visit would double the polling of the ratings-heavy grid).
+    KeptNominal& kept = nominals_[static_cast<size_t>(c)];
+    if (kept.pair.valid != ValidMark || ++kept.visits >= kNominalVisits) {
+        m->ReadVnominal();
+        kept.pair = m->ReadInominal();
+        kept.visits = 0;
+    }
+    const NominalPairCell nominal = kept.pair;
     const double vn = nominal.first;
     const double in = nominal.second;
     if (nominal.valid == ValidMark) {
@@ -708,7 +710,14 @@ void TKrlpChannels::UpdateKillState() {
     if (!module_) return;
     const bool enabled = module_->ReadKillEnable();
     ToolButton1->setToolTip(enabled ? QStringLiteral("Kill enable!") : QStringLiteral("Kill disable!"));
-    ToolButton1->setProperty("imageIndex", enabled ? kKillEnabledImage : kKillDisabledImage);
+    ShowKillImage(enabled);
+}
+
+void TKrlpChannels::ShowKillImage(bool enabled) {
+    const int image = enabled ? kKillEnabledImage : kKillDisabledImage;
+    // The icon is made again only when it changes (the refresh asks the kill state over and over).
+    if (ToolButton1->property("imageIndex").toInt() == image) return;
+    ToolButton1->setProperty("imageIndex", image);
     ToolButton1->setIcon(style()->standardIcon(enabled ? QStyle::SP_DialogYesButton : QStyle::SP_BrowserStop));
 }
 
@@ -719,8 +728,7 @@ void TKrlpChannels::ToolButton1Click() {
     const bool enabled = module_->ReadKillEnable();
     if (!ReadAnswered()) return;
     module_->SetKillEnable(enabled ? 0 : 1);
-    ToolButton1->setProperty("imageIndex", enabled ? kKillDisabledImage : kKillEnabledImage);
-    ToolButton1->setIcon(style()->standardIcon(enabled ? QStyle::SP_BrowserStop : QStyle::SP_DialogYesButton));
+    ShowKillImage(!enabled);
 }
 
 void TKrlpChannels::ToolButton5Click() {

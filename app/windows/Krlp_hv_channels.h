@@ -203,6 +203,8 @@ private:
     // becomes 0; none selected refuses the command (false).
     bool CheckChannel();
     void ShowSelection();
+    // Kill button image 19 (kill enabled) or 16.
+    void ShowKillImage(bool enabled);
     void ArmEditing(bool armed);
     void LeaveEditMode();
     // A key of the grid or of its open cell editor; true when the editor must not see it.
@@ -217,6 +219,8 @@ private:
     void SwitchControlBit(int channel, uint16_t bit, bool set);
     // The on and emergency masks of all channels in the form the module takes.
     void WriteOnMask(bool on);
+    // One set voltage (true) or current for all channels, asked and checked.
+    void GeneralValue(bool voltage);
     void WriteEmergencyMask(bool set);
     bool LongMasks();
     bool ModuleWideForm(std::initializer_list<const char*> types);
@@ -242,6 +246,13 @@ private:
     const CHVMod24f* confirmAskedFor_ = nullptr;      // asked for its confirmation word this showing
     std::array<bool, kMaxChannels> showSetValues_{};
     std::array<bool, kMaxChannels> fineCurrent_{};
+    // The nominal pair of every channel as last asked, and the visits since.
+    struct KeptNominal {
+        NominalPairCell pair;
+        int visits = 0;
+    };
+    static constexpr int kNominalVisits = 16;
+    std::array<KeptNominal, kMaxChannels> nominals_{};
     int moduleItem_ = 0;  // the module-wide display the next tick refreshes
     uint8_t lastKey_ = 0;
     uint16_t previousKey_ = 0;

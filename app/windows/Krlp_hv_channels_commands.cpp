@@ -648,38 +648,18 @@ void TKrlpChannels::PidParamClick() {
 
 // ===== module and groups ==========================================================================
 
-void TKrlpChannels::Setvoltagegeneral1Click() {
-    if (!module_) return;
-    const int cls = DeviceClass();
-    QString typed;
-    if (!QueryForModule(QStringLiteral("Input the set voltage for all channels (") + Formatter().VoltageUnitText(cls) +
-                            QLatin1Char(')'),
-                        QString(), &typed)) {
-        ArmEditing(false);
-        return;
-    }
-    double v = 0;
-    if (!ParseNumber(typed, &v)) {
-        RejectInput(typed);
-        return;
-    }
-    const double s = VoltageUnit();
-    const double nominal = std::fabs(static_cast<double>(module_->ReadModuleNominal().voltage));
-    if (v * s > nominal && !percentMode_) {
-        RefuseWithoutBeep(typed);
-        return;
-    }
-    module_->SetVsetGeneral(FloatCell(percentMode_ ? v * module_->GetCountsPerPercent() : v * s));
-    ArmEditing(false);
-}
+void TKrlpChannels::Setvoltagegeneral1Click() { GeneralValue(true); }
+void TKrlpChannels::ItripGeneral1Click() { GeneralValue(false); }
 
-void TKrlpChannels::ItripGeneral1Click() {
+void TKrlpChannels::GeneralValue(bool voltage) {
     if (!module_) return;
     const int cls = DeviceClass();
+    const QString caption =
+        voltage ? QStringLiteral("Input the set voltage for all channels (") + Formatter().VoltageUnitText(cls) + QLatin1Char(')')
+                : QStringLiteral("Input the set current (") + Formatter().CurrentUnitText(cls) +
+                      QStringLiteral(") for all channels ");
     QString typed;
-    if (!QueryForModule(QStringLiteral("Input the set current (") + Formatter().CurrentUnitText(cls) +
-                            QStringLiteral(") for all channels "),
-                        QString(), &typed)) {
+    if (!QueryForModule(caption, QString(), &typed)) {
         ArmEditing(false);
         return;
     }
@@ -688,18 +668,25 @@ void TKrlpChannels::ItripGeneral1Click() {
         RejectInput(typed);
         return;
     }
-    const double s = CurrentUnit();
-    if (!percentMode_) {
+    const double s = voltage ? VoltageUnit() : CurrentUnit();
+    // Outside the percent mode: at most the module's nominal voltage, or every channel's nominal
+    // current.
+    auto withinNominal = [&] {
+        if (voltage) return v * s <= std::fabs(static_cast<double>(module_->ReadModuleNominal().voltage));
         const int n = ChannelCount();
         for (int i = 0; i < n; ++i) {
             const double in = OnChannel(i, [&] { return static_cast<double>(module_->ReadInominal().second); });
-            if (v * s > in + 0.000000005) {
-                RefuseWithoutBeep(typed);
-                return;
-            }
+            if (v * s > in + 0.000000005) return false;
         }
+        return true;
+    };
+    if (!percentMode_ && !withinNominal()) {
+        RefuseWithoutBeep(typed);
+        return;
     }
-    module_->SetIsetGeneral(FloatCell(percentMode_ ? v * module_->GetCountsPerPercent() : v * s));
+    const ValueCellF cell = FloatCell(percentMode_ ? v * module_->GetCountsPerPercent() : v * s);
+    if (voltage) module_->SetVsetGeneral(cell);
+    else module_->SetIsetGeneral(cell);
     ArmEditing(false);
 }
 

@@ -69,6 +69,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
     return l;
 }
 
+bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
+
+}  // namespace
+
 QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -81,10 +85,6 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     e->setPalette(p);
     return e;
 }
-
-bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
-
-}  // namespace
 
 template <class Model>
 Model* FindRegisteredModel(const QString& listName) {

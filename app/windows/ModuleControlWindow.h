@@ -126,6 +126,10 @@ constexpr int CtrlKey(int key) { return key | static_cast<int>(Qt::ControlModifi
 // pop-up menu and in the main menu of its place (null where it is not offered there; "-" for a
 // separator), its caption there (the main menu's caption null: the same), its hotkey (a Qt key,
 // CtrlKey for Ctrl and a letter, 0 for none) and its handler (null: an item without action).
+// A module-wide value edit of a window (ramp, filter): disabled until typing mode, right-aligned,
+// its value readable while disabled.
+QLineEdit* MakeModuleEdit(QWidget* parent, const char* name);
+
 template <class Window>
 struct WindowCommand {
     CommandPlace place;

@@ -34,7 +34,6 @@
 #include <memory>
 #include <string>
 
-using bench::CpuSeconds;
 using bench::Spin;
 
 int main(int argc, char** argv) {
@@ -56,29 +55,9 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     platform::SetArguments({"hevoran"});
-    // Any box the program would show is answered at once (a bench never waits for an operator).
-    platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
-
-    const std::string bus = "krlpgrid-bench-" + std::to_string(getpid());
     QProcess sim;
-    sim.setProgram(platform::ProgramFolder() + "/hvsim");
-    sim.setArguments({"--bus", QString::fromStdString(bus), "--module",
-                      "class=70,addr=5,channels=32,vnom=3000,inom=3000,ramp=20"});
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start();
-    if (!sim.waitForStarted(5000)) {
-        std::fprintf(stderr, "krlpgrid_bench: cannot start %s\n", qPrintable(sim.program()));
+    if (!bench::StartBus("krlpgrid_bench", sim, {QStringLiteral("class=70,addr=5,channels=32,vnom=3000,inom=3000,ramp=20")}))
         return 1;
-    }
-    setenv("HEVORAN_CANAPI", ("16=virtual:" + bus).c_str(), 1);
-    CanDriver = new CCommunication("kovilink.dll");
-    char name[128] = "Hevoran";
-    if (!CanDriver->InitCanEx(0, 125, nullptr, name)) {
-        std::fprintf(stderr, "krlpgrid_bench: no connection: %s\n", name);
-        sim.kill();
-        return 1;
-    }
-    CanDriver->SetCanTimeOut(100);
 
     InstallProgramSurroundings();
     auto form = std::make_unique<THVMainForm>();
@@ -128,26 +107,8 @@ int main(int argc, char** argv) {
     }
     w->ModOnClick();
     w->FormActivate();
-    long ticks = 0;
-    w->TimerHVChRefresh->SetOnTimer([&] {
-        ++ticks;
-        w->RefreshChannel();
-    });
-    Spin(1000);  // settle
-    if (idle) w->TimerHVChRefresh->SetEnabled(false);
-
-    ticks = 0;
-    const double cpu0 = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    Spin(seconds * 1000);
-    const double cpu = CpuSeconds() - cpu0;
-    const double elapsed = wall.elapsed() / 1000.0;
-    const double share = 100.0 * cpu / elapsed;
-    std::printf("krlpgrid_bench: %ld refresh ticks in %.1f s (%.1f per s, %.2f cycles of 32 channels per s)\n", ticks,
-                elapsed, ticks / elapsed, ticks / elapsed / 32.0);
-    std::printf("krlpgrid_bench: program process CPU %.3f s = %.2f %% of one core (target < 5 %%): %s\n", cpu, share,
-                share < 5.0 ? "PASS" : "FAIL");
+    const double share =
+        bench::MeasurePolling("krlpgrid_bench", w->TimerHVChRefresh, [w] { w->RefreshChannel(); }, 32, seconds, idle);
 
     w->FormClose();
     w->SetModule(nullptr);

@@ -20,6 +20,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
+#include "support/ScriptedOperator.h"
 #include "support/SimulatedModules.h"
 #include "windows/Bounds.h"
 #include "windows/Krlp_hv_channels.h"
@@ -81,7 +82,7 @@ inline std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uin
     return a;
 }
 
-class GridTest : public ::testing::Test {
+class GridTest : public ::testing::Test, public ScriptedOperator {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
@@ -98,27 +99,10 @@ protected:
         InsertionMode = 0;
         TKrlpChannels::StaircaseFalling() = false;
         TKrlpChannels::ClearRippleAverages();
-        platform::Script script;
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            return messageAnswer;
-        };
-        script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
-            inputs.push_back(r);
-            if (typed.empty()) return std::nullopt;
-            std::optional<QString> t = typed.front();
-            typed.erase(typed.begin());
-            return t;
-        };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
-        platform::InstallScript(script);
+        InstallOperator();
         platform::SetExitHook([](int) {});
         if (!GroupStatusMask) GroupStatusMask = new TGroupStatusMask;
         if (!BoundForm) BoundForm = new TBoundForm;
-        ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
-            modals.push_back(d);
-            return onModal ? onModal(d) : int(QDialog::Rejected);
-        };
         kpz = std::make_unique<TKPZFlash>();
         KPZFlash = kpz.get();
         w = std::make_unique<TKrlpChannels>();
@@ -130,8 +114,7 @@ protected:
         KPZFlash = nullptr;
         kpz.reset();
         models_.clear();
-        ModuleControlWindow::ModalRunner() = nullptr;
-        platform::RemoveScript();
+        RemoveOperator();
         platform::ClearExitHook();
         platform::SetWaitHook({});
         models::SetRetryPause(nullptr);
@@ -179,9 +162,7 @@ protected:
         modals.clear();
     }
     bool Refused() const {
-        for (const auto& b : boxes)
-            if (b.caption == QLatin1String("Input value doesn't match!")) return true;
-        return false;
+        return InputRefused();
     }
     int Beeps() const {
         int n = 0;
@@ -209,11 +190,4 @@ protected:
     std::unique_ptr<TKPZFlash> kpz;
     std::unique_ptr<TKrlpChannels> w;
     std::vector<std::unique_ptr<CHVMod24f>> models_;
-    std::vector<platform::MessageRequest> boxes;
-    std::vector<platform::InputRequest> inputs;
-    std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
-    platform::Answer messageAnswer = platform::Answer::Ok;
-    QString fileAnswer;
-    std::vector<QDialog*> modals;
-    std::function<int(QDialog*)> onModal;
 };
