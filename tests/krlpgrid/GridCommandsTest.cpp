@@ -499,3 +499,22 @@ TEST_F(GridTest, MenusKeysAndToolsReachTheirDialogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an installation the manual is missing: the box names the file the family's item opens.
+TEST_F(GridTest, TheDeviceManualOfTheModulesFamily) {
+    for (const auto& [spec, file] : {std::pair<const char*, const char*>{"class=28,addr=5,channels=4", "kgz_multi_channel_can.pdf"},
+                                     {"class=70,addr=5,channels=8", "kpz_ktz_multi_channel_can.pdf"}}) {
+        SCOPED_TRACE(spec);
+        Bind(spec);
+        Clear();
+        QAction* item = w->findChild<QAction*>(QStringLiteral("Devicemanual1"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.endsWith(QString::fromLatin1(file))) << boxes[0].text.toStdString();
+    }
+}
+
+}  // namespace

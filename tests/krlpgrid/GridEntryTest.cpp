@@ -13,6 +13,9 @@ protected:
     // A four-channel class-27 module, shown, every channel refreshed once, channel 2 selected.
     hvsim::KrlpModule& Shown(const std::string& spec = "class=27,addr=5,channels=4,vnom=3000,inom=3000,type=T83M4") {
         hvsim::KrlpModule& s = Bind(spec);
+        // The test moves the refresh itself; the window's own timer would fire while the view's
+        // queued editor commits are let through.
+        w->TimerHVChRefresh->SetEnabled(false);
         w->show();
         Cycle();
         w->SetSelected(2);
