@@ -82,15 +82,25 @@ TEST_F(GridTest, ValueDialogsTakeWhatTheirRulesAccept) {
 }
 
 TEST_F(GridTest, BipolarClassesTakeTheirNegativeRange) {
-    Bind("class=28,addr=5,channels=2,vnom=500");  // -500 V to 500 V
-    w->SetSelected(0);
-    for (const auto& [text, sent] : {std::pair<const char*, float>{"-400", -400}, {"400", 400}, {"600", 0}}) {
-        SCOPED_TRACE(text);
+    struct Case {
+        const char* spec;
+        const char* text;
+        float sent;  // 0: refused
+    };
+    for (const Case& c : {Case{"class=28,addr=5,channels=2,vnom=500", "-400", -400},  // -500 V to 500 V
+                          Case{"class=28,addr=5,channels=2,vnom=500", "400", 400},
+                          Case{"class=28,addr=5,channels=2,vnom=500", "600", 0},
+                          Case{"class=41,addr=6,channels=2,vnom=500", "-500", -500},
+                          Case{"class=41,addr=6,channels=2,vnom=500", "500", 500},
+                          Case{"class=41,addr=6,channels=2,vnom=500", "501", 0}}) {
+        SCOPED_TRACE(std::string(c.spec) + " " + c.text);
+        Bind(c.spec);
+        w->SetSelected(0);
         Cycle();
         Clear();
-        typed = {QString::fromLatin1(text)};
+        typed = {QString::fromLatin1(c.text)};
         w->VSetClick();
-        if (sent != 0) EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(Id(), Channel(0x00, 0, sent))}));
+        if (c.sent != 0) EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(Id(), Channel(0x00, 0, c.sent))}));
         else EXPECT_TRUE(Refused());
     }
 }

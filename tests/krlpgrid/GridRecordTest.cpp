@@ -87,6 +87,25 @@ TEST_F(GridRecord, CommonAndChannelLines) {
     EXPECT_EQ(Lines(Dir() + "/runch1.dat").size(), 13);
 }
 
+TEST_F(GridRecord, TheDacWordSwitchRecordsTheWordsBehindTheirValues) {
+    platform::SetArguments({"hevoran", "", "", "sintelk"});
+    Bind("class=27,addr=5,channels=1,vnom=3000,inom=3000");
+    ValueCellF v;
+    v.value = 1000;
+    Model()->SelectChannel(0);
+    Model()->SetVset(v);
+    v.value = 0.0015f;
+    Model()->SetIset(v);
+    Record(Dir() + "/dac");
+    Cycle();
+    const QStringList lines = Lines(Dir() + "/dacch0.dat");
+    ASSERT_EQ(lines.size(), 1);
+    const QStringList fields = lines[0].split(QLatin1Char(' '));
+    ASSERT_EQ(fields.size(), 6) << lines[0].toStdString();
+    EXPECT_EQ(fields[1], "2796202") << "1000 V of 3000 V in 23-bit counts";
+    EXPECT_EQ(fields[3], "4194304") << "1.5 mA of 3 mA";
+}
+
 TEST_F(GridRecord, ChannelTimesWrapPastMidnight) {
     Bind("class=27,addr=5,channels=2");
     sim.replyTime = "23:59:59.000";
