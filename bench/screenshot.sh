@@ -3,11 +3,11 @@
 # its control window, "G" sets one voltage on all channels, Ctrl+O switches them on (on the NIM
 # windows "V" sets the voltage of channel A and "S" starts it); after a few seconds the window is
 # saved as a picture.
-#   bench/screenshot.sh 16ch|iocard|8ch|nimstd|nimhp [build folder] [picture]
+#   bench/screenshot.sh 16ch|iocard|8ch|nimstd|nimhp|grid [build folder] [picture]
 # 16ch: the 16-channel window (1200 V of 3000 V, ramping); iocard: the I/O card window (250 V of
 # 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V); nimstd:
 # the standard NIM window (1500 V of 3000 V, ramping); nimhp: the high-precision NIM window (1500 V
-# of 4000 V, ramping).
+# of 4000 V, ramping); grid: the channel grid of a 32-channel KRLP module (1500 V of 3000 V, ramping).
 # Needs xvfb-run, ImageMagick's import and convert, python3 with libXtst (xinput.py sends the input).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,7 +24,9 @@ case "$window" in
           volts="1 5 0 0"; screen=1024x900x24; crop=665x332 ;;
   nimhp) modules=(class=11,addr=0,vnom=4000,inom=500,ramp=100 class=12,addr=9,vnom=4000,inom=500)
          volts="1 5 0 0"; screen=1024x900x24; crop=665x332 ;;
-  *) echo "usage: $0 16ch|iocard|8ch|nimstd|nimhp [build folder] [picture]" >&2; exit 2 ;;
+  grid) modules=(class=70,addr=0,channels=32,vnom=3000,inom=3000,ramp=4 class=70,addr=9,channels=32,vnom=3000,inom=3000)
+        volts="1 5 0 0"; screen=1280x900x24; crop=1064x775 ;;
+  *) echo "usage: $0 16ch|iocard|8ch|nimstd|nimhp|grid [build folder] [picture]" >&2; exit 2 ;;
 esac
 clear="BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
 case "$window" in

@@ -109,9 +109,13 @@ KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
     std::vector<std::pair<float, float>> nominal;
     for (const Channel& c : ch_) nominal.emplace_back(c.vnom, c.inom);
     params_.emplace(config_.deviceClass, nominal, static_cast<std::uint32_t>(config_.TakeNumber("bgn", 1234567)));
+    TakeGridKeys();
 }
 
 void KrlpModule::OnRestart() {
+    updateState_ = false;
+    if (pendingAddress_ >= 0) config_.address = pendingAddress_;
+    pendingAddress_ = -1;
     for (Channel& c : ch_) {
         c.vmeas = 0;
         c.control = 0;
@@ -174,7 +178,7 @@ std::uint16_t KrlpModule::ChannelStatus(int ch) const {
     if ((emergencyMask_ >> ch) & 1) s |= kChEmergency;
     if (Ramping(ch)) s |= kChRamp;
     else if ((onMask_ >> ch) & 1) s |= kChConstantVoltage;
-    return s;
+    return static_cast<std::uint16_t>(s | extraStatus_.at(static_cast<std::size_t>(ch)));
 }
 
 std::uint16_t KrlpModule::ModuleStatusWord() const {
@@ -242,7 +246,7 @@ void KrlpModule::OnRequest(const Frame& request, int kind, TimePoint now, Output
 
 void KrlpModule::OnService(const Frame& frame, TimePoint now, Output& out) {
     (void)now;
-    (void)out;
+    if (AddressService(frame, out)) return;
     if (frame.data[0] == 0xE0 && frame.len >= 2) {
         lastServiceMode_ = frame.data[1];
         lastServiceSerial_ = frame.len >= 6 ? Be24(&frame.data[3]) : 0;
@@ -256,6 +260,7 @@ void KrlpModule::OnService(const Frame& frame, TimePoint now, Output& out) {
 
 void KrlpModule::OnOtherFrame(const Frame& frame, TimePoint now, Output& out) {
     constexpr std::uint16_t kAddress63 = ModuleIdentifier(63);
+    if (AddressService(frame, out)) return;
     if (address63_ && frame.type == 0 && frame.len >= 1 && (frame.id & 0x7FC) == kAddress63)
         OnRequest(frame, frame.id & 3, now, out);
 }
@@ -271,7 +276,9 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         case 0x00: v = c.vset; break;
         case 0x01: v = c.iset; break;
         case 0x02: v = static_cast<float>(c.vmeas); break;
-        case 0x03: v = Imeas(d[2]); break;
+        case 0x03:
+            v = config_.deviceClass == 90 && (c.control & 0x0002) ? ripple_[d[2]] : Imeas(d[2]);
+            break;
         case 0x04: v = c.vbounds; break;
         case 0x05: v = c.ibounds; break;
         case 0x06: v = c.vnom; break;
@@ -292,8 +299,14 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17: v = c.reg[d[1] - 0x12]; break;
         case 0x18: v = c.minCurrent; break;
         case 0x19: v = c.maxCurrent; break;
-        case 0x80: v = static_cast<float>(std::lround(c.vset / (c.vnom == 0 ? 1 : c.vnom) * 8388607.0)); break;
-        case 0x81: v = static_cast<float>(std::lround(c.iset / (c.inom == 0 ? 1 : c.inom) * 8388607.0)); break;
+        case 0x80: case 0x81: {
+            const std::uint32_t w = static_cast<std::uint32_t>(d[1] == 0x80 ? DacWord(c.vset, c.vnom) : DacWord(c.iset, c.inom));
+            AnswerBytes(r, 3,
+                        {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                         static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)},
+                        out);
+            return;
+        }
         default: return;
         }
         AnswerFloat(r, 3, v, out);
@@ -320,7 +333,7 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         if (r.len < 2) return;
         std::uint16_t v = 0;
         switch (d[1]) {
-        case 0x00: v = ModuleStatusWord(); break;
+        case 0x00: v = StatusWithUpdateState(ModuleStatusWord()); break;
         case 0x01: v = moduleControl_; break;
         case 0x02: v = moduleEventStatus_; break;
         case 0x03: v = moduleEventMask_; break;
@@ -475,7 +488,7 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         Answer(r,
                {static_cast<std::uint8_t>(serial32_ >> 16), static_cast<std::uint8_t>(serial32_ >> 8),
                 static_cast<std::uint8_t>(serial32_), static_cast<std::uint8_t>(config_.fwMajor & 0x0F), config_.fwMinor,
-                static_cast<std::uint8_t>(Channels())},
+                static_cast<std::uint8_t>(reportedChannels_ >= 0 ? reportedChannels_ : Channels())},
                out);
         return;
     }
@@ -523,6 +536,9 @@ void KrlpModule::ReadB(const Frame& r, Output& out) {
     case 0xD0: Answer16(r, static_cast<std::uint16_t>(groupStatus_[3]), out); return;
     case 0xD4: Answer(r, {relayMask_}, out); return;
     case 0xDC: Answer(r, {pwmCalibration_}, out); return;
+    case 0x14:  // current range
+        if (r.len >= 2 && d[1] == 0x06) AnswerBytes(r, 2, {currentRange_}, out);
+        return;
     default: return;
     }
 }
@@ -569,7 +585,11 @@ void KrlpModule::WriteA(const Frame& r) {
         if (r.len < 4) return;
         const std::uint16_t v = Be16(d + 2);
         switch (d[1]) {
-        case 0x01: moduleControl_ = v; break;
+        case 0x01:
+            moduleControl_ = v;
+            // Class 43 enters its update state when it is asked to (control bits 0 and 2).
+            if (config_.deviceClass == 43 && (v & 0x0005) == 0x0005 && !updateRefused_) updateState_ = true;
+            break;
         case 0x02: moduleEventStatus_ = static_cast<std::uint16_t>(moduleEventStatus_ & ~v); break;
         case 0x03: moduleEventMask_ = v; break;
         case 0x04: moduleEventChannelStatus_ = static_cast<std::uint16_t>(moduleEventChannelStatus_ & ~v); break;
@@ -669,6 +689,49 @@ void KrlpModule::WriteB(const Frame& r) {
         return;
     default: return;
     }
+}
+
+}  // namespace hvsim
+
+// ----- channel grid support -------------------------------------------------------------------------
+
+namespace hvsim {
+
+void KrlpModule::TakeGridKeys() {
+    extraStatus_.assign(ch_.size(), 0);
+    ripple_.assign(ch_.size(), static_cast<float>(config_.TakeNumber("ripple", 0)));
+    reportedChannels_ = static_cast<int>(config_.TakeNumber("reportchannels", -1));
+    if (reportedChannels_ > 255) config_.badKey = "reportchannels";
+    updateRefused_ = config_.TakeNumber("noupdate", 0) != 0;
+    addressService_ = config_.TakeNumber("addrservice", 0) != 0;
+}
+
+void KrlpModule::SetChannelStatusBits(int ch, std::uint16_t bits) { extraStatus_.at(static_cast<std::size_t>(ch)) = bits; }
+
+void KrlpModule::RaiseChannelEvents(int ch, std::uint16_t bits) { ch_.at(static_cast<std::size_t>(ch)).eventStatus |= bits; }
+
+std::int32_t KrlpModule::DacWord(float value, float nominal) {
+    return static_cast<std::int32_t>(std::lround(value / (nominal == 0 ? 1 : nominal) * 8388607.0));
+}
+
+std::uint16_t KrlpModule::StatusWithUpdateState(std::uint16_t word) const {
+    return updateState_ ? static_cast<std::uint16_t>(word | 0x0004) : word;
+}
+
+// The address service: a remote request on identifier 4 is answered with [C0 address] on
+// identifier 3; [C0 a n] naming this module's address gives it address n from its next restart.
+bool KrlpModule::AddressService(const Frame& frame, Output& out) {
+    if (!addressService_ || frame.id != kServiceId) return false;
+    if (frame.type == 1) {
+        const int address = pendingAddress_ >= 0 ? pendingAddress_ : Address();
+        out.push_back(Frame::Make(3, {0xC0, static_cast<std::uint8_t>(address)}));
+        return true;
+    }
+    if (frame.type == 0 && frame.len >= 3 && frame.data[0] == 0xC0 && frame.data[1] == Address() && frame.data[2] <= 63) {
+        pendingAddress_ = frame.data[2];
+        return true;
+    }
+    return false;
 }
 
 }  // namespace hvsim

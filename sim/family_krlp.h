@@ -93,6 +93,23 @@ public:
     bool AnswersAsAddress63() const { return address63_; }
     const KrlpParameters& Parameters() const { return *params_; }
 
+    // ----- what the channel grid window shows (keys reportchannels, ripple, noupdate,
+    // addrservice) -----
+    // Status bits a channel reports besides those it derives (CC 0x40, TRIP 0x2000, ...).
+    void SetChannelStatusBits(int ch, std::uint16_t bits);
+    // Channel events that stay set until the program resets them ([40 02 ch] with 1-bits).
+    void RaiseChannelEvents(int ch, std::uint16_t bits);
+    std::uint16_t ChannelEvents(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).eventStatus; }
+    // Bits of a group status word (0: voltage limit, 1: current limit, 2: trip, 3: inhibit).
+    void RaiseGroupStatus(int word, std::uint32_t bits) { groupStatus_.at(static_cast<std::size_t>(word)) |= bits; }
+    // The ripple reading (counts) a class-90 channel gives as its measured current while its
+    // ripple measurement (control bit 1) is on.
+    void SetRipple(int ch, float counts) { ripple_.at(static_cast<std::size_t>(ch)) = counts; }
+    // The DAC words of items 80 and 81: 23-bit counts of the set values.
+    static std::int32_t DacWord(float value, float nominal);
+    // In its update state (class 43: module control bits 0 and 2 asked for it; status bit 2).
+    bool InUpdateState() const { return updateState_; }
+
 protected:
     void OnRequest(const Frame& request, int kind, TimePoint now, Output& out) override;
     void OnService(const Frame& frame, TimePoint now, Output& out) override;
@@ -151,6 +168,17 @@ private:
     std::optional<KrlpParameters> params_;
     std::uint16_t moduleStatus2_ = 0x0307, moduleEventStatus2_ = 0;
     bool address63_ = false;
+    // Channel grid support.
+    void TakeGridKeys();
+    std::uint16_t StatusWithUpdateState(std::uint16_t word) const;
+    bool AddressService(const Frame& frame, Output& out);
+    std::vector<std::uint16_t> extraStatus_;
+    std::vector<float> ripple_;
+    int reportedChannels_ = -1;     // the identity's channel count, when it differs
+    bool updateRefused_ = false;    // class 43 never enters its update state
+    bool updateState_ = false;
+    bool addressService_ = false;   // answers the address service on identifier 4
+    int pendingAddress_ = -1;       // taken at the next restart
     int lastServiceMode_ = -1;
     std::uint32_t lastServiceSerial_ = 0;
     TimePoint last_{};

@@ -910,6 +910,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
                 const char text[5] = {HexDigit(d[3] & 0x0F), '.', HexDigit(d[4] >> 4), HexDigit(d[4] & 0x0F), '\0'};
                 CopyTimeText(info_.firmware, text);
             }
+            reportedChannels_ = d[5];
             info_.channels = d[5] > KrlpMaxChannels ? KrlpMaxChannels : d[5];
             info_.valid = ValidMark;
             CopyTimeText(info_.time, time);

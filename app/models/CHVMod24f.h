@@ -283,6 +283,9 @@ public:
     // ----- identity, configuration, calibration --------------------------------------------------
     ModuleInfoRecord ReadModuleInfo();
     ModuleInfoRecord GetModuleInfo() const { return info_; }
+    // The channel count of the last identity answer as the module gave it; the record holds at
+    // most KrlpMaxChannels.
+    uint8_t GetReportedChannels() const { return reportedChannels_; }
     // The serial number as a number, kept beside its text (0 before the first answer).
     uint32_t GetSerialNumber() const { return serialNumber_; }
     // The firmware release as a number (3.07 for "3.07"; 0 when unknown).
@@ -316,7 +319,8 @@ public:
 
     // The confirmation word that device classes 40 and 41 expect (six characters). A setting of
     // the program (key "ConfirmText" of the access codes file, Access.cfg), DefaultConfirmText
-    // without one; the grid window and the model use the same one. Never shown to the operator.
+    // without one; the grid window and the model use the same one. The grid window's prompt names
+    // it: the operator confirms the nominal values by typing it; it unlocks nothing else.
     static std::string ExpectedConfirmText();
     // Replaces the setting for the rest of the run (six characters; anything else: the setting).
     static void SetExpectedConfirmText(const std::string& text);
@@ -345,6 +349,7 @@ private:
     uint8_t deviceClass_ = 0;
     ModuleInfoRecord info_;
     uint32_t serialNumber_ = 0;
+    uint8_t reportedChannels_ = 0;
     ValueCellF vramp_;
     ValueCellF iramp_;
     uint32_t onMask_ = 0;

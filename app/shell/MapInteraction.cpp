@@ -304,7 +304,7 @@ bool RemoveKrlpModule(THVMainForm& form, TCANComunicator& registry, TCANComunica
                                                           40, 41, 42, 44, 53, 60, 61, 70, 71, 90};
     CHVMod24f* m = e.mod24f;
     if (std::find(kRemovable.begin(), kRemovable.end(), m->GetDeviceClass()) == kRemovable.end()) return false;
-    if (KrlpChannels && KrlpChannels->isVisible()) {
+    if (KrlpChannels && KrlpChannels->WindowShown()) {
         KrlpChannels->close();
         platform::WaitMs(10);
         registry.PaintModuleMap(1);

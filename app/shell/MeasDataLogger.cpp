@@ -84,14 +84,19 @@ void RefuseScanCount() {
         QStringLiteral("Input value doesn't match!"), platform::Buttons::Ok, platform::Icon::Warning});
 }
 
-QString LoggerTemperatureText(double celsius) {
+QString LoggerTemperatureText(double celsius) { return FixedSignificantText(celsius, 4, 2); }
+
+QString FixedSignificantText(double value, int significant, int decimals) {
     const QString point = QLocale().decimalPoint();
-    if (std::isnan(celsius)) return QStringLiteral("NAN");
-    if (std::isinf(celsius)) return celsius > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    // Four significant digits first, then two decimals of what is left.
-    const double rounded = std::strtod(QString::asprintf("%.3e", celsius).toLatin1().constData(), nullptr);
-    QString text = std::fabs(rounded) >= 10000.0 ? QString::asprintf("%.3E", rounded)
-                                                 : QString::asprintf("%.2f", rounded == 0.0 ? 0.0 : rounded);
+    if (std::isnan(value)) return QStringLiteral("NAN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    significant = std::clamp(significant, 1, 17);
+    // The significant digits first, then the decimals of what is left.
+    const double rounded =
+        std::strtod(QString::asprintf("%.*e", significant - 1, value).toLatin1().constData(), nullptr);
+    QString text = std::fabs(rounded) >= std::pow(10.0, significant)
+                       ? QString::asprintf("%.*E", significant - 1, rounded)
+                       : QString::asprintf("%.*f", decimals, rounded == 0.0 ? 0.0 : rounded);
     text.replace(QLatin1Char('.'), point);
     return text;
 }

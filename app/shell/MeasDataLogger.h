@@ -33,6 +33,9 @@ void RefuseScanCount();
 // A temperature as fixed-point text with two decimals, rounded to four significant digits, with
 // the operator's decimal separator ("23.50"; "1.235E+04" when four digits cannot hold it).
 QString LoggerTemperatureText(double celsius);
+// A value rounded to `significant` digits, then as fixed-point text with `decimals` decimals and
+// the operator's decimal separator (exponent form when the digits cannot hold it).
+QString FixedSignificantText(double value, int significant, int decimals);
 // The type name of a KRLP device class ("KPZ" for the classes without a name of their own).
 QString KrlpTypeName(uint8_t deviceClass);
 // Module address (bits 3 to 8 of a request identifier) as two decimal digits.

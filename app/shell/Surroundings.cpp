@@ -29,12 +29,15 @@
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "windows/Krlp_hv_channels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QThread>
 
 using models::FamilyWindow;
 
@@ -104,6 +107,65 @@ int FormModelEnvironment::WindowModelClass(FamilyWindow window) { return Parts(w
 int FormModelEnvironment::IoSequenceGroup() { return HV815xxx ? HV815xxx->GetSequenceGroup() : 0; }
 
 // ----- KRLP surroundings --------------------------------------------------------------------------
+
+namespace {
+
+// A module status text in red in a window's status line, on the label's thread.
+void ShowRedStatus(QLabel* label, const std::string& text) {
+    if (!label) return;
+    const QString t = QString::fromStdString(text);
+    QPointer<QLabel> guarded(label);
+    auto show = [guarded, t] {
+        if (!guarded) return;
+        QPalette p = guarded->palette();
+        p.setColor(QPalette::WindowText, Qt::red);
+        guarded->setPalette(p);
+        guarded->setText(t);
+    };
+    if (QThread::currentThread() == label->thread()) show();
+    else QMetaObject::invokeMethod(label, show, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+CHVMod24f* ProgramKrlpSurroundings::WindowModule(KrlpWindow window) {
+    switch (window) {
+    case KrlpWindow::Grid: return KrlpChannels ? KrlpChannels->GetModule() : nullptr;
+    default: return nullptr;
+    }
+}
+
+void ProgramKrlpSurroundings::ShowStatus(KrlpWindow window, const std::string& text) {
+    switch (window) {
+    case KrlpWindow::Grid:
+        if (KrlpChannels) ShowRedStatus(KrlpChannels->StatusLabel1, text);
+        break;
+    default: break;
+    }
+}
+
+bool ProgramKrlpSurroundings::PercentMode(KrlpWindow window) {
+    switch (window) {
+    case KrlpWindow::Grid: return KrlpChannels && KrlpChannels->PercentMode();
+    default: return false;
+    }
+}
+
+uint32_t ProgramKrlpSurroundings::GridServiceSerial() { return KrlpChannels ? KrlpChannels->ServiceSerial() : 0; }
+
+void ProgramKrlpSurroundings::GridFormActivate() {
+    if (KrlpChannels) KrlpChannels->FormActivate();
+}
+
+VclTimer* ProgramKrlpSurroundings::GridRefreshTimer() {
+    return KrlpChannels ? KrlpChannels->TimerHVChRefresh : nullptr;
+}
+
+std::vector<VclTimer*> ProgramKrlpSurroundings::CommErrorTimers() {
+    std::vector<VclTimer*> timers = KrlpSurroundings::CommErrorTimers();
+    if (VclTimer* grid = GridRefreshTimer()) timers.push_back(grid);
+    return timers;
+}
 
 std::vector<VclTimer*> ProgramKrlpSurroundings::MainWindowTimers() {
     if (!HVMainForm) return KrlpSurroundings::MainWindowTimers();

@@ -69,6 +69,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
     return l;
 }
 
+bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
+
+}  // namespace
+
 QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -81,10 +85,6 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
     e->setPalette(p);
     return e;
 }
-
-bool ThreadMode() { return platform::Argument(1).toLower() == QLatin1String("thread"); }
-
-}  // namespace
 
 template <class Model>
 Model* FindRegisteredModel(const QString& listName) {
@@ -129,28 +129,8 @@ ModuleControlWindow::~ModuleControlWindow() {
     record_.Close();
 }
 
-void ModuleControlWindow::BuildFrame() {
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(4, 0, 4, 2);
-    layout_->setSpacing(3);
-    MainMenu = new QMenuBar(this);
-    MainMenu->setObjectName(QStringLiteral("MainMenu1"));
-    layout_->setMenuBar(MainMenu);
-
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setIconSize(QSize(20, 20));
-    layout_->addWidget(ToolBar1);
-
-    MBox = new QComboBox(this);
-    MBox->setObjectName(QStringLiteral("MBox"));
-    MBox->setEnabled(false);
-    MBox->setMinimumWidth(90);
-    MBox->installEventFilter(this);
-    connect(MBox, &QComboBox::currentTextChanged, this, [this](const QString&) { MBoxChange(); });
-    connect(MBox, QOverload<int>::of(&QComboBox::activated), this, [this](int) { MBoxCloseUp(); });
-
-    // Column titles with the unit labels.
+// Column titles with their unit labels, one ChannelPanel per channel and the module line.
+void ModuleControlWindow::BuildChannelArea() {
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(4, 0, 4, 0);
@@ -258,17 +238,46 @@ void ModuleControlWindow::BuildFrame() {
     for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn})
         if (ColumnUnits[col]) currentUnits_.push_back(ColumnUnits[col]);
     currentUnits_.push_back(UnitCmax3);
+}
+
+void ModuleControlWindow::BuildFrame() {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(4, 0, 4, 2);
+    layout_->setSpacing(3);
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu1"));
+    layout_->setMenuBar(MainMenu);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(params_.toolBarName);
+    ToolBar1->setIconSize(QSize(20, 20));
+    layout_->addWidget(ToolBar1);
+
+    MBox = new QComboBox(this);
+    MBox->setObjectName(QStringLiteral("MBox"));
+    MBox->setEnabled(false);
+    MBox->setMinimumWidth(90);
+    MBox->installEventFilter(this);
+    connect(MBox, &QComboBox::currentTextChanged, this, [this](const QString&) { MBoxChange(); });
+    connect(MBox, QOverload<int>::of(&QComboBox::activated), this, [this](int) { MBoxCloseUp(); });
+
+    if (params_.channelPanels) BuildChannelArea();
+    else {
+        ContentLayout = new QVBoxLayout;
+        ContentLayout->setContentsMargins(0, 0, 0, 0);
+        layout_->addLayout(ContentLayout, 1);
+    }
 
     // Group-status display.
-    static const char* const kGroupNames[4] = {"ErrV1", "ErrI1", "ErrT1", "ErrS1"};
     auto* groups = new QWidget(this);
     auto* gl = new QGridLayout(groups);
     gl->setContentsMargins(4, 2, 4, 2);
     for (int n = 0; n < params_.groupWords; ++n) {
         const QString caption = n < params_.groupTitles.size() ? params_.groupTitles.at(n) : QString();
         auto* t = new QLabel(caption, groups);
-        t->setObjectName(QStringLiteral("GroupTitle%1").arg(n + 1));
-        GroupLabels[n] = MakeLabel(groups, kGroupNames[n], QStringLiteral("0x0000"));
+        t->setObjectName(params_.groupTitleNames[static_cast<size_t>(n)]);
+        GroupLabels[n] = new QLabel(QStringLiteral("0x0000"), groups);
+        GroupLabels[n]->setObjectName(params_.groupNames[static_cast<size_t>(n)]);
         GroupLabels[n]->setToolTip(QStringLiteral("0000 0000 0000 0000"));
         GroupLabels[n]->setBuddy(GroupLabels[n]);
         gl->addWidget(t, 0, n);
@@ -779,7 +788,7 @@ void ModuleControlWindow::SetLabelColour(QLabel* label, const QColor& colour) {
 
 void ModuleControlWindow::ChannelNamesStep() {
     if (!HasModule()) return;
-    for (int i = 0; i < params_.channels; ++i) {
+    for (int i = 0; i < static_cast<int>(Panels.size()); ++i) {
         char* name = ChannelNameSlot(i);
         QLabel* label = Panels[static_cast<size_t>(i)]->ChLabel;
         if (name[0] == ' ') StoreChannelName(name, label->text());
@@ -795,7 +804,7 @@ void ModuleControlWindow::FollowModule(const QString& name, bool timer, bool thr
                                              : QStringLiteral("%1 went away: %2 logged on in its place").arg(shown, name));
         return;
     }
-    for (int i = 0; i < params_.channels; ++i)
+    for (int i = 0; i < static_cast<int>(Panels.size()); ++i)
         StoreChannelName(ChannelNameSlot(i), Panels[static_cast<size_t>(i)]->ChLabel->text());
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->setText(QStringLiteral("%1 logged on again").arg(name));
@@ -857,7 +866,7 @@ void ModuleControlWindow::WarnWrongChannel() {
 
 qlonglong ModuleControlWindow::AskChannelNumber(bool leadingDigits) const {
     const QString prompt =
-        selected_ >= 0 && selected_ < params_.channels ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
+        selected_ >= 0 && selected_ < static_cast<int>(Panels.size()) ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
     QString t = platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_))
                     .trimmed();
     if (leadingDigits) {

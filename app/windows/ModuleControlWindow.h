@@ -113,6 +113,15 @@ struct FrameParameters {
     QString vnomName = QStringLiteral("Vnom");
     QString inomName = QStringLiteral("Inom");
     bool moduleLine = true;       // the line of module values below the panels (ramp, filter, ...)
+    // Without channel panels (a window that shows its channels otherwise) the frame builds no
+    // column titles, panels and module line; the window fills ContentLayout in their place.
+    bool channelPanels = true;
+    QString toolBarName = QStringLiteral("ToolBar1");
+    // Object names of the group-status titles and value labels.
+    std::array<QString, 4> groupTitleNames = {QStringLiteral("GroupTitle1"), QStringLiteral("GroupTitle2"),
+                                              QStringLiteral("GroupTitle3"), QStringLiteral("GroupTitle4")};
+    std::array<QString, 4> groupNames = {QStringLiteral("ErrV1"), QStringLiteral("ErrI1"), QStringLiteral("ErrT1"),
+                                         QStringLiteral("ErrS1")};
 };
 
 // Where a command of a window's command table stands in the window's menus.
@@ -129,6 +138,10 @@ constexpr int CtrlKey(int key) { return key | static_cast<int>(Qt::ControlModifi
 // pop-up menu and in the main menu of its place (null where it is not offered there; "-" for a
 // separator), its caption there (the main menu's caption null: the same), its hotkey (a Qt key,
 // CtrlKey for Ctrl and a letter, 0 for none) and its handler (null: an item without action).
+// A module-wide value edit of a window (ramp, filter): disabled until typing mode, right-aligned,
+// its value readable while disabled.
+QLineEdit* MakeModuleEdit(QWidget* parent, const char* name);
+
 template <class Window>
 struct WindowCommand {
     CommandPlace place;
@@ -187,7 +200,7 @@ public:
     void FormCreate();
     virtual void FormActivate();
     void FormDeactivate();
-    void FormClose();
+    virtual void FormClose();
     // Nothing goes to the bus while the operator is asked about a communication error.
     void TimerHVChRefreshTimer() {
         if (!BusRequestsHeld()) RefreshChannel();
@@ -196,7 +209,7 @@ public:
     void ToggleHotkeys();
     void ToolButton3Click() { ToggleHotkeys(); }
     void ToolButton10Click();  // password
-    void ToolButton16Click();  // choose the record file
+    virtual void ToolButton16Click();  // choose the record file
     // Opens the record file for appending; a file that cannot be opened is reported and the window
     // is left without one (nothing is recorded).
     bool OpenRecordFile(const QString& file);
@@ -209,7 +222,7 @@ public:
     virtual void ToolButton19Click() = 0;  // module setup
     virtual void SaveAllClick() = 0;       // all set values to the EEPROM
     virtual void Devicemanual1Click() = 0;
-    void Statistic1Click();
+    virtual void Statistic1Click();
     void LooptimeL1Click();
     void MBoxChange();
     void MBoxKeyDown(int key);
@@ -434,6 +447,7 @@ protected:
     void StopRefreshing();
 
     QVBoxLayout* layout_ = nullptr;
+    QVBoxLayout* ContentLayout = nullptr;  // in place of the channel panels (channelPanels off)
     FrameParameters params_;
     QString password_;
     QString recordLine_;
@@ -452,6 +466,7 @@ protected:
 private:
     void BuildFrame();
     void BuildSideBySidePanels();
+    void BuildChannelArea();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
     std::vector<QLabel*> voltageUnits_, currentUnits_;  // what the unit step writes
     template <class Window>
@@ -505,7 +520,12 @@ protected:
         module_ = found;
         return true;
     }
-    char* ChannelNameSlot(int channel) override { return module_->ChannelName(static_cast<uint8_t>(channel)); }
+    char* ChannelNameSlot(int channel) override {
+        if constexpr (requires(Model& m) { m.ChannelName(uint8_t{0}); })
+            return module_->ChannelName(static_cast<uint8_t>(channel));
+        else
+            return module_->ChannelName[channel];
+    }
     int ResolutionClass() const override { return module_ ? module_->GetDeviceClass() : -1; }
     int ModuleCanId() const override { return module_ ? module_->GetModuleCanId() : 0; }
 

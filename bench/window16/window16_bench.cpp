@@ -16,6 +16,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
+#include "support/BenchProgram.h"
 #include "windows/Hvvset16ch.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,38 +35,7 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-struct BenchHost : RegistryHost {
-    void SwitchReadStatTimerOn() override {}
-    void SetLogOnTimerEnabled(bool) override {}
-    bool GesStatTimerRunning() const override { return true; }
-    bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
-    void CloseMainWindow() override {}
-    uint16_t CanLine() const override { return 0; }
-    bool FastCommunication() const override { return false; }
-    bool ServiceSwitch() const override { return false; }
-    uint16_t KpzFlashModuleId() const override { return 0; }
-    void ShowModuleMap(std::vector<MapLabel> labels) override {
-        if (HVMainForm) HVMainForm->SetMapLabels(std::move(labels));
-    }
-};
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
-// Runs the event loop for the given time, as the program's message loop would.
-void Spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-}  // namespace
+using bench::Spin;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -89,30 +58,10 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     platform::SetArguments({"hevoran"});
-    // Any box the program would show is answered at once (a bench never waits for an operator).
-    platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
-
-    const std::string bus = "window16-bench-" + std::to_string(getpid());
     QProcess sim;
-    sim.setProgram(platform::ProgramFolder() + "/hvsim");
-    sim.setArguments({"--bus", QString::fromStdString(bus), "--module",
-                      "class=0,addr=5,channels=16,vnom=3000,inom=3000,ramp=2000", "--module",
-                      "class=0,addr=12,channels=16,vnom=6000,inom=1000"});
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start();
-    if (!sim.waitForStarted(5000)) {
-        std::fprintf(stderr, "window16_bench: cannot start %s\n", qPrintable(sim.program()));
-        return 1;
-    }
-    setenv("HEVORAN_CANAPI", ("16=virtual:" + bus).c_str(), 1);
-    CanDriver = new CCommunication("kovilink.dll");
-    char name[128] = "Hevoran";
-    if (!CanDriver->InitCanEx(0, 125, nullptr, name)) {
-        std::fprintf(stderr, "window16_bench: no connection: %s\n", name);
-        sim.kill();
-        return 1;
-    }
-    CanDriver->SetCanTimeOut(100);
+    const QStringList modules = {QStringLiteral("class=0,addr=5,channels=16,vnom=3000,inom=3000,ramp=2000"),
+                                 QStringLiteral("class=0,addr=12,channels=16,vnom=6000,inom=1000")};
+    if (!bench::StartBus("window16_bench", sim, modules)) return 1;
 
     // The models see the forms as in the program.
     InstallProgramSurroundings();
@@ -122,7 +71,7 @@ int main(int argc, char** argv) {
     GroupStatusMask = new TGroupStatusMask;
     auto window = std::make_unique<THV831xxx>();
     HV831xxx = window.get();
-    BenchHost host;
+    bench::BenchHost host;
     auto registry = std::make_unique<TCANComunicator>(&host);
     QElapsedTimer scan;
     scan.start();
@@ -146,26 +95,8 @@ int main(int argc, char** argv) {
     for (int ch = 0; ch < 16; ++ch) w->SetVoltageFromText(QString::number(100 * (ch + 1)), ch);
     w->On3Click();
     w->FormActivate();
-    long ticks = 0;
-    w->TimerHVChRefresh->SetOnTimer([&] {
-        ++ticks;
-        w->RefreshChannel();
-    });
-    Spin(1000);  // settle
-    if (idle) w->TimerHVChRefresh->SetEnabled(false);
-
-    ticks = 0;
-    const double cpu0 = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    Spin(seconds * 1000);
-    const double cpu = CpuSeconds() - cpu0;
-    const double elapsed = wall.elapsed() / 1000.0;
-    const double share = 100.0 * cpu / elapsed;
-    std::printf("window16_bench: %ld refresh ticks in %.1f s (%.1f per s, %.2f channel cycles per s)\n", ticks, elapsed,
-                ticks / elapsed, ticks / elapsed / 16.0);
-    std::printf("window16_bench: program process CPU %.3f s = %.2f %% of one core (target < 5 %%): %s\n", cpu, share,
-                share < 5.0 ? "PASS" : "FAIL");
+    const double share =
+        bench::MeasurePolling("window16_bench", w->TimerHVChRefresh, [w] { w->RefreshChannel(); }, 16, seconds, idle);
 
     if (!screenshot.isEmpty()) {
         w->raise();

@@ -61,6 +61,8 @@ public:
     void Reset() { fed_ = 0; }
 
     hvsim::TimePoint now = hvsim::Clock::now();
+    // The time text of every answer.
+    std::string replyTime = "12:00:00.000";
 
 private:
     std::optional<ScriptedReply> Respond(const SentFrame& request) {
@@ -72,7 +74,7 @@ private:
         for (const hvsim::Frame& f : Deliver(request))
             if (f.id == ((request.id & 0x7FF) & ~1u) && f.len >= 1 && !request.data.empty() &&
                 f.data[0] == request.data[0])
-                return ScriptedReply{std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len), "12:00:00.000"};
+                return ScriptedReply{std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len), replyTime};
         return std::nullopt;
     }
     hvsim::Output Deliver(const SentFrame& s) {

@@ -17,6 +17,7 @@
 #include "shell/Progressform.h"
 #include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
+#include "support/ScriptedOperator.h"
 #include "support/SimulatedModules.h"
 #include "windows/Hvvset16ch.h"
 
@@ -44,7 +45,7 @@ struct WindowEnvironment : FormModelEnvironment {
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, public ScriptedOperator {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
@@ -54,27 +55,10 @@ protected:
         models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});
         ClearKeptMessages();
-        platform::Script script;
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            return messageAnswer;
-        };
-        script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
-            inputs.push_back(r);
-            if (typed.empty()) return std::nullopt;
-            std::optional<QString> t = typed.front();
-            typed.erase(typed.begin());
-            return t;
-        };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
-        platform::InstallScript(script);
+        InstallOperator();
         platform::SetExitHook([](int) {});
         if (!GroupStatusMask) GroupStatusMask = new TGroupStatusMask;
         if (!PForm) PForm = new TPForm;
-        ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
-            modals.push_back(d);
-            return onModal ? onModal(d) : int(QDialog::Rejected);
-        };
         ModuleControlWindow::DocumentOpener() = [this](const QString& path) {
             opened.push_back(path);
             return true;
@@ -85,9 +69,8 @@ protected:
     void TearDown() override {
         HV831xxx = nullptr;
         w.reset();
-        ModuleControlWindow::ModalRunner() = nullptr;
         ModuleControlWindow::DocumentOpener() = nullptr;
-        platform::RemoveScript();
+        RemoveOperator();
         platform::ClearExitHook();
         models::SetRetryPause(nullptr);
         models::SetModelEnvironment(nullptr);
@@ -116,9 +99,7 @@ protected:
         inputs.clear();
     }
     bool Rejected() const {
-        for (const auto& b : boxes)
-            if (b.caption == QLatin1String("Input value doesn't match!")) return true;
-        return false;
+        return InputRefused();
     }
     void Cycle() {
         for (int i = 0; i < 16; ++i) w->TimerHVChRefresh->Fire();
@@ -129,13 +110,6 @@ protected:
     RecordingDriver driver;
     SimulatedModules sim{driver};
     std::unique_ptr<THV831xxx> w;
-    std::vector<platform::MessageRequest> boxes;
-    std::vector<platform::InputRequest> inputs;
-    std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
-    platform::Answer messageAnswer = platform::Answer::Ok;
-    QString fileAnswer;
-    std::vector<QDialog*> modals;
-    std::function<int(QDialog*)> onModal;
     std::vector<QString> opened;
 };
 
