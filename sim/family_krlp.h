@@ -34,7 +34,8 @@ public:
     // [12 01] go unanswered, so the identity falls back to [E0]), type (device type text),
     // confirm (the six-character confirm text the module keeps), vnom<N> (nominal voltage of
     // channel N, where it differs from the module's), bgn (the BGN number, integer parameter
-    // 0x3E81), status2 and event2 (second status and event status words of [10 10], [10 12]).
+    // 0x3E81), status2 and event2 (second status and event status words of [10 10], [10 12]),
+    // pwmlocked (1: the PWM calibration flag stays as it is).
     explicit KrlpModule(const ModuleConfig& config);
 
     // Channel status bits.
@@ -43,7 +44,14 @@ public:
         kChOn = 0x0008,
         kChRamp = 0x0010,
         kChEmergency = 0x0020,
+        kChConstantCurrent = 0x0040,
         kChConstantVoltage = 0x0080,
+        kChCurrentBounds = 0x0400,
+        kChVoltageBounds = 0x0800,
+        kChInhibit = 0x1000,
+        kChTrip = 0x2000,
+        kChCurrentLimit = 0x4000,
+        kChVoltageLimit = 0x8000,
     };
     // Module status byte bits (set = good).
     enum : std::uint8_t {
@@ -64,6 +72,12 @@ public:
     void SetTemperature(double celsius) { temperature_ = celsius; }
     void SetModuleStatus2(std::uint16_t word) { moduleStatus2_ = word; }
     void SetModuleEventStatus2(std::uint16_t word) { moduleEventStatus2_ = word; }
+    // Status bits a channel reports beyond what it plays itself (CC, the limits, trip, external
+    // inhibit, the bounds): they stay until raised anew; a bit that comes up latches its event.
+    // A channel that does not exist is refused (false).
+    bool RaiseChannelStatus(int ch, std::uint16_t bits);
+    // Latches event bits of a channel's event status; they stay until written back as 1.
+    bool RaiseChannelEvents(int ch, std::uint16_t bits);
 
     // Inspection.
     int Channels() const { return static_cast<int>(ch_.size()); }
@@ -72,6 +86,11 @@ public:
     double MeasuredVoltage(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).vmeas; }
     std::uint16_t ChannelStatus(int ch) const;
     std::uint16_t ChannelControl(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).control; }
+    std::uint16_t ChannelEventStatus(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).eventStatus; }
+    // Final calibration (percent mode): the mode message [E0 03 00 s2 s1 s0] naming this module;
+    // set and measured values then travel as counts of the full scale.
+    bool PercentMode() const { return percent_; }
+    std::uint8_t PwmCalibration() const { return pwmCalibration_; }
     std::uint32_t OnMask() const { return onMask_; }
     std::uint32_t EmergencyMask() const { return emergencyMask_; }
     std::uint16_t ModuleControl() const { return moduleControl_; }
@@ -110,6 +129,7 @@ private:
         float minCurrent = 0, maxCurrent = 0;
         double vmeas = 0;                  // V
         std::uint16_t control = 0, eventStatus = 0, eventMask = 0;
+        std::uint16_t raised = 0;          // status bits raised from outside
     };
     struct Group {
         std::uint16_t members = 0, config = 0;
@@ -127,6 +147,12 @@ private:
     float Imeas(int ch) const;
     std::uint16_t ModuleStatusWord() const;
     bool HasChannel(std::uint8_t ch) const { return ch < ch_.size(); }
+    // Percent mode: a channel value item (Vset, Iset, Vmeas, Imeas) from and to counts.
+    float ToCounts(int ch, std::uint8_t item, float value) const;
+    float FromCounts(int ch, std::uint8_t item, float counts) const;
+    double FullScale(std::uint8_t item) const;
+    // Group status words reset the bits written as 1.
+    static void ResetBits(std::uint32_t& word, std::uint16_t written) { word &= ~static_cast<std::uint32_t>(written); }
 
     std::vector<Channel> ch_;
     std::vector<Group> groups_;
@@ -151,6 +177,8 @@ private:
     std::optional<KrlpParameters> params_;
     std::uint16_t moduleStatus2_ = 0x0307, moduleEventStatus2_ = 0;
     bool address63_ = false;
+    bool percent_ = false;
+    bool pwmLocked_ = false;  // key pwmlocked=1: the PWM calibration flag does not take a write
     int lastServiceMode_ = -1;
     std::uint32_t lastServiceSerial_ = 0;
     TimePoint last_{};

@@ -93,6 +93,9 @@ void Usage(FILE* to) {
         "  temp ADDR CELSIUS      module temperature (class 0)\n"
         "  status2 ADDR WORD      second module status word [10 10] of a KRLP module (class 60)\n"
         "  event2 ADDR WORD       second module event status word [10 12] of a KRLP module (class 60)\n"
+        "  chstatus ADDR CH WORD  status bits a KRLP channel reports besides its own (CC 0040, bounds\n"
+        "                         0400/0800, inhibit 1000, trip 2000, limits 4000/8000; 0: none)\n"
+        "  chevent ADDR CH WORD   latch event bits of a KRLP channel's event status\n"
         "  alarm ADDR CODE        crate controller ADDR sends the alarm [CODE] (0-7) from its EMCY identifier\n"
         "  send ID B0 B1 ...      send one frame (identifier and bytes hexadecimal)\n"
         "  list                   list the modules\n"
@@ -222,6 +225,11 @@ bool Command(BusAttachment& bus, const std::string& line) {
                 krlp->SetModuleStatus2(static_cast<std::uint16_t>(a));
             else
                 krlp->SetModuleEventStatus2(static_cast<std::uint16_t>(a));
+        } else if ((cmd == "chstatus" || cmd == "chevent") && krlp && w.size() == 4 &&
+                   ParseNumber(w[2], 10, 0, 31, &a) && ParseNumber(w[3], 16, 0, 0xFFFF, &b)) {
+            const bool done = cmd == "chstatus" ? krlp->RaiseChannelStatus(static_cast<int>(a), static_cast<std::uint16_t>(b))
+                                                : krlp->RaiseChannelEvents(static_cast<int>(a), static_cast<std::uint16_t>(b));
+            if (!done) message = "error: module " + w[1] + " has no channel " + w[2];
         } else if (cmd == "temp" && hv16 && w.size() == 3) {
             char* end = nullptr;
             double t = std::strtod(w[2].c_str(), &end);
