@@ -231,6 +231,14 @@ void KrlpPanelWindow::ValueMenu(ValueItem item) {
     });
 }
 
+void KrlpPanelWindow::SelectChannelMenu() {
+    if (!module_) return;
+    if (selected_ > 15) selected_ = 0;
+    const int previous = selected_;
+    const qlonglong typed = AskChannelNumber(true);
+    if (module_) TakeTypedChannel(typed, module_->ReadModuleInfo().channels, previous);
+}
+
 void KrlpPanelWindow::SwitchSelected(uint16_t bit, bool set) {
     if (!module_ || !ChannelSelected()) return;
     OnChannel(ChannelOfSelection(), [&] {

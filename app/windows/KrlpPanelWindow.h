@@ -80,6 +80,9 @@ protected:
     // Set voltage, set current (current trip) and the bounds of the selected channel.
     void ValueMenu(ValueItem item);
 
+    // "Select channel": the typed number selects the panel that shows it (leading digits; no
+    // digits: 0); a channel the module lacks brings the warning and the selection stays.
+    void SelectChannelMenu();
     // The selected channel's control word with one bit of its low byte set or cleared.
     void SwitchSelected(uint16_t bit, bool set);
     // All channels on or off, emergency of all channels set or reset (one message each).

@@ -516,13 +516,6 @@ void THV835xxx::ChannelOff1Click() { SwitchSelected(0x0008, false); }
 void THV835xxx::EMCYSetClick() { SwitchSelected(0x0020, true); }
 void THV835xxx::EMCYResetClick() { SwitchSelected(0x0020, false); }
 
-void THV835xxx::SelectChFMClick() {
-    if (!module_) return;
-    if (selected_ > 15) selected_ = 0;
-    const int previous = selected_;
-    const qlonglong typed = AskChannelNumber(true);
-    if (module_) TakeTypedChannel(typed, module_->ReadModuleInfo().channels, previous);
-}
 
 bool THV835xxx::GeneralCheck(GeneralItem item, double x) {
     if (item == GeneralItem::Voltage) {

@@ -44,7 +44,7 @@ public:
     void ChannelOff1Click();
     void EMCYSetClick();
     void EMCYResetClick();
-    void SelectChFMClick();
+    void SelectChFMClick() { SelectChannelMenu(); }
     void N15Click();  // the view switch
     void VsetGenealClick();
     void IsetGeneralClick();
