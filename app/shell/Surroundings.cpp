@@ -25,16 +25,21 @@
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
+#include "windows/Hvvset16chflt.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 
 using models::FamilyWindow;
 
@@ -104,6 +109,54 @@ int FormModelEnvironment::WindowModelClass(FamilyWindow window) { return Parts(w
 int FormModelEnvironment::IoSequenceGroup() { return HV815xxx ? HV815xxx->GetSequenceGroup() : 0; }
 
 // ----- KRLP surroundings --------------------------------------------------------------------------
+
+namespace {
+
+// The panel window of a KRLP window kind (null for the grid and for a window not created).
+KrlpPanelWindow* PanelWindow(KrlpWindow window) {
+    switch (window) {
+    case KrlpWindow::Panel: return HV835xxx;
+    case KrlpWindow::Panel16: return HV831xxxf;
+    case KrlpWindow::Grid: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CHVMod24f* ProgramKrlpSurroundings::WindowModule(KrlpWindow window) {
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->GetModule();
+    return KrlpSurroundings::WindowModule(window);
+}
+
+void ProgramKrlpSurroundings::ShowStatus(KrlpWindow window, const std::string& text) {
+    KrlpPanelWindow* w = PanelWindow(window);
+    if (!w) return KrlpSurroundings::ShowStatus(window, text);
+    const QString t = QString::fromStdString(text);
+    if (QThread::currentThread() == w->thread()) return w->ShowModuleStatus(t);
+    // From a firmware-update worker: the window's own thread writes it.
+    QPointer<KrlpPanelWindow> guarded(w);
+    QMetaObject::invokeMethod(w, [guarded, t] {
+        if (guarded) guarded->ShowModuleStatus(t);
+    }, Qt::QueuedConnection);
+}
+
+bool ProgramKrlpSurroundings::PercentMode(KrlpWindow window) {
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->PercentMode();
+    return KrlpSurroundings::PercentMode(window);
+}
+
+VclTimer* ProgramKrlpSurroundings::WindowRefreshTimer(KrlpWindow window) {
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->TimerHVChRefresh;
+    return KrlpSurroundings::WindowRefreshTimer(window);
+}
+
+std::vector<VclTimer*> ProgramKrlpSurroundings::CommErrorTimers() {
+    std::vector<VclTimer*> timers = KrlpSurroundings::CommErrorTimers();
+    for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid})
+        if (VclTimer* t = WindowRefreshTimer(w)) timers.push_back(t);
+    return timers;
+}
 
 std::vector<VclTimer*> ProgramKrlpSurroundings::MainWindowTimers() {
     if (!HVMainForm) return KrlpSurroundings::MainWindowTimers();

@@ -39,12 +39,15 @@ public:
 };
 
 // The KRLP model's surroundings of the program: the main window's timers, status labels and
-// registry. The window parts (WindowModule, ShowStatus, PercentMode, GridServiceSerial,
-// GridFormActivate, WindowRefreshTimer, GridRefreshTimer) stay the virtuals of KrlpSurroundings
-// (no window): the KRLP windows bind themselves by extending this class and installing theirs in
-// InstallProgramSurroundings.
+// registry, and the KRLP windows' parts (bound model, status line, percent mode, refresh timer;
+// a window that does not exist yet has none).
 class ProgramKrlpSurroundings : public KrlpSurroundings {
 public:
+    CHVMod24f* WindowModule(KrlpWindow window) override;
+    void ShowStatus(KrlpWindow window, const std::string& text) override;
+    bool PercentMode(KrlpWindow window) override;
+    VclTimer* WindowRefreshTimer(KrlpWindow window) override;
+    std::vector<VclTimer*> CommErrorTimers() override;
     std::vector<VclTimer*> MainWindowTimers() override;
     void ShowBusStatus(const std::string& text) override;
     void ShowMainStatus(const std::string& text) override;

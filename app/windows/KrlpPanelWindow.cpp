@@ -347,10 +347,7 @@ void KrlpPanelWindow::GroupStatusClick(int n) {
     GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
     StatusLabel1->clear();
     if (RunModal(GroupStatusMask) != QDialog::Accepted || !module_) return;
-    uint16_t word = 0;
-    for (int j = 0; j < items && j < 16; ++j)
-        if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (items - 1 - j)));
-    (module_->*g.write)(word);
+    (module_->*g.write)(static_cast<uint16_t>(GroupStatusMask->Word()));
     ShowModuleStatus(QString());
 }
 
