@@ -334,11 +334,11 @@ void THV831xxxf::RefreshChannel() {
     }
     const ValueCellF vmeas = m->ReadVmeas();
     if (vmeas.valid == ValidMark)
-        p->Vmeas->setText(percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom));
+        ChannelPanel::ShowValue(p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom), false);
     if (n == 0) recordLine_.clear();
     RecordField(p->Vmeas->text(), vmeas.time);
     const ValueCellF vbound = m->ReadVbounds();
-    if (vbound.valid == ValidMark && !Typing(p->Vset)) p->Vbound->setText(VoltageText(vbound.value, vnom));
+    if (vbound.valid == ValidMark && !Typing(p->Vset)) ChannelPanel::ShowValue(p->Vbound, VoltageText(vbound.value, vnom), false);
     if (!Typing(p->ITrip)) {
         const ValueCellF iset = m->ReadIset();
         if (iset.valid == ValidMark && !Typing(p->ITrip))
@@ -346,7 +346,7 @@ void THV831xxxf::RefreshChannel() {
     }
     const ValueCellF imeas = m->ReadImeas();
     if (imeas.valid == ValidMark)
-        p->Imeas->setText(percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom));
+        ChannelPanel::ShowValue(p->Imeas, percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom), false);
     RecordField(p->Imeas->text(), imeas.time);
     if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
         const ValueCellF temperature = m->ReadTemperature();
@@ -354,7 +354,7 @@ void THV831xxxf::RefreshChannel() {
     }
     if (!Typing(p->Vset)) {
         const ValueCellF ibound = m->ReadIbounds();
-        if (ibound.valid == ValidMark) p->Ibound->setText(CurrentText(ibound.value, std::fabs(inom)));
+        if (ibound.valid == ValidMark) ChannelPanel::ShowValue(p->Ibound, CurrentText(ibound.value, std::fabs(inom)), false);
     }
 
     const ValueCell16 status = m->ReadChannelStatus();

@@ -395,15 +395,15 @@ void THV835xxx::ShowImeas(ChannelPanel* p, int panel, int channel, double inom) 
     const ValueCellF imeas = module_->ReadImeas();
     if (imeas.valid == ValidMark) {
         if (percentMode_) {
-            p->Imeas->setText(PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()));
+            ChannelPanel::ShowValue(p->Imeas, PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()), false);
         } else if (p->Imeas->toolTip() == QString::fromUtf8("\u00b5A") && channel == panel) {
             // The fine range: microamperes with five decimals, until the module leaves that range.
-            p->Imeas->setText(service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"));
+            ChannelPanel::ShowValue(p->Imeas, service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"), false);
             uint8_t fine = 1;
             const ValueCellF check = module_->ReadImeasFine(static_cast<uint8_t>(channel), &fine);
             if (check.valid == ValidMark && fine == 0) p->Imeas->setToolTip(QStringLiteral("A"));
         } else {
-            p->Imeas->setText(CurrentText(imeas.value, inom));
+            ChannelPanel::ShowValue(p->Imeas, CurrentText(imeas.value, inom), false);
         }
     }
     RecordField(p->Imeas->text(), imeas.time);
@@ -442,12 +442,12 @@ void THV835xxx::RefreshChannel() {
     }
     const ValueCellF vmeas = m->ReadVmeas();
     if (vmeas.valid == ValidMark)
-        p->Vmeas->setText(percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom));
+        ChannelPanel::ShowValue(p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom), false);
     if (n == 0) recordLine_.clear();
     RecordField(p->Vmeas->text(), vmeas.time);
     if (!Typing(p->Vset)) {
         const ValueCellF bound = m->ReadVbounds();
-        if (bound.valid == ValidMark) p->Vbound->setText(VoltageText(bound.value, vnom));
+        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Vbound, VoltageText(bound.value, vnom), false);
     }
     if (!Typing(p->ITrip)) {
         const ValueCellF iset = m->ReadIset();
@@ -461,10 +461,10 @@ void THV835xxx::RefreshChannel() {
     }
     if (!Typing(p->Vset)) {
         const ValueCellF bound = m->ReadIbounds();
-        if (bound.valid == ValidMark) p->Ibound->setText(CurrentText(bound.value, std::fabs(inom)));
+        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
     }
     // The module's ramp in volts per second; what the model holds, answered or not.
-    p->Grad->setText(VoltageText(vnom * m->ReadVramp().value * 0.01, vnom));
+    ChannelPanel::ShowValue(p->Grad, VoltageText(vnom * m->ReadVramp().value * 0.01, vnom), false);
 
     const ValueCell16 status = m->ReadChannelStatus();
     const ValueCell16 control = m->ReadChannelControl();
