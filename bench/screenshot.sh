@@ -2,22 +2,26 @@
 # The program against simulated modules on a virtual X server: a click on module 0 of the map opens
 # its control window, "G" sets one voltage on all channels, Ctrl+O switches them on; after a few
 # seconds the window is saved as a picture.
-#   bench/screenshot.sh 16ch|iocard|8ch [build folder] [picture]
+#   bench/screenshot.sh 16ch|iocard|8ch|krlp8 [build folder] [picture]
 # 16ch: the 16-channel window (1200 V of 3000 V, ramping); iocard: the I/O card window (250 V of
-# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V).
+# 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V); krlp8:
+# the KRLP panel window of a class-31 module (1200 V of 3000 V). The 16-channel KRLP panel window's
+# picture comes from its benchmark (window16_bench --krlp --screenshot FILE).
 # Needs xvfb-run, ImageMagick's import and convert, python3 with libXtst (xinput.py sends the input).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 window="${1:-}"
 build="${2:-$here/../build}"
 case "$window" in
+  krlp8) modules=(class=31,addr=0,channels=8,vnom=3000,inom=3000 class=24,addr=9,channels=8,vnom=3000,inom=3000)
+         volts="1 2 0 0"; screen=1280x900x24; crop=1046x663 ;;
   16ch) modules=(class=0,addr=0,channels=16,vnom=3000,inom=3000,ramp=1500 class=0,addr=9,channels=16,vnom=3000,inom=3000)
         volts="1 2 0 0"; screen=1024x900x24; crop=762x722 ;;
   iocard) modules=(class=5,addr=0,channels=8,vnom=500,inom=1000 class=4,addr=9,channels=8,vnom=500,inom=1000)
           volts="2 5 0"; screen=1280x900x24; crop=1056x640 ;;
   8ch) modules=(class=6,addr=0,channels=8,vnom=3000,inom=1000,ramp=500 class=6,addr=9,channels=8,vnom=3000,inom=1000)
        volts="1 5 0 0"; screen=1280x900x24; crop=902x522 ;;
-  *) echo "usage: $0 16ch|iocard|8ch [build folder] [picture]" >&2; exit 2 ;;
+  *) echo "usage: $0 16ch|iocard|8ch|krlp8 [build folder] [picture]" >&2; exit 2 ;;
 esac
 picture="${3:-$here/../docs/window-$window.png}"
 export XDG_CONFIG_HOME="$(mktemp -d)"

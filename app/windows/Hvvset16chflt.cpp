@@ -205,7 +205,7 @@ void THV831xxxf::BuildMenus() {
                 NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
                 NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
     PopupMenu2->addSeparator();
-    AddFlashItem(PopupMenu2, [] {});  // enabled by the flash access code
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
     PopupMenu2->addSeparator();
     AddStatisticItem(PopupMenu2, "Statistic1");
     N19 = PopupMenu2->addSeparator();

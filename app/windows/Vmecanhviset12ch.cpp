@@ -248,7 +248,7 @@ void THV835xxx::BuildMenus() {
                 NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
                 NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
     PopupMenu2->addSeparator();
-    AddFlashItem(PopupMenu2, [] {});  // enabled by the flash access code; the button updates
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
     PopupMenu2->addSeparator();
     AddMenuItem(PopupMenu2, "Statistic1", QStringLiteral("&Statistic"), [] {});
     module->addSeparator();

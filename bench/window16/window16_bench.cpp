@@ -7,7 +7,7 @@
 //
 // Prints the refresh ticks and the process CPU (user + system, getrusage) as a share of one core.
 // The window is opened the operator's way: a click on the module's label on the map (the KRLP
-// window: the map's cursor on the module and Enter).
+// window: the map's cursor and Enter).
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "dialogs/Groupstatmask.h"
@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
     form->show();
     registry->PaintModuleMap(1);
 
-    // The operator's way in: a click on the label of module 5 (the KRLP panel window: the cursor on
-    // the first module of the map, module 5, and Enter).
+    // The operator's way in: a click on the label of module 5 (the KRLP panel window: the map's
+    // cursor moved onto a module with the arrow key, and Enter).
     ModuleControlWindow* w = window.get();
     if (krlp) {
         form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
