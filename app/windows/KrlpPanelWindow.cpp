@@ -335,20 +335,9 @@ void KrlpPanelWindow::GroupStatusClick(int n) {
         ShowGroupWord(n, word);
         return;
     }
-    const platform::Answer a = platform::MessageBox(
-        platform::MessageRequest{QStringLiteral("Make a write access?"), QString::fromLatin1(g.boxCaption),
-                                 platform::Buttons::YesNoCancel, platform::Icon::Question, platform::Answer::Yes});
-    if (a == platform::Answer::No) {
-        ShowGroupStatus(n);
-        return;
-    }
-    if (a != platform::Answer::Yes || !GroupStatusMask) return;
-    GroupStatusMask->setWindowTitle(QString::fromLatin1(g.dialogCaption));
-    GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
-    StatusLabel1->clear();
-    if (RunModal(GroupStatusMask) != QDialog::Accepted || !module_) return;
-    (module_->*g.write)(static_cast<uint16_t>(GroupStatusMask->Word()));
-    ShowModuleStatus(QString());
+    if (const std::optional<uint16_t> word =
+            AskGroupWord(n, QString::fromLatin1(g.boxCaption), QString::fromLatin1(g.dialogCaption), items))
+        (module_->*g.write)(*word);
 }
 
 // ----- toggles --------------------------------------------------------------------------------------

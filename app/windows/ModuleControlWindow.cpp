@@ -2,6 +2,7 @@
 
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
+#include "dialogs/Groupstatmask.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
@@ -886,6 +887,25 @@ void ModuleControlWindow::ShowDeviceInformationLabelled(const ModuleInfoRecord& 
                          QStringLiteral("    Channel number: ") + QString::number(info.channels) + label +
                          AddressText();
     platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& boxCaption,
+                                                          const QString& dialogCaption, int items) {
+    const platform::Answer a = platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("Make a write access?"), boxCaption, platform::Buttons::YesNoCancel, platform::Icon::Question,
+        platform::Answer::Yes});
+    if (a == platform::Answer::No) {
+        ShowGroupStatus(n);
+        return std::nullopt;
+    }
+    if (a != platform::Answer::Yes || !GroupStatusMask) return std::nullopt;
+    GroupStatusMask->setWindowTitle(dialogCaption);
+    GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
+    StatusLabel1->clear();
+    if (RunModal(GroupStatusMask) != QDialog::Accepted || !HasModule()) return std::nullopt;
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+    return static_cast<uint16_t>(GroupStatusMask->Word());
 }
 
 bool ModuleControlWindow::AnsweredOrTold(int32_t commStateAfterRead) const {

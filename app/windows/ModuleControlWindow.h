@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -420,6 +421,12 @@ protected:
     // The colours of Colors.cfg (step 4 of the creation).
     void ReadColours();
     void ApplyRowColour(const QString& key, const QColor& colour);
+    // The question of a group status button without the commissioning switch: "Make a write
+    // access?" (caption `boxCaption`). Yes runs the group status mask dialog (caption
+    // `dialogCaption`, `items` items) and, on OK, clears the status line and gives the word of the
+    // ticked items (bit items - 1 - j from item j), which the window writes; No shows word n;
+    // Cancel, and Cancel in the dialog, give nothing.
+    std::optional<uint16_t> AskGroupWord(int n, const QString& boxCaption, const QString& dialogCaption, int items);
     // After a read of a word that a command writes back changed: true when the module answered
     // (communication state ok). Otherwise the operator is told that nothing was written, and the
     // command must not write the model's cached word back.
