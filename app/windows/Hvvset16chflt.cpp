@@ -46,14 +46,16 @@ FrameParameters Parameters831() {
     p.inactiveIntervalMs = 300;
     p.screenPair = 16;
     p.groupWords = 4;
-    p.groupTitles = {QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
-                     QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
+    p.groupTitles = {
+        QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
+        QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
     p.currentName = QStringLiteral("Itrip");
     p.currentTitle = QStringLiteral("I trip");
     p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.objectName = QStringLiteral("HV831xxxf");
-    p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),  QStringLiteral("Vbound"), QStringLiteral("Imeas"),
-                    QStringLiteral("Itrip"), QStringLiteral("Ibound"), QStringLiteral("Status")};
+    p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"), QStringLiteral("Vbound"),
+                    QStringLiteral("Imeas"), QStringLiteral("Itrip"), QStringLiteral("Ibound"),
+                    QStringLiteral("Status")};
     p.columns = {
         {VsetColumn, QStringLiteral("V set"), QStringLiteral("ChLabel1"), QStringLiteral("UnitVsetLabel1")},
         {VmeasColumn, QStringLiteral("V meas"), QStringLiteral("ChLabel2"), QStringLiteral("UnitVmeasLabel1")},
@@ -113,8 +115,8 @@ const WindowCommand<THV831xxxf> kChannelTail[] = {
 };
 // The module menus: "&Module access" and the window's pop-up menu.
 const WindowCommand<THV831xxxf> kModule[] = {
-    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general (ctrl+v)", nullptr, CtrlKey(Qt::Key_V),
-     &THV831xxxf::VsetGeneralClick},
+    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general (ctrl+v)", nullptr,
+     CtrlKey(Qt::Key_V), &THV831xxxf::VsetGeneralClick},
     {ModuleCommand, "Currenttripgeneral1", "Itripgeneral1", "Current &trip general (ctrl+t)", nullptr,
      CtrlKey(Qt::Key_T), &THV831xxxf::ItripGeneral1Click},
     {ModuleCommand, "Ramp1", "RampFM", "&Ramp (r)", nullptr, Qt::Key_R, &THV831xxxf::Ramp1Click},
@@ -125,14 +127,15 @@ const WindowCommand<THV831xxxf> kModule[] = {
     {ModuleCommand, nullptr, "StatusControl2", "Status (ctrl+s)/ Control", nullptr, CtrlKey(Qt::Key_S),
      &THV831xxxf::StatusControl1Click},
     {ModuleCommand, nullptr, "-"},
-    {AllChannelsCommand, "On3", "OnFM", "&On (ctrl+o)", "On      (ctrl+o)", CtrlKey(Qt::Key_O), &THV831xxxf::OnFMClick},
+    {AllChannelsCommand, "On3", "OnFM", "&On (ctrl+o)", "On      (ctrl+o)", CtrlKey(Qt::Key_O),
+     &THV831xxxf::OnFMClick},
     {AllChannelsCommand, "On2", "OffFM", "O&ff (ctrl+f)", "Off      (ctrl+f)", CtrlKey(Qt::Key_F),
      &THV831xxxf::OffFMClick},
     {AllChannelsCommand, nullptr, "-"},
-    {AllChannelsCommand, "Emergencyoff1", "EmergencyFM", "&Emergency set       (ctrl-y)", "Emergency set       (ctrl+y)",
-     CtrlKey(Qt::Key_Y), &THV831xxxf::EmergencySetFMClick},
-    {AllChannelsCommand, "Emergencyresetctrlm1", "N14", "E&mergency reset    (ctrl-m)", "Emergency reset    (ctrl+m)",
-     CtrlKey(Qt::Key_M), &THV831xxxf::EmergencyResetFMClick},
+    {AllChannelsCommand, "Emergencyoff1", "EmergencyFM", "&Emergency set       (ctrl-y)",
+     "Emergency set       (ctrl+y)", CtrlKey(Qt::Key_Y), &THV831xxxf::EmergencySetFMClick},
+    {AllChannelsCommand, "Emergencyresetctrlm1", "N14", "E&mergency reset    (ctrl-m)",
+     "Emergency reset    (ctrl+m)", CtrlKey(Qt::Key_M), &THV831xxxf::EmergencyResetFMClick},
     {AllChannelsCommand, nullptr, "-"},
     {AllChannelsCommand, nullptr, "Killenable2", "Kill enable"},
     {AllChannelsCommand, nullptr, "Killdisable2", "Kill disable"},
@@ -165,15 +168,17 @@ void THV831xxxf::BuildTools() {
                                 [this] { ToolButton4Click(); });
     SetToolImage(ToolButton4, kKillOff);
     HintOnHover(ToolButton4, [this] { ToolButton4MouseMove(); });
-    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1, [this] { GroupStatusClick(1); });
-    ToolButton2 =
-        AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2, [this] { GroupStatusClick(2); });
-    ToolButton13 =
-        AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3, [this] { GroupStatusClick(3); });
-    ToolButton15 =
-        AddGroupButton("ToolButton15", QStringLiteral("Status4 fast regulation error"), 4, [this] { GroupStatusClick(4); });
-    ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
-                                QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
+    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { GroupStatusClick(1); });
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
+                                 [this] { GroupStatusClick(2); });
+    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
+                                  [this] { GroupStatusClick(3); });
+    ToolButton15 = AddGroupButton("ToolButton15", QStringLiteral("Status4 fast regulation error"), 4,
+                                  [this] { GroupStatusClick(4); });
+    ToolButton1 = AddToolButton(
+        "ToolButton1", QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
+        QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
     AddDeviceInformationTool();
     AddListAndServiceTools(QStringLiteral("Modul setup"));
     ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
@@ -334,11 +339,14 @@ void THV831xxxf::RefreshChannel() {
     }
     const ValueCellF vmeas = m->ReadVmeas();
     if (vmeas.valid == ValidMark)
-        ChannelPanel::ShowValue(p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom), false);
+        ChannelPanel::ShowValue(
+            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
+            false);
     if (n == 0) recordLine_.clear();
     RecordField(p->Vmeas->text(), vmeas.time);
     const ValueCellF vbound = m->ReadVbounds();
-    if (vbound.valid == ValidMark && !Typing(p->Vset)) ChannelPanel::ShowValue(p->Vbound, VoltageText(vbound.value, vnom), false);
+    if (vbound.valid == ValidMark && !Typing(p->Vset))
+        ChannelPanel::ShowValue(p->Vbound, VoltageText(vbound.value, vnom), false);
     if (!Typing(p->ITrip)) {
         const ValueCellF iset = m->ReadIset();
         if (iset.valid == ValidMark && !Typing(p->ITrip))
@@ -346,7 +354,9 @@ void THV831xxxf::RefreshChannel() {
     }
     const ValueCellF imeas = m->ReadImeas();
     if (imeas.valid == ValidMark)
-        ChannelPanel::ShowValue(p->Imeas, percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom), false);
+        ChannelPanel::ShowValue(
+            p->Imeas, percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom),
+            false);
     RecordField(p->Imeas->text(), imeas.time);
     if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
         const ValueCellF temperature = m->ReadTemperature();
@@ -354,7 +364,8 @@ void THV831xxxf::RefreshChannel() {
     }
     if (!Typing(p->Vset)) {
         const ValueCellF ibound = m->ReadIbounds();
-        if (ibound.valid == ValidMark) ChannelPanel::ShowValue(p->Ibound, CurrentText(ibound.value, std::fabs(inom)), false);
+        if (ibound.valid == ValidMark)
+            ChannelPanel::ShowValue(p->Ibound, CurrentText(ibound.value, std::fabs(inom)), false);
     }
 
     const ValueCell16 status = m->ReadChannelStatus();
@@ -363,7 +374,9 @@ void THV831xxxf::RefreshChannel() {
     if (status.valid == ValidMark) {
         int colour = -2;
         const QString text = StatusText(status.value, control.value, &colour);
-        p->ShowStatus(text, colour == -1 ? statusColour_ : colour == -2 ? p->StatusBackground() : colors::ToQColor(colour));
+        p->ShowStatus(text, colour == -1   ? statusColour_
+                            : colour == -2 ? p->StatusBackground()
+                                           : colors::ToQColor(colour));
     }
 
     ++refreshCursor_;

@@ -388,7 +388,8 @@ void KrlpPanelWindow::AdjustmentClick() {
 
 void KrlpPanelWindow::AdjustmentHint(QToolButton* button) {
     if (module_)
-        button->setToolTip(module_->ReadAdjustment() ? QStringLiteral("Adjust is true!") : QStringLiteral("Adjust is false!"));
+        button->setToolTip(module_->ReadAdjustment() ? QStringLiteral("Adjust is true!")
+                                                     : QStringLiteral("Adjust is false!"));
 }
 
 void KrlpPanelWindow::PercentClick() {
@@ -399,7 +400,12 @@ void KrlpPanelWindow::PercentClick() {
         module_->ReadModuleInfo();
         // The final-calibration mode of the module with this serial number.
         const uint32_t s = module_->GetSerialNumber();
-        const uint8_t calibration[9] = {6, 0xE0, 0x03, 0x00, static_cast<uint8_t>(s >> 16), static_cast<uint8_t>(s >> 8),
+        const uint8_t calibration[9] = {6,
+                                        0xE0,
+                                        0x03,
+                                        0x00,
+                                        static_cast<uint8_t>(s >> 16),
+                                        static_cast<uint8_t>(s >> 8),
                                         static_cast<uint8_t>(s)};
         std::copy(std::begin(calibration), std::end(calibration), message);
     } else {
@@ -582,5 +588,6 @@ void KrlpPanelWindow::HidePanelsFrom(int first) {
 
 void KrlpPanelWindow::ShowSafetyLoop() {
     const uint16_t status = module_->ReadModuleStatus();
-    SafetyL->setText((status & 0x0400) ? QStringLiteral("Safety loop is closed") : QStringLiteral("Safety loop is open"));
+    SafetyL->setText((status & 0x0400) ? QStringLiteral("Safety loop is closed")
+                                       : QStringLiteral("Safety loop is open"));
 }

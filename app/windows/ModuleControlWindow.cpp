@@ -621,7 +621,11 @@ void ModuleControlWindow::UnitLabelsStep() {
         if (l) l->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
     const double ce = Formatter().GetCurrentExponent(cls);
     QString c = params_.currentUnitOtherwise;
-    if (params_.currentUnitsByExponent) c = ce == -6 ? QString::fromUtf8("\u00b5A") : ce == -3 ? QStringLiteral("mA") : ce == 0 ? QStringLiteral("A") : QString();
+    if (params_.currentUnitsByExponent)
+        c = ce == -6   ? QString::fromUtf8("\u00b5A")
+            : ce == -3 ? QStringLiteral("mA")
+            : ce == 0  ? QStringLiteral("A")
+                       : QString();
     else if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
     else if (ce == 0) c = QStringLiteral("A");
     if (!c.isEmpty())

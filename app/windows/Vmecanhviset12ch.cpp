@@ -211,12 +211,14 @@ void THV835xxx::BuildTools() {
                                 [this] { ToolButton1Click(); });
     SetToolImage(ToolButton1, kKillOff);
     HintOnHover(ToolButton1, [this] { ToolButton1MouseMove(); });
-    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1, [this] { GroupStatusClick(1); });
-    ToolButton2 =
-        AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2, [this] { GroupStatusClick(2); });
-    ToolButton3 =
-        AddGroupButton("ToolButton3", QStringLiteral("Status3 hardware current trip"), 3, [this] { GroupStatusClick(3); });
-    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status4 INHIBIT"), 4, [this] { GroupStatusClick(4); });
+    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { GroupStatusClick(1); });
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
+                                 [this] { GroupStatusClick(2); });
+    ToolButton3 = AddGroupButton("ToolButton3", QStringLiteral("Status3 hardware current trip"), 3,
+                                 [this] { GroupStatusClick(3); });
+    ToolButton13 =
+        AddGroupButton("ToolButton13", QStringLiteral("Status4 INHIBIT"), 4, [this] { GroupStatusClick(4); });
     ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("Reset safety loop error"), QStyle::SP_DialogResetButton,
                                 true, [this] { ToolButton4Click(); });
     AddDeviceInformationTool();
@@ -256,7 +258,8 @@ void THV835xxx::BuildMenus() {
     SRC = AddMenuItem(module, "SRC", QStringLiteral("Switch current range"), [this] { SRCClick(); }, false);
     SRC->setVisible(false);
     module->addSeparator();
-    N15 = AddMenuItem(module, "N15", QStringLiteral("&Display channel 0 to 3 and 8 to 11"), [this] { N15Click(); }, false);
+    N15 = AddMenuItem(
+        module, "N15", QStringLiteral("&Display channel 0 to 3 and 8 to 11"), [this] { N15Click(); }, false);
     N15->setVisible(false);
 
     QMenu* groups = MainMenu->addMenu(QStringLiteral("&Group access"));
@@ -332,7 +335,8 @@ int THV835xxx::PanelOfChannel(int channel) const {
 
 void THV835xxx::N15Click() {
     view_ = !view_;
-    N15->setText(view_ ? QStringLiteral("Display channel 0 to 7") : QStringLiteral("Display channel 0 to 3 and 8 to 11"));
+    N15->setText(view_ ? QStringLiteral("Display channel 0 to 7")
+                       : QStringLiteral("Display channel 0 to 3 and 8 to 11"));
 }
 
 // ----- the refresh -------------------------------------------------------------------------------------
@@ -398,7 +402,9 @@ void THV835xxx::ShowImeas(ChannelPanel* p, int panel, int channel, double inom) 
             ChannelPanel::ShowValue(p->Imeas, PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()), false);
         } else if (p->Imeas->toolTip() == QString::fromUtf8("\u00b5A") && channel == panel) {
             // The fine range: microamperes with five decimals, until the module leaves that range.
-            ChannelPanel::ShowValue(p->Imeas, service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"), false);
+            ChannelPanel::ShowValue(
+                p->Imeas, service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"),
+                false);
             uint8_t fine = 1;
             const ValueCellF check = module_->ReadImeasFine(static_cast<uint8_t>(channel), &fine);
             if (check.valid == ValidMark && fine == 0) p->Imeas->setToolTip(QStringLiteral("A"));
@@ -442,7 +448,9 @@ void THV835xxx::RefreshChannel() {
     }
     const ValueCellF vmeas = m->ReadVmeas();
     if (vmeas.valid == ValidMark)
-        ChannelPanel::ShowValue(p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom), false);
+        ChannelPanel::ShowValue(
+            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
+            false);
     if (n == 0) recordLine_.clear();
     RecordField(p->Vmeas->text(), vmeas.time);
     if (!Typing(p->Vset)) {
@@ -461,7 +469,8 @@ void THV835xxx::RefreshChannel() {
     }
     if (!Typing(p->Vset)) {
         const ValueCellF bound = m->ReadIbounds();
-        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
+        if (bound.valid == ValidMark)
+            ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
     }
     // The module's ramp in volts per second; what the model holds, answered or not.
     ChannelPanel::ShowValue(p->Grad, VoltageText(vnom * m->ReadVramp().value * 0.01, vnom), false);
@@ -538,15 +547,16 @@ void THV835xxx::Ramp1Click() {
     if (!module_) return;
     const double limit = module_->GetDeviceClass() == 60 ? 10000 : 100;
     RampMenu(false, QStringLiteral("Input a ramp speed in % "),
-             QStringLiteral("of V nominal per second for channel ") + QString::number(ChannelOfSelection()), RampV->text(),
-             limit);
+             QStringLiteral("of V nominal per second for channel ") + QString::number(ChannelOfSelection()),
+             RampV->text(), limit);
 }
 
 void THV835xxx::Rampcurrent1Click() {
     if (!module_ || ServiceSwitch()) return;
     const QString offered = service::GeneralText(module_->ReadIramp().value);
     RampMenu(true, QStringLiteral("Input a ramp speed in %"),
-             QStringLiteral("of I nominal per second for channel ") + QString::number(ChannelOfSelection()), offered, 200);
+             QStringLiteral("of I nominal per second for channel ") + QString::number(ChannelOfSelection()),
+             offered, 200);
 }
 
 void THV835xxx::OnFMClick() { AllChannelsOn(true); }

@@ -168,7 +168,8 @@ TEST_F(PanelTest, WithoutABoundModuleNoKeyMenuOrTickReachesTheBus) {
         for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_B, Qt::Key_C, Qt::Key_F,
                         Qt::Key_G, Qt::Key_I, Qt::Key_M, Qt::Key_O, Qt::Key_P, Qt::Key_R, Qt::Key_S, Qt::Key_T,
                         Qt::Key_V, Qt::Key_Y, Qt::Key_Return}) {
-            for (Qt::KeyboardModifiers mod : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            for (Qt::KeyboardModifiers mod :
+                 {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
                 QKeyEvent press(QEvent::KeyPress, key, mod);
                 QApplication::sendEvent(w, &press);
             }
@@ -179,9 +180,11 @@ TEST_F(PanelTest, WithoutABoundModuleNoKeyMenuOrTickReachesTheBus) {
                 a->objectName() != QLatin1String("LooptimeL1") && !a->objectName().startsWith(QLatin1String("help")))
                 a->trigger();
         for (QToolButton* b : w->findChildren<QToolButton*>())
-            if (b->objectName().startsWith(QLatin1String("ToolButton")) && b->objectName() != QLatin1String("ToolButton6") &&
+            if (b->objectName().startsWith(QLatin1String("ToolButton")) &&
+                b->objectName() != QLatin1String("ToolButton6") &&
                 b->objectName() != QLatin1String("ToolButton10") &&
-                b->objectName() != QLatin1String("ToolButton18") && b->objectName() != QLatin1String("ToolButton16"))
+                b->objectName() != QLatin1String("ToolButton18") &&
+                b->objectName() != QLatin1String("ToolButton16"))
                 b->click();
         w->Panels[0]->onLabelClick(0);
         w->SetVoltageFromText(QStringLiteral("5"), 0);

@@ -151,7 +151,8 @@ TEST_F(PanelTest, ModuleStatusEventsReachBothPanelWindowsInRed) {
     w8->SetModule(m);
     driver.QueueBuffered(0x028, {0xC0, 0x25, 0x40});
     Ticks(*w8, 1);
-    for (ModuleControlWindow* w : {static_cast<ModuleControlWindow*>(w8.get()), static_cast<ModuleControlWindow*>(w16.get())}) {
+    for (ModuleControlWindow* w :
+         {static_cast<ModuleControlWindow*>(w8.get()), static_cast<ModuleControlWindow*>(w16.get())}) {
         EXPECT_EQ(w->StatusLabel1->text(), QString::fromUtf8("Temperature greater than 55\u00B0C at CAN device 5"));
         EXPECT_EQ(w->StatusLabel1->palette().color(QPalette::WindowText), QColor(Qt::red));
     }
