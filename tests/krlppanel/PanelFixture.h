@@ -1,7 +1,7 @@
 // Common ground of the KRLP panel window tests: both panel windows with the program's KRLP
 // surroundings installed (the model finds the windows' modules, status lines, percent mode and
 // refresh timers through them), simulated KRLP modules behind the recording driver, a settings
-// folder of their own, scripted operator boxes and modal dialogs.
+// folder of their own and the scripted operator.
 #pragma once
 
 #include "dialogs/Groupstatmask.h"
@@ -18,6 +18,7 @@
 #include "shell/Progressform.h"
 #include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
+#include "support/ScriptedOperator.h"
 #include "support/SimulatedModules.h"
 #include "windows/Hvvset16chflt.h"
 #include "windows/Vmecanhviset12ch.h"
@@ -46,7 +47,7 @@ struct PanelLine : FormModelEnvironment {
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public ::testing::Test, protected ScriptedOperator {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
@@ -58,28 +59,9 @@ protected:
         models::SetRetryPause([] {});
         platform::SetWaitHook([](int) {});
         ClearKeptMessages();
-        platform::Script script;
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            if (onMessage) onMessage(r);
-            return messageAnswer;
-        };
-        script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
-            inputs.push_back(r);
-            if (typed.empty()) return std::nullopt;
-            std::optional<QString> t = typed.front();
-            typed.erase(typed.begin());
-            return t;
-        };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
-        platform::InstallScript(script);
-        platform::SetExitHook([](int) {});
+        Install();
         if (!GroupStatusMask) GroupStatusMask = new TGroupStatusMask;
         if (!PForm) PForm = new TPForm;
-        ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
-            modals.push_back(d);
-            return onModal ? onModal(d) : int(QDialog::Rejected);
-        };
         w8 = std::make_unique<THV835xxx>();
         HV835xxx = w8.get();
         w16 = std::make_unique<THV831xxxf>();
@@ -90,9 +72,7 @@ protected:
         HV831xxxf = nullptr;
         w8.reset();
         w16.reset();
-        ModuleControlWindow::ModalRunner() = nullptr;
-        platform::RemoveScript();
-        platform::ClearExitHook();
+        Remove();
         platform::SetWaitHook(nullptr);
         models::SetRetryPause(nullptr);
         RemoveProgramSurroundings();
@@ -123,11 +103,6 @@ protected:
         sim.Sync();
         return driver.Sent(Call::Write);
     }
-    bool Rejected() const {
-        for (const auto& b : boxes)
-            if (b.caption == QLatin1String("Input value doesn't match!")) return true;
-        return false;
-    }
     static void Ticks(ModuleControlWindow& w, int n) {
         for (int i = 0; i < n; ++i) w.TimerHVChRefresh->Fire();
     }
@@ -148,14 +123,6 @@ protected:
     SimulatedModules sim{driver};
     std::unique_ptr<THV835xxx> w8;
     std::unique_ptr<THV831xxxf> w16;
-    std::vector<platform::MessageRequest> boxes;
-    std::function<void(const platform::MessageRequest&)> onMessage;
-    platform::Answer messageAnswer = platform::Answer::Ok;
-    std::vector<platform::InputRequest> inputs;
-    std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
-    QString fileAnswer;
-    std::vector<QDialog*> modals;
-    std::function<int(QDialog*)> onModal;
 
 private:
     std::vector<std::unique_ptr<CHVMod24f>> models_;
