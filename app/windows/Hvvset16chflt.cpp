@@ -79,14 +79,10 @@ FrameParameters Parameters831() {
 }
 
 const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0,
-     &CHVMod24f::ReadGroupStatus1, &CHVMod24f::SetGroupStatus1},
-    {"Status error hardware current limit", "Group status error hardware current limit!", 0,
-     &CHVMod24f::ReadGroupStatus2, &CHVMod24f::SetGroupStatus2},
-    {"Status error software current trip", "Group status error software current trip!", 0,
-     &CHVMod24f::ReadGroupStatus3, &CHVMod24f::SetGroupStatus3},
-    {"Status fast regulation error", "Group status fast regulation error!", 16, &CHVMod24f::ReadGroupStatus4,
-     &CHVMod24f::SetGroupStatus4},
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+    {"Status error software current trip", "Group status error software current trip!", 0},
+    {"Status fast regulation error", "Group status fast regulation error!", 16},
 };
 
 // The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.

@@ -319,8 +319,25 @@ void KrlpPanelWindow::OpenGroupDialog(GroupDialog* dialog) {
 
 void KrlpPanelWindow::ShowGroupStatus(int n) {
     if (!module_ || n < 1 || n > 4) return;
-    const GroupWordSpec& g = GroupWordOf(n);
-    ShowGroupWord(n, (module_->*g.read)());
+    ShowGroupWord(n, ReadGroupWord(n));
+}
+
+uint16_t KrlpPanelWindow::ReadGroupWord(int n) {
+    switch (n) {
+    case 1: return module_->ReadGroupStatus1();
+    case 2: return module_->ReadGroupStatus2();
+    case 3: return module_->ReadGroupStatus3();
+    default: return GroupWordOf(4).inhibit ? module_->ReadGroupStatusInhibit() : module_->ReadGroupStatus4();
+    }
+}
+
+void KrlpPanelWindow::WriteGroupWord(int n, uint16_t word) {
+    switch (n) {
+    case 1: return module_->SetGroupStatus1(word);
+    case 2: return module_->SetGroupStatus2(word);
+    case 3: return module_->SetGroupStatus3(word);
+    default: return GroupWordOf(4).inhibit ? module_->SetGroupStatusInhibit(word) : module_->SetGroupStatus4(word);
+    }
 }
 
 void KrlpPanelWindow::GroupStatusClick(int n) {
@@ -329,15 +346,15 @@ void KrlpPanelWindow::GroupStatusClick(int n) {
     const int items = g.items ? g.items : module_->ReadModuleInfo().channels;
     if (Commissioning()) {
         StatusLabel1->clear();
-        const uint16_t word = (module_->*g.read)();
+        const uint16_t word = ReadGroupWord(n);
         if (!ReadAnswered()) return;
-        (module_->*g.write)(word);  // every bit that was set is reset in the module
+        WriteGroupWord(n, word);  // every bit that was set is reset in the module
         ShowGroupWord(n, word);
         return;
     }
     if (const std::optional<uint16_t> word =
             AskGroupWord(n, QString::fromLatin1(g.boxCaption), QString::fromLatin1(g.dialogCaption), items))
-        (module_->*g.write)(*word);
+        WriteGroupWord(n, *word);
 }
 
 // ----- toggles --------------------------------------------------------------------------------------

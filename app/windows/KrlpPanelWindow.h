@@ -48,13 +48,14 @@ public:
     void Vbounds2Click();  // voltage bound
     void Ibounds2Click();  // current bound
 
-    // One group status word: the captions of its question box and mask dialog, its read and write.
+    // One group status word: the captions of its question box and mask dialog, the items of the
+    // dialog's check list (0: the channel count of the identity), and for word 4 whether it is the
+    // external-inhibit word (else group status word 4).
     struct GroupWordSpec {
         const char* boxCaption;
         const char* dialogCaption;
-        int items;  // items of the dialog's check list; 0: the channel count of the identity
-        uint16_t (CHVMod24f::*read)();
-        void (CHVMod24f::*write)(uint16_t);
+        int items;
+        bool inhibit = false;
     };
 
     // The channel that panel `panel` shows.
@@ -106,6 +107,9 @@ protected:
 
     // ----- group status words -----
     virtual const GroupWordSpec& GroupWordOf(int n) const = 0;
+    // Group status word n (1 to 4) of the bound module read, or written (a set bit resets it).
+    uint16_t ReadGroupWord(int n);
+    void WriteGroupWord(int n, uint16_t word);
     // The button of word n: reset it at once (commissioning switch) or ask and write the bits
     // chosen in the group status mask dialog.
     void GroupStatusClick(int n);

@@ -82,14 +82,10 @@ FrameParameters Parameters835() {
 }
 
 const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0,
-     &CHVMod24f::ReadGroupStatus1, &CHVMod24f::SetGroupStatus1},
-    {"Status error hardware current limit", "Group status error hardware current limit!", 0,
-     &CHVMod24f::ReadGroupStatus2, &CHVMod24f::SetGroupStatus2},
-    {"Status error hardware current trip", "Group status error hardware current trip!", 0,
-     &CHVMod24f::ReadGroupStatus3, &CHVMod24f::SetGroupStatus3},
-    {"Status error external inhibit", "Group status error hardware external inhibit!", 8,
-     &CHVMod24f::ReadGroupStatusInhibit, &CHVMod24f::SetGroupStatusInhibit},
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+    {"Status error hardware current trip", "Group status error hardware current trip!", 0},
+    {"Status error external inhibit", "Group status error hardware external inhibit!", 8, true},
 };
 
 // The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.

@@ -182,3 +182,28 @@ TEST_F(PanelTest, ACommunicationErrorStopsThePanelWindowsRefreshWhileTheOperator
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, Class28ShowsTheNegativeEndOnASecondNominalLineThatTheMiddleButtonOpens) {
+    CHVMod24f* m = AddModule("class=28,addr=5,channels=8,vnom=1000,inom=3000");
+    w8->SetModule(m);
+    Ticks(*w8, 1);
+    ChannelPanel* p = w8->Panels[0];
+    ASSERT_FALSE(p->Vnom->text().isEmpty());
+    EXPECT_EQ(p->VnomLine2->text(), QLatin1Char('-') + p->Vnom->text());  // -1000 V
+    EXPECT_FALSE(p->InomLine2->text().isEmpty());
+    EXPECT_FALSE(p->SecondLineShown(p->Vnom));
+    w8->PanelMouseMove(0, p->Vnom, Qt::MiddleButton);
+    EXPECT_TRUE(p->SecondLineShown(p->Vnom));
+    w8->PanelMouseMove(0, p->Vnom, Qt::LeftButton);
+    EXPECT_FALSE(p->SecondLineShown(p->Vnom));
+    // Other classes have no second line, and with the service switch the gestures do nothing.
+    Arguments({"", "", "qax"});
+    THV835xxx service;
+    service.SetModule(m);
+    service.PanelMouseMove(0, service.Panels[0]->Vnom, Qt::MiddleButton);
+    EXPECT_FALSE(service.Panels[0]->SecondLineShown(service.Panels[0]->Vnom));
+}
+
+}  // namespace
