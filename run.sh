@@ -44,6 +44,8 @@ modules=(
   --module class=21,addr=40,channels=8,vnom=3000,inom=3000
   --module class=24,addr=41,channels=8,vnom=3000,inom=3000
   --module class=40,addr=42,channels=8,vnom=500,inom=2000
+  --module class=20,addr=44,vnom=3000,inom=3000
+  --module class=31,addr=45,channels=8,vnom=3000,inom=3000
   --module class=29,addr=62,channels=24,vnom=3000,inom=3000
   --module class=70,addr=52,channels=32,vnom=3000,inom=3000,ramp=5
   --module class=crate,addr=1,block=4

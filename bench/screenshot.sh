@@ -3,17 +3,21 @@
 # its control window, "G" sets one voltage on all channels, Ctrl+O switches them on (on the NIM
 # windows "V" sets the voltage of channel A and "S" starts it); after a few seconds the window is
 # saved as a picture.
-#   bench/screenshot.sh 16ch|iocard|8ch|nimstd|nimhp|grid [build folder] [picture]
+#   bench/screenshot.sh 16ch|iocard|8ch|krlp8|nimstd|nimhp|grid [build folder] [picture]
 # 16ch: the 16-channel window (1200 V of 3000 V, ramping); iocard: the I/O card window (250 V of
 # 500 V); 8ch: the eight-channel window of a voltage-and-current module (1500 V of 3000 V); nimstd:
 # the standard NIM window (1500 V of 3000 V, ramping); nimhp: the high-precision NIM window (1500 V
-# of 4000 V, ramping); grid: the channel grid of a 32-channel KRLP module (1500 V of 3000 V, ramping).
+# of 4000 V, ramping); grid: the channel grid of a 32-channel KRLP module (1500 V of 3000 V, ramping);
+# krlp8: the KRLP panel window of a class-31 module (1200 V of 3000 V). The 16-channel KRLP panel
+# window's picture comes from its benchmark (window16_bench --krlp --screenshot FILE).
 # Needs xvfb-run, ImageMagick's import and convert, python3 with libXtst (xinput.py sends the input).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 window="${1:-}"
 build="${2:-$here/../build}"
 case "$window" in
+  krlp8) modules=(class=31,addr=0,channels=8,vnom=3000,inom=3000 class=24,addr=9,channels=8,vnom=3000,inom=3000)
+         volts="1 2 0 0"; screen=1280x900x24; crop=1046x663 ;;
   16ch) modules=(class=0,addr=0,channels=16,vnom=3000,inom=3000,ramp=1500 class=0,addr=9,channels=16,vnom=3000,inom=3000)
         volts="1 2 0 0"; screen=1024x900x24; crop=762x722 ;;
   iocard) modules=(class=5,addr=0,channels=8,vnom=500,inom=1000 class=4,addr=9,channels=8,vnom=500,inom=1000)
@@ -26,7 +30,7 @@ case "$window" in
          volts="1 5 0 0"; screen=1024x900x24; crop=665x332 ;;
   grid) modules=(class=70,addr=0,channels=32,vnom=3000,inom=3000,ramp=4 class=70,addr=9,channels=32,vnom=3000,inom=3000)
         volts="1 5 0 0"; screen=1280x900x24; crop=1064x775 ;;
-  *) echo "usage: $0 16ch|iocard|8ch|nimstd|nimhp|grid [build folder] [picture]" >&2; exit 2 ;;
+  *) echo "usage: $0 16ch|iocard|8ch|krlp8|nimstd|nimhp|grid [build folder] [picture]" >&2; exit 2 ;;
 esac
 clear="BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
 case "$window" in

@@ -30,6 +30,7 @@ int DefaultChannels(int deviceClass) {
     switch (deviceClass) {
     case 29: return 24;
     case 21: case 24: case 25: case 26: case 27: return 16;
+    case 20: return 12;
     case 60: return 2;
     default: return 8;
     }
@@ -106,6 +107,7 @@ KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
     groups_.resize(64);
     moduleStatus2_ = static_cast<std::uint16_t>(config_.TakeNumber("status2", moduleStatus2_));
     moduleEventStatus2_ = static_cast<std::uint16_t>(config_.TakeNumber("event2", moduleEventStatus2_));
+    pwmLocked_ = config_.TakeNumber("pwmlocked", 0) != 0;
     std::vector<std::pair<float, float>> nominal;
     for (const Channel& c : ch_) nominal.emplace_back(c.vnom, c.inom);
     params_.emplace(config_.deviceClass, nominal, static_cast<std::uint32_t>(config_.TakeNumber("bgn", 1234567)));
@@ -178,7 +180,9 @@ std::uint16_t KrlpModule::ChannelStatus(int ch) const {
     if ((emergencyMask_ >> ch) & 1) s |= kChEmergency;
     if (Ramping(ch)) s |= kChRamp;
     else if ((onMask_ >> ch) & 1) s |= kChConstantVoltage;
-    return static_cast<std::uint16_t>(s | extraStatus_.at(static_cast<std::size_t>(ch)));
+    const std::uint16_t raised = ch_[static_cast<std::size_t>(ch)].raised;
+    if (raised & kChConstantCurrent) s &= static_cast<std::uint16_t>(~kChConstantVoltage);
+    return static_cast<std::uint16_t>(s | raised);
 }
 
 std::uint16_t KrlpModule::ModuleStatusWord() const {
@@ -251,6 +255,7 @@ void KrlpModule::OnService(const Frame& frame, TimePoint now, Output& out) {
         lastServiceMode_ = frame.data[1];
         lastServiceSerial_ = frame.len >= 6 ? Be24(&frame.data[3]) : 0;
         const bool named = frame.len >= 6 && lastServiceSerial_ == (serial32_ & 0xFFFFFF);
+        percent_ = frame.data[1] == 3 && named;
         if (frame.data[1] != 4)
             address63_ = false;
         else if (named)
@@ -272,12 +277,14 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         if (r.len < 3 || !HasChannel(d[2])) return;
         const Channel& c = ch_[d[2]];
         float v = 0;
+        bool counts = false;  // the value already travels as counts
         switch (d[1]) {
         case 0x00: v = c.vset; break;
         case 0x01: v = c.iset; break;
         case 0x02: v = static_cast<float>(c.vmeas); break;
         case 0x03:
-            v = config_.deviceClass == 90 && (c.control & 0x0002) ? ripple_[d[2]] : Imeas(d[2]);
+            counts = config_.deviceClass == 90 && (c.control & 0x0002);  // the ripple reading
+            v = counts ? ripple_[d[2]] : Imeas(d[2]);
             break;
         case 0x04: v = c.vbounds; break;
         case 0x05: v = c.ibounds; break;
@@ -309,6 +316,7 @@ void KrlpModule::ReadA(const Frame& r, Output& out) {
         }
         default: return;
         }
+        if (percent_ && d[1] <= 0x03 && !counts) v = ToCounts(d[2], d[1], v);
         AnswerFloat(r, 3, v, out);
         return;
     }
@@ -549,7 +557,7 @@ void KrlpModule::WriteA(const Frame& r) {
     case 0x41: {
         if (r.len < 7 || !HasChannel(d[2])) return;
         Channel& c = ch_[d[2]];
-        const float v = FloatFrom(d + 3);
+        const float v = percent_ && d[1] <= 0x01 ? FromCounts(d[2], d[1], FloatFrom(d + 3)) : FloatFrom(d + 3);
         switch (d[1]) {
         case 0x00: c.vset = v; break;
         case 0x01: c.iset = v; break;
@@ -633,12 +641,9 @@ void KrlpModule::WriteA(const Frame& r) {
     case 0xC0:
         if (r.len >= 2 && (d[1] & kMsSafetyLoop)) statusByte_ |= kMsSafetyLoop;  // safety loop reset
         return;
-    case 0xC4: case 0xC8: case 0xF8: {
-        if (r.len < 3) return;
-        std::uint32_t& w = groupStatus_[d[0] == 0xC4 ? 0 : d[0] == 0xC8 ? 1 : 2];
-        w = (w & 0xFFFF0000u) | Be16(d + 1);
+    case 0xC4: case 0xC8: case 0xF8:
+        if (r.len >= 3) ResetBits(groupStatus_[d[0] == 0xC4 ? 0 : d[0] == 0xC8 ? 1 : 2], Be16(d + 1));
         return;
-    }
     case 0xCC:
         if (r.len == 3) onMask_ = (onMask_ & 0xFFFF0000u) | Be16(d + 1);
         if (r.len == 4) onMask_ = (onMask_ & 0xFF000000u) | Be24(d + 1);
@@ -676,19 +681,54 @@ void KrlpModule::WriteB(const Frame& r) {
         if (r.len >= 6 && d[1] == 0x05) groupStatus_[3] = Be32(d + 2);
         return;
     case 0xD0:
-        if (r.len >= 3) groupStatus_[3] = (groupStatus_[3] & 0xFFFF0000u) | Be16(d + 1);
+        if (r.len >= 3) ResetBits(groupStatus_[3], Be16(d + 1));
         return;
     case 0xD4:
         if (r.len >= 2) relayMask_ = d[1];
         return;
     case 0xDC:
-        if (r.len >= 2) pwmCalibration_ = d[1];
+        if (r.len >= 2 && !pwmLocked_) pwmCalibration_ = d[1];
         return;
     case 0xE0:
-        if (r.len >= 3) groupStatus4_ = Be16(d + 1);
+        if (r.len >= 3) groupStatus4_ = static_cast<std::uint16_t>(groupStatus4_ & ~Be16(d + 1));
         return;
     default: return;
     }
+}
+
+// ----- raised status, percent mode ----------------------------------------------------------------
+
+bool KrlpModule::RaiseChannelStatus(int ch, std::uint16_t bits) {
+    if (ch < 0 || ch >= Channels()) return false;
+    Channel& c = ch_[static_cast<std::size_t>(ch)];
+    c.eventStatus = static_cast<std::uint16_t>(c.eventStatus | (bits & ~c.raised));
+    c.raised = bits;
+    return true;
+}
+
+bool KrlpModule::RaiseChannelEvents(int ch, std::uint16_t bits) {
+    if (ch < 0 || ch >= Channels()) return false;
+    Channel& c = ch_[static_cast<std::size_t>(ch)];
+    c.eventStatus = static_cast<std::uint16_t>(c.eventStatus | bits);
+    return true;
+}
+
+double KrlpModule::FullScale(std::uint8_t item) const {
+    // Set values of class 25 (and of class 20 before release 2) take 24 bits, all others 23.
+    const bool wide = config_.deviceClass == 25 || (config_.deviceClass == 20 && config_.fwMajor < 2);
+    return item <= 0x01 && wide ? 16777215.0 : 8388607.0;
+}
+
+float KrlpModule::ToCounts(int ch, std::uint8_t item, float value) const {
+    const Channel& c = ch_[static_cast<std::size_t>(ch)];
+    const double nominal = (item == 0x00 || item == 0x02) ? std::fabs(c.vnom) : c.inom;
+    return nominal == 0 ? 0.0f : static_cast<float>(value / nominal * FullScale(item));
+}
+
+float KrlpModule::FromCounts(int ch, std::uint8_t item, float counts) const {
+    const Channel& c = ch_[static_cast<std::size_t>(ch)];
+    const double nominal = (item == 0x00 || item == 0x02) ? std::fabs(c.vnom) : c.inom;
+    return static_cast<float>(counts / FullScale(item) * nominal);
 }
 
 }  // namespace hvsim
@@ -698,17 +738,12 @@ void KrlpModule::WriteB(const Frame& r) {
 namespace hvsim {
 
 void KrlpModule::TakeGridKeys() {
-    extraStatus_.assign(ch_.size(), 0);
     ripple_.assign(ch_.size(), static_cast<float>(config_.TakeNumber("ripple", 0)));
     reportedChannels_ = static_cast<int>(config_.TakeNumber("reportchannels", -1));
     if (reportedChannels_ > 255) config_.badKey = "reportchannels";
     updateRefused_ = config_.TakeNumber("noupdate", 0) != 0;
     addressService_ = config_.TakeNumber("addrservice", 0) != 0;
 }
-
-void KrlpModule::SetChannelStatusBits(int ch, std::uint16_t bits) { extraStatus_.at(static_cast<std::size_t>(ch)) = bits; }
-
-void KrlpModule::RaiseChannelEvents(int ch, std::uint16_t bits) { ch_.at(static_cast<std::size_t>(ch)).eventStatus |= bits; }
 
 std::int32_t KrlpModule::DacWord(float value, float nominal) {
     return static_cast<std::int32_t>(std::lround(value / (nominal == 0 ? 1 : nominal) * 8388607.0));

@@ -34,7 +34,8 @@ public:
     // [12 01] go unanswered, so the identity falls back to [E0]), type (device type text),
     // confirm (the six-character confirm text the module keeps), vnom<N> (nominal voltage of
     // channel N, where it differs from the module's), bgn (the BGN number, integer parameter
-    // 0x3E81), status2 and event2 (second status and event status words of [10 10], [10 12]).
+    // 0x3E81), status2 and event2 (second status and event status words of [10 10], [10 12]),
+    // pwmlocked (1: the PWM calibration flag stays as it is).
     explicit KrlpModule(const ModuleConfig& config);
 
     // Channel status bits.
@@ -43,7 +44,14 @@ public:
         kChOn = 0x0008,
         kChRamp = 0x0010,
         kChEmergency = 0x0020,
+        kChConstantCurrent = 0x0040,
         kChConstantVoltage = 0x0080,
+        kChCurrentBounds = 0x0400,
+        kChVoltageBounds = 0x0800,
+        kChInhibit = 0x1000,
+        kChTrip = 0x2000,
+        kChCurrentLimit = 0x4000,
+        kChVoltageLimit = 0x8000,
     };
     // Module status byte bits (set = good).
     enum : std::uint8_t {
@@ -64,6 +72,12 @@ public:
     void SetTemperature(double celsius) { temperature_ = celsius; }
     void SetModuleStatus2(std::uint16_t word) { moduleStatus2_ = word; }
     void SetModuleEventStatus2(std::uint16_t word) { moduleEventStatus2_ = word; }
+    // Status bits a channel reports beyond what it plays itself (CC, the limits, trip, external
+    // inhibit, the bounds): they stay until raised anew; a bit that comes up latches its event.
+    // A channel that does not exist is refused (false).
+    bool RaiseChannelStatus(int ch, std::uint16_t bits);
+    // Latches event bits of a channel's event status; they stay until written back as 1.
+    bool RaiseChannelEvents(int ch, std::uint16_t bits);
 
     // Inspection.
     int Channels() const { return static_cast<int>(ch_.size()); }
@@ -72,6 +86,11 @@ public:
     double MeasuredVoltage(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).vmeas; }
     std::uint16_t ChannelStatus(int ch) const;
     std::uint16_t ChannelControl(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).control; }
+    std::uint16_t ChannelEventStatus(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).eventStatus; }
+    // Final calibration (percent mode): the mode message [E0 03 00 s2 s1 s0] naming this module;
+    // set and measured values then travel as counts of the full scale.
+    bool PercentMode() const { return percent_; }
+    std::uint8_t PwmCalibration() const { return pwmCalibration_; }
     std::uint32_t OnMask() const { return onMask_; }
     std::uint32_t EmergencyMask() const { return emergencyMask_; }
     std::uint16_t ModuleControl() const { return moduleControl_; }
@@ -95,10 +114,6 @@ public:
 
     // ----- what the channel grid window shows (keys reportchannels, ripple, noupdate,
     // addrservice) -----
-    // Status bits a channel reports besides those it derives (CC 0x40, TRIP 0x2000, ...).
-    void SetChannelStatusBits(int ch, std::uint16_t bits);
-    // Channel events that stay set until the program resets them ([40 02 ch] with 1-bits).
-    void RaiseChannelEvents(int ch, std::uint16_t bits);
     std::uint16_t ChannelEvents(int ch) const { return ch_.at(static_cast<std::size_t>(ch)).eventStatus; }
     // Bits of a group status word (0: voltage limit, 1: current limit, 2: trip, 3: inhibit).
     void RaiseGroupStatus(int word, std::uint32_t bits) { groupStatus_.at(static_cast<std::size_t>(word)) |= bits; }
@@ -127,6 +142,7 @@ private:
         float minCurrent = 0, maxCurrent = 0;
         double vmeas = 0;                  // V
         std::uint16_t control = 0, eventStatus = 0, eventMask = 0;
+        std::uint16_t raised = 0;          // status bits raised from outside
     };
     struct Group {
         std::uint16_t members = 0, config = 0;
@@ -144,6 +160,12 @@ private:
     float Imeas(int ch) const;
     std::uint16_t ModuleStatusWord() const;
     bool HasChannel(std::uint8_t ch) const { return ch < ch_.size(); }
+    // Percent mode: a channel value item (Vset, Iset, Vmeas, Imeas) from and to counts.
+    float ToCounts(int ch, std::uint8_t item, float value) const;
+    float FromCounts(int ch, std::uint8_t item, float counts) const;
+    double FullScale(std::uint8_t item) const;
+    // Group status words reset the bits written as 1.
+    static void ResetBits(std::uint32_t& word, std::uint16_t written) { word &= ~static_cast<std::uint32_t>(written); }
 
     std::vector<Channel> ch_;
     std::vector<Group> groups_;
@@ -172,13 +194,14 @@ private:
     void TakeGridKeys();
     std::uint16_t StatusWithUpdateState(std::uint16_t word) const;
     bool AddressService(const Frame& frame, Output& out);
-    std::vector<std::uint16_t> extraStatus_;
     std::vector<float> ripple_;
     int reportedChannels_ = -1;     // the identity's channel count, when it differs
     bool updateRefused_ = false;    // class 43 never enters its update state
     bool updateState_ = false;
     bool addressService_ = false;   // answers the address service on identifier 4
     int pendingAddress_ = -1;       // taken at the next restart
+    bool percent_ = false;
+    bool pwmLocked_ = false;  // key pwmlocked=1: the PWM calibration flag does not take a write
     int lastServiceMode_ = -1;
     std::uint32_t lastServiceSerial_ = 0;
     TimePoint last_{};

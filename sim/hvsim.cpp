@@ -100,6 +100,9 @@ void Usage(FILE* to) {
         "  chstatus ADDR A|B BYTE status bits of a NIM channel (1 manual, 2 positive, 3 off, 4 kill enable,\n"
         "                         7 error; 5 upward and 6 ramp are ORed with what the ramp shows)\n"
         "  lam ADDR WORD          LAM status word of a NIM module (low byte channel A, high byte B)\n"
+        "  chstatus ADDR CH WORD  status bits a KRLP channel reports besides its own (CC 0040, bounds\n"
+        "                         0400/0800, inhibit 1000, trip 2000, limits 4000/8000; 0: none)\n"
+        "  chevent ADDR CH WORD   latch event bits of a KRLP channel's event status\n"
         "  alarm ADDR CODE        crate controller ADDR sends the alarm [CODE] (0-7) from its EMCY identifier\n"
         "  send ID B0 B1 ...      send one frame (identifier and bytes hexadecimal)\n"
         "  list                   list the modules\n"
@@ -236,6 +239,11 @@ bool Command(BusAttachment& bus, const std::string& line) {
             m->Tick(now, out);
         } else if (cmd == "lam" && nim && w.size() == 3 && ParseNumber(w[2], 16, 0, 0xFFFF, &a)) {
             nim->SetLamStatus(static_cast<std::uint16_t>(a));
+        } else if ((cmd == "chstatus" || cmd == "chevent") && krlp && w.size() == 4 &&
+                   ParseNumber(w[2], 10, 0, 31, &a) && ParseNumber(w[3], 16, 0, 0xFFFF, &b)) {
+            const bool done = cmd == "chstatus" ? krlp->RaiseChannelStatus(static_cast<int>(a), static_cast<std::uint16_t>(b))
+                                                : krlp->RaiseChannelEvents(static_cast<int>(a), static_cast<std::uint16_t>(b));
+            if (!done) message = "error: module " + w[1] + " has no channel " + w[2];
         } else if (cmd == "temp" && hv16 && w.size() == 3) {
             char* end = nullptr;
             double t = std::strtod(w[2].c_str(), &end);

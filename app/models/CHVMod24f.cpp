@@ -145,21 +145,22 @@ void CHVChn24f::SendNow(uint16_t id, const CanMessage& message) {
     Send(id, message, time);
 }
 
-bool CHVChn24f::AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time) {
+bool CHVChn24f::AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, uint8_t minLength) {
     if (BusRequestsHeld()) return false;
     CHVMod24f::DrainPending();
     reply = request;
     std::strcpy(time, NoDelayTimeText);
     bool answered = CanDriver && CanDriver->WriteReadfCan && CanDriver->WriteReadfCan(id, reply.bytes, time);
     if (answered) ClearBeyondLength(reply);
-    return answered;
+    // A reply shorter than the fields read is no answer: its missing bytes are not values.
+    return answered && reply.length() >= minLength;
 }
 
 bool CHVChn24f::Ask(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, AcceptFn accept,
-                    int16_t* validToClear) {
+                    int16_t* validToClear, uint8_t minLength) {
     do {
         if (BusRequestsHeld()) return false;  // the cell stays as it is
-        if (AskOnce(id, request, reply, time) && (!accept || accept(request, reply))) return true;
+        if (AskOnce(id, request, reply, time, minLength) && (!accept || accept(request, reply))) return true;
         HandleCommError();
         if (validToClear) *validToClear = InvalidMark;
         Yield();
@@ -246,7 +247,7 @@ void CHVChn24f::HandleCommError() {
 void CHVChn24f::WriteChannelFloat(uint8_t item, ValueCellF& cache, ValueCellF cell) {
     CanMessage m = Message({kChannelFloat, item, channel_, 0, 0, 0, 0});
     FloatToWire(m.data() + 3, cell.value);
-    Send(static_cast<uint16_t>(GetCanId() | KindWriteA), m, cell.time);
+    SendCellNow(static_cast<uint16_t>(GetCanId() | KindWriteA), m, cell.time);
     cache = cell;
 }
 
@@ -254,7 +255,7 @@ ValueCellF CHVChn24f::ReadChannelFloat(uint8_t item, ValueCellF& cell) {
     CanMessage reply;
     char time[24];
     if (Ask(static_cast<uint16_t>(GetCanId() | KindReadA), Message({kChannelFloat, item, channel_}), reply, time,
-            EchoesChannel, &cell.valid)) {
+            EchoesChannel, &cell.valid, 7)) {
         cell.value = FloatFromWire(reply.data() + 3);
         cell.valid = ValidMark;
         CopyTimeText(cell.time, time);
@@ -267,7 +268,7 @@ NominalPairCell CHVChn24f::ReadPair(uint8_t item, NominalPairCell& pair, bool fi
     CanMessage reply;
     char time[24];
     if (Ask(static_cast<uint16_t>(GetCanId() | KindReadA), Message({kChannelFloat, item, channel_}), reply, time,
-            EchoesChannel, &pair.valid)) {
+            EchoesChannel, &pair.valid, 7)) {
         (first ? pair.first : pair.second) = FloatFromWire(reply.data() + 3);
         pair.valid = ValidMark;
         CopyTimeText(pair.time, time);
@@ -326,7 +327,7 @@ ValueCellF CHVChn24f::ReadImeasFine(uint8_t channel, uint8_t* fineFlag) {
     CanMessage reply;
     char time[24];
     if (Ask(static_cast<uint16_t>(GetCanId() | KindReadA), Message({kChannelFloat, 0x09, channel}), reply, time,
-            EchoesChannel, &imeasFine_.valid)) {
+            EchoesChannel, &imeasFine_.valid, 8)) {
         float value = FloatFromWire(reply.data() + 3);
         if (reply.data()[7] == 1) {
             if (fineFlag) *fineFlag = 1;
@@ -347,7 +348,7 @@ ValueCellF CHVChn24f::ReadImeasFine(uint8_t channel, uint8_t* fineFlag) {
 void CHVChn24f::WriteChannelWord(uint8_t item, ValueCell16& cache, ValueCell16 cell) {
     CanMessage m = Message({kChannelWord, item, channel_, 0, 0});
     U16ToWire(m.data() + 3, cell.value);
-    Send(static_cast<uint16_t>(GetCanId() | KindWriteA), m, cell.time);
+    SendCellNow(static_cast<uint16_t>(GetCanId() | KindWriteA), m, cell.time);
     cache = cell;
 }
 
@@ -355,7 +356,7 @@ ValueCell16 CHVChn24f::ReadChannelWord(uint8_t item, ValueCell16& cell) {
     CanMessage reply;
     char time[24];
     if (Ask(static_cast<uint16_t>(GetCanId() | KindReadA), Message({kChannelWord, item, channel_}), reply, time,
-            EchoesChannel, &cell.valid)) {
+            EchoesChannel, &cell.valid, 5)) {
         cell.value = U16FromWire(reply.data() + 3);
         cell.valid = ValidMark;
         CopyTimeText(cell.time, time);
@@ -382,7 +383,7 @@ GroupRecord CHVGrp24f::ReadGroup(uint8_t n) {
     CanMessage reply;
     char time[24];
     if (Ask(static_cast<uint16_t>(GetCanId() | KindReadA), Message({kGroup, 0x00, n, 0x00}), reply, time, nullptr,
-            &record.valid)) {
+            &record.valid, 8)) {
         record.members = U16FromWire(reply.data() + 4);
         record.config = U16FromWire(reply.data() + 6);
         record.valid = ValidMark;
@@ -448,7 +449,9 @@ void CHVMod24f::DrainPending() {
         const uint8_t len = m.length();
         const uint8_t* d = m.data();
 
+        // A status event [C0 s1 s2] needs all three bytes; a shorter one reports nothing.
         if ((w & 0x200) == 0 && len >= 1 && d[0] == 0xC0) {
+            if (len < 3) continue;
             const uint8_t s1 = d[1];
             const uint8_t s2 = d[2];
             const std::string address = std::to_string((w >> 3) & 0x3F);
@@ -513,7 +516,7 @@ uint16_t CHVMod24f::ReadModuleWord(uint8_t item, uint16_t& cache, bool busyRule)
     const CanMessage request = Message({kModuleWord, item});
     do {
         if (BusRequestsHeld()) return cache;
-        if (AskOnce(ModuleId(KindReadA), request, reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), request, reply, time, 4)) {
             cache = U16FromWire(reply.data() + 2);
             Answered();
             return cache;
@@ -587,7 +590,7 @@ uint16_t CHVMod24f::ReadModuleEventStatus2() { return ReadModuleWordUncached(0x1
 bool CHVMod24f::ReadModuleFloatRaw(uint8_t item, float& value) {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, nullptr, 6)) {
         value = FloatFromWire(reply.data() + 2);
         Answered();
         return true;
@@ -598,7 +601,7 @@ bool CHVMod24f::ReadModuleFloatRaw(uint8_t item, float& value) {
 ValueCellF CHVMod24f::ReadModuleFloatCell(uint8_t item, ValueCellF& cell) {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, &cell.valid)) {
+    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, &cell.valid, 6)) {
         cell.value = FloatFromWire(reply.data() + 2);
         cell.valid = ValidMark;
         CopyTimeText(cell.time, time);
@@ -610,7 +613,7 @@ ValueCellF CHVMod24f::ReadModuleFloatCell(uint8_t item, ValueCellF& cell) {
 float CHVMod24f::ReadSupplyFloat(uint8_t item, int entry) {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, &supplies_.valid)) {
+    if (Ask(ModuleId(KindReadA), Message({kModuleFloat, item}), reply, time, nullptr, &supplies_.valid, 6)) {
         supplies_.krlp[entry] = FloatFromWire(reply.data() + 2);
         supplies_.valid = ValidMark;
         CopyTimeText(supplies_.time, time);
@@ -619,23 +622,23 @@ float CHVMod24f::ReadSupplyFloat(uint8_t item, int entry) {
     return supplies_.krlp[entry];
 }
 
-void CHVMod24f::WriteModuleFloat(uint8_t item, float value, uint16_t kind, char* time) {
+void CHVMod24f::WriteModuleFloat(uint8_t item, float value, uint16_t kind, ValueCellF* sent) {
     CanMessage m = Message({kModuleFloat, item, 0, 0, 0, 0});
     FloatToWire(m.data() + 2, value);
-    if (time) {
-        Send(ModuleId(kind), m, time);
+    if (sent) {
+        SendCellNow(ModuleId(kind), m, sent->time);
     } else {
         SendNow(ModuleId(kind), m);
     }
 }
 
 void CHVMod24f::SetVramp(ValueCellF cell) {
-    WriteModuleFloat(0x00, cell.value, KindWriteA, cell.time);
+    WriteModuleFloat(0x00, cell.value, KindWriteA, &cell);
     vramp_ = cell;
 }
 ValueCellF CHVMod24f::ReadVramp() { return ReadModuleFloatCell(0x00, vramp_); }
 void CHVMod24f::SetIramp(ValueCellF cell) {
-    WriteModuleFloat(0x01, cell.value, KindWriteA, cell.time);
+    WriteModuleFloat(0x01, cell.value, KindWriteA, &cell);
     iramp_ = cell;
 }
 ValueCellF CHVMod24f::ReadIramp() { return ReadModuleFloatCell(0x01, iramp_); }
@@ -699,7 +702,7 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
             const bool answered = CanDriver && CanDriver->WriteReadfCan &&
                                   CanDriver->WriteReadfCan(ModuleId(KindReadB), reply.bytes, time);
             if (answered) ClearBeyondLength(reply);
-            if (!answered || reply.data()[1] != i) {
+            if (!answered || reply.length() < 6 || reply.data()[1] != i) {
                 HandleCommError();
                 supplies_.valid = InvalidMark;
                 Yield();
@@ -725,12 +728,12 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
 void CHVMod24f::SetVsetGeneral(ValueCellF cell) {
     CanMessage m = Message({kAllChannels, 0x00, 0, 0, 0, 0});
     FloatToWire(m.data() + 2, cell.value);
-    Send(ModuleId(KindWriteA), m, cell.time);
+    SendCellNow(ModuleId(KindWriteA), m, cell.time);
 }
 void CHVMod24f::SetIsetGeneral(ValueCellF cell) {
     CanMessage m = Message({kAllChannels, 0x01, 0, 0, 0, 0});
     FloatToWire(m.data() + 2, cell.value);
-    Send(ModuleId(KindWriteA), m, cell.time);
+    SendCellNow(ModuleId(KindWriteA), m, cell.time);
 }
 
 void CHVMod24f::SetChannelOnMask(uint32_t mask) {
@@ -748,7 +751,7 @@ uint16_t CHVMod24f::ReadOpcode16(uint8_t opcode, uint16_t kind, bool checkEcho, 
     CanMessage reply;
     char time[24];
     if (answered) *answered = false;
-    if (Ask(ModuleId(kind), Message({opcode}), reply, time, checkEcho ? EchoesOpcode : nullptr, nullptr)) {
+    if (Ask(ModuleId(kind), Message({opcode}), reply, time, checkEcho ? EchoesOpcode : nullptr, nullptr, 3)) {
         Answered();
         if (answered) *answered = true;
         return U16FromWire(reply.data() + 1);
@@ -770,7 +773,7 @@ uint32_t CHVMod24f::ReadChannelOnMask() {
 uint32_t CHVMod24f::ReadLong(uint8_t item, uint32_t& cache) {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kLong, item}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadA), Message({kLong, item}), reply, time, nullptr, nullptr, 6)) {
         cache = U32FromWire(reply.data() + 2);
         Answered();
     }
@@ -830,7 +833,7 @@ uint32_t CHVMod24f::ReadGroupStatusInhibitLong() { return ReadLong(0x05, groupSt
 uint8_t CHVMod24f::ReadModuleStatusByte() {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({0xC0}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadA), Message({0xC0}), reply, time, nullptr, nullptr, 2)) {
         moduleStatusByte_ = reply.data()[1];
         Answered();
     }
@@ -867,7 +870,7 @@ void CHVMod24f::SetRelayMask(uint8_t mask) {
 uint8_t CHVMod24f::ReadRelayMask() {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadB), Message({0xD4}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadB), Message({0xD4}), reply, time, nullptr, nullptr, 2)) {
         relayMask_ = reply.data()[1];
         Answered();
     }
@@ -883,7 +886,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
         if (BusRequestsHeld()) return info_;
         CanMessage reply;
         char time[24];
-        if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x00}), reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x00}), reply, time, 6)) {
             const uint32_t serialFromBus = U32FromWire(reply.data() + 2);
             std::snprintf(info_.serial, sizeof info_.serial, "%u", static_cast<unsigned>(serialFromBus));
             serialNumber_ = serialFromBus;
@@ -892,7 +895,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
         } else {
             info_.valid = InvalidMark;
         }
-        if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x01}), reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x01}), reply, time, 6)) {
             const uint8_t* d = reply.data() + 2;
             const char text[6] = {static_cast<char>(d[0] + '0'), static_cast<char>(d[1] + '0'), '.',
                                   static_cast<char>(d[2] + '0'), static_cast<char>(d[3] + '0'), '\0'};
@@ -901,7 +904,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
         } else {
             info_.valid = InvalidMark;
         }
-        if (AskOnce(ModuleId(KindReadA), Message({0xE0}), reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), Message({0xE0}), reply, time, 7)) {
             const uint8_t* d = reply.data() + 1;
             if (info_.valid == InvalidMark) {
                 const uint32_t serial = (static_cast<uint32_t>(d[0]) << 16) | (d[1] << 8) | d[2];
@@ -943,7 +946,7 @@ NominalRecord CHVMod24f::ReadModuleNominal() {
         moduleNominal_.valid = InvalidMark;
         CanMessage reply;
         char time[24];
-        if (AskOnce(ModuleId(KindReadA), Message({0xF4}), reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), Message({0xF4}), reply, time, 5)) {
             const uint8_t* d = reply.data() + 1;
             const bool unsignedMantissa = deviceClass_ == 21 || deviceClass_ == 41 || deviceClass_ == 43;
             const double m = unsignedMantissa ? d[0] : static_cast<int8_t>(d[0]);
@@ -967,7 +970,7 @@ NominalRecord CHVMod24f::ReadModuleNominal() {
 std::string CHVMod24f::ReadDeviceType() {
     CanMessage reply;
     char time[24];
-    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x03}), reply, time)) {
+    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x03}), reply, time, 2)) {
         int n = reply.length() == 7 ? 5 : reply.length() - 2;
         if (n > 6) n = 6;
         if (n < 0) n = 0;
@@ -982,7 +985,7 @@ std::string CHVMod24f::ReadDeviceType() {
 DeviceRecordCell CHVMod24f::ReadDeviceRecord() {
     CanMessage reply;
     char time[24];
-    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x80}), reply, time)) {
+    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x80}), reply, time, 6)) {
         deviceRecord_.value = U32FromWire(reply.data() + 2);
         deviceRecord_.valid = ValidMark;
         CopyTimeText(deviceRecord_.time, time);
@@ -1009,14 +1012,14 @@ uint16_t CHVMod24f::ReadFilter() {
 void CHVMod24f::SetFilterSteps(ValueCell16 cell) {
     CanMessage m = Message({kIdentity, 0x05, 0, 0});
     U16ToWire(m.data() + 2, cell.value);
-    Send(ModuleId(KindWriteA), m, cell.time);
+    SendCellNow(ModuleId(KindWriteA), m, cell.time);
     filterSteps_ = cell;
 }
 
 ValueCell16 CHVMod24f::ReadFilterSteps() {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kIdentity, 0x05}), reply, time, nullptr, &filterSteps_.valid)) {
+    if (Ask(ModuleId(KindReadA), Message({kIdentity, 0x05}), reply, time, nullptr, &filterSteps_.valid, 4)) {
         filterSteps_.value = U16FromWire(reply.data() + 2);
         filterSteps_.valid = ValidMark;
         CopyTimeText(filterSteps_.time, time);
@@ -1034,7 +1037,7 @@ void CHVMod24f::SetFastComm(uint16_t value) {
 std::string CHVMod24f::ReadConfirmText() {
     CanMessage reply;
     char time[24];
-    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x40}), reply, time)) {
+    if (AskOnce(ModuleId(KindReadA), Message({kIdentity, 0x40}), reply, time, 2)) {
         confirmText_ = Text(reply.data() + 2, 6);
     } else {
         confirmText_.clear();
@@ -1074,7 +1077,7 @@ void CHVMod24f::SetCurrentRange(uint8_t flag) {
 uint16_t CHVMod24f::ReadAdcReinitCount() {
     CanMessage reply;
     char time[24];
-    if (AskOnce(ModuleId(KindReadA), Message({kService, 0x01}), reply, time)) {
+    if (AskOnce(ModuleId(KindReadA), Message({kService, 0x01}), reply, time, 4)) {
         adcReinitCount_ = U16FromWire(reply.data() + 2);
     }
     return adcReinitCount_;
@@ -1091,7 +1094,7 @@ uint8_t CHVMod24f::ReadFrequencySync() {
     char time[24];
     do {
         if (BusRequestsHeld()) break;
-        if (AskOnce(ModuleId(KindReadA), request, reply, time)) {
+        if (AskOnce(ModuleId(KindReadA), request, reply, time, 3)) {
             frequencySync_ = reply.data()[2] != 0 ? 1 : 0;
             Answered();
             break;
@@ -1104,7 +1107,7 @@ uint8_t CHVMod24f::ReadFrequencySync() {
 uint32_t CHVMod24f::ReadBgnNumber() {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadA), Message({kIndexed, 0x05, 0x3E, 0x81}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadA), Message({kIndexed, 0x05, 0x3E, 0x81}), reply, time, nullptr, nullptr, 8)) {
         Answered();
         return U32FromWire(reply.data() + 4);
     }
@@ -1119,7 +1122,7 @@ void CHVMod24f::SetPwmCalibration(uint8_t flag) {
 uint8_t CHVMod24f::ReadPwmCalibration() {
     CanMessage reply;
     char time[24];
-    if (Ask(ModuleId(KindReadB), Message({0xDC}), reply, time, nullptr, nullptr)) {
+    if (Ask(ModuleId(KindReadB), Message({0xDC}), reply, time, nullptr, nullptr, 2)) {
         pwmCalibration_ = reply.data()[1] != 0 ? 1 : 0;
         Answered();
     }
@@ -1170,8 +1173,9 @@ std::string CHVMod24f::GetFirmwarePrefix() const { return FirmwarePrefixOf(devic
 // ----- indexed parameters ------------------------------------------------------------------------
 
 namespace {
-// One attempt of an indexed read [14 item ih il] on the request identifier | 1, after a drain.
-bool AskIndexed(uint32_t requestId, uint8_t item, uint16_t index, CanMessage& reply) {
+// One attempt of an indexed read [14 item ih il] on the request identifier | 1, after a drain; a
+// reply shorter than minLength is no answer.
+bool AskIndexed(uint32_t requestId, uint8_t item, uint16_t index, CanMessage& reply, uint8_t minLength) {
     if (BusRequestsHeld()) return false;
     CHVMod24f::DrainPending();
     reply = Message({kIndexed, item, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
@@ -1180,7 +1184,7 @@ bool AskIndexed(uint32_t requestId, uint8_t item, uint16_t index, CanMessage& re
         !CanDriver->WriteReadfCan(static_cast<uint16_t>(requestId | 1), reply.bytes, time))
         return false;
     ClearBeyondLength(reply);
-    return true;
+    return reply.length() >= minLength;
 }
 
 // An indexed write to the request identifier; not answered.
@@ -1194,7 +1198,7 @@ void WriteIndexed(uint32_t requestId, const CanMessage& message) {
 
 float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
     CanMessage reply;
-    if (!AskIndexed(requestId, 0x04, index, reply)) return 0.0f;
+    if (!AskIndexed(requestId, 0x04, index, reply, 8)) return 0.0f;
     const float value = FloatFromWire(reply.data() + 4);
     if (out) *out = value;
     return value;
@@ -1202,7 +1206,7 @@ float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
 
 uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index) {
     CanMessage reply;
-    return AskIndexed(requestId, 0x05, index, reply) ? U16FromWire(reply.data() + 4) : 0;
+    return AskIndexed(requestId, 0x05, index, reply, 6) ? U16FromWire(reply.data() + 4) : 0;
 }
 
 void SetUserNominal(uint32_t requestId, UserNominal which, uint8_t channel, float value) {

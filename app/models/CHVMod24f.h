@@ -13,6 +13,7 @@
 #include "models/ValueCells.h"
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -118,14 +119,24 @@ protected:
     // One request with the KRLP retry discipline: drain, ask, accept or fail; repeated while the
     // communication state is "retrying". Returns true with the reply in `reply` and its time text
     // in `time` when an accepted answer came; the caller stores the value and calls Answered().
-    // `accept` may refuse an answer (wrong echo), which counts as no answer.
+    // `accept` may refuse an answer (wrong echo), which counts as no answer, and so does a reply of
+    // fewer than `minLength` data bytes (the header and every byte the caller reads).
     using AcceptFn = bool (*)(const CanMessage& request, const CanMessage& reply);
     bool Ask(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, AcceptFn accept,
-             int16_t* validToClear);
+             int16_t* validToClear, uint8_t minLength);
     // One attempt, without the operator (identity texts, device record, indexed parameters).
-    static bool AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time);
+    static bool AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, uint8_t minLength);
     static void Send(uint16_t id, const CanMessage& message, char* time);
     static void SendNow(uint16_t id, const CanMessage& message);
+    // A Set goes out at once: the time text a cell carries (the time of day of a reply, when the
+    // cell came from a read) is never a send delay. The driver's send time goes into the cell.
+    template <std::size_t N>
+    static void SendCellNow(uint16_t id, const CanMessage& message, char (&cellTime)[N]) {
+        char time[24];
+        std::strcpy(time, NoDelayTimeText);
+        Send(id, message, time);
+        CopyTimeText(cellTime, time);
+    }
     void Answered() {
         commState_ = CommOk;
         retryCount_ = 0;
@@ -336,7 +347,8 @@ private:
     ValueCellF ReadModuleFloatCell(uint8_t item, ValueCellF& cell);
     float ReadSupplyFloat(uint8_t item, int entry);
     bool ReadModuleFloatRaw(uint8_t item, float& value);
-    void WriteModuleFloat(uint8_t item, float value, uint16_t kind, char* time);
+    // Sends at once; `sent`, when given, takes the driver's send time.
+    void WriteModuleFloat(uint8_t item, float value, uint16_t kind, ValueCellF* sent);
     uint16_t ReadOpcode16(uint8_t opcode, uint16_t kind, bool checkEcho, uint16_t fallback, bool* answered);
     void WriteOpcode16(uint8_t opcode, uint16_t value, uint16_t kind);
     uint32_t ReadLong(uint8_t item, uint32_t& cache);

@@ -25,4 +25,9 @@ QString Argument(int n) {
     return Args().at(n);
 }
 
+int ArgumentCount() {
+    std::lock_guard<std::mutex> g(Lock());
+    return Args().isEmpty() ? 0 : static_cast<int>(Args().size()) - 1;
+}
+
 }  // namespace platform

@@ -10,5 +10,7 @@ namespace platform {
 void SetArguments(const QStringList& arguments);
 // Argument n (1 = the first after the program name); empty when there is none.
 QString Argument(int n);
+// How many arguments follow the program name.
+int ArgumentCount();
 
 }  // namespace platform

@@ -25,17 +25,20 @@
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
+#include "windows/Hvvset16chflt.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
@@ -126,29 +129,44 @@ void ShowRedStatus(QLabel* label, const std::string& text) {
     else QMetaObject::invokeMethod(label, show, Qt::QueuedConnection);
 }
 
+// The panel window of a KRLP window kind (null for the grid and for a window not created).
+KrlpPanelWindow* PanelWindow(KrlpWindow window) {
+    switch (window) {
+    case KrlpWindow::Panel: return HV835xxx;
+    case KrlpWindow::Panel16: return HV831xxxf;
+    case KrlpWindow::Grid: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CHVMod24f* ProgramKrlpSurroundings::WindowModule(KrlpWindow window) {
-    switch (window) {
-    case KrlpWindow::Grid: return KrlpChannels ? KrlpChannels->GetModule() : nullptr;
-    default: return nullptr;
-    }
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->GetModule();
+    if (window == KrlpWindow::Grid) return KrlpChannels ? KrlpChannels->GetModule() : nullptr;
+    return KrlpSurroundings::WindowModule(window);
 }
 
 void ProgramKrlpSurroundings::ShowStatus(KrlpWindow window, const std::string& text) {
-    switch (window) {
-    case KrlpWindow::Grid:
+    if (window == KrlpWindow::Grid) {
         if (KrlpChannels) ShowRedStatus(KrlpChannels->StatusLabel1, text);
-        break;
-    default: break;
+        return;
     }
+    KrlpPanelWindow* w = PanelWindow(window);
+    if (!w) return KrlpSurroundings::ShowStatus(window, text);
+    const QString t = QString::fromStdString(text);
+    if (QThread::currentThread() == w->thread()) return w->ShowModuleStatus(t);
+    // From a firmware-update worker: the window's own thread writes it.
+    QPointer<KrlpPanelWindow> guarded(w);
+    QMetaObject::invokeMethod(w, [guarded, t] {
+        if (guarded) guarded->ShowModuleStatus(t);
+    }, Qt::QueuedConnection);
 }
 
 bool ProgramKrlpSurroundings::PercentMode(KrlpWindow window) {
-    switch (window) {
-    case KrlpWindow::Grid: return KrlpChannels && KrlpChannels->PercentMode();
-    default: return false;
-    }
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->PercentMode();
+    if (window == KrlpWindow::Grid) return KrlpChannels && KrlpChannels->PercentMode();
+    return KrlpSurroundings::PercentMode(window);
 }
 
 uint32_t ProgramKrlpSurroundings::GridServiceSerial() { return KrlpChannels ? KrlpChannels->ServiceSerial() : 0; }
@@ -161,9 +179,15 @@ VclTimer* ProgramKrlpSurroundings::GridRefreshTimer() {
     return KrlpChannels ? KrlpChannels->TimerHVChRefresh : nullptr;
 }
 
+VclTimer* ProgramKrlpSurroundings::WindowRefreshTimer(KrlpWindow window) {
+    if (KrlpPanelWindow* w = PanelWindow(window)) return w->TimerHVChRefresh;
+    return KrlpSurroundings::WindowRefreshTimer(window);
+}
+
 std::vector<VclTimer*> ProgramKrlpSurroundings::CommErrorTimers() {
     std::vector<VclTimer*> timers = KrlpSurroundings::CommErrorTimers();
-    if (VclTimer* grid = GridRefreshTimer()) timers.push_back(grid);
+    for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid})
+        if (VclTimer* t = WindowRefreshTimer(w)) timers.push_back(t);
     return timers;
 }
 

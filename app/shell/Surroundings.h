@@ -48,6 +48,7 @@ public:
     uint32_t GridServiceSerial() override;
     void GridFormActivate() override;
     VclTimer* GridRefreshTimer() override;
+    VclTimer* WindowRefreshTimer(KrlpWindow window) override;
     std::vector<VclTimer*> CommErrorTimers() override;
     std::vector<VclTimer*> MainWindowTimers() override;
     void ShowBusStatus(const std::string& text) override;

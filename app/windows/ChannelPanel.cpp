@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
@@ -23,61 +25,126 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
     return e;
 }
 
+// The label and the edits every panel has.
+void MakeCommon(ChannelPanel* p, int index, const QString& currentName) {
+    const int n = index + 1;
+    p->setObjectName(QStringLiteral("Panel%1").arg(n));
+    p->setFrameShape(QFrame::StyledPanel);
+    p->setFrameShadow(QFrame::Raised);
+    p->ChLabel = new QLabel(QStringLiteral("Channel %1").arg(index), p);
+    p->ChLabel->setObjectName(QStringLiteral("ChLabel%1").arg(n, 2, 10, QLatin1Char('0')));
+    p->ChLabel->setMinimumWidth(80);
+    p->Vset = MakeEdit(p, QStringLiteral("Vset%1").arg(n));
+    p->Vmeas = MakeEdit(p, QStringLiteral("Vmeas%1").arg(n));
+    p->Imeas = MakeEdit(p, QStringLiteral("Imeas%1").arg(n));
+    p->ITrip = MakeEdit(p, QStringLiteral("%1%2").arg(currentName).arg(n));
+    p->Status = MakeEdit(p, QStringLiteral("Status%1").arg(n));
+    p->Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    p->Status->setMinimumWidth(110);
+    ChannelPanel::SetEditBackground(p->Status, Qt::white);
+}
+
 }  // namespace
 
 ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals, bool withTrip,
                            const PanelShape& shape)
     : QFrame(parent), index_(index), statusColour_(Qt::white) {
+    MakeCommon(this, index, currentName);
     const int n = index + 1;
-    setObjectName(QStringLiteral("Panel%1").arg(n));
-    setFrameShape(QFrame::StyledPanel);
-    setFrameShadow(QFrame::Raised);
-
-    ChLabel = new QLabel(QStringLiteral("Channel %1").arg(index), this);
-    ChLabel->setObjectName(QStringLiteral("ChLabel%1").arg(n, 2, 10, QLatin1Char('0')));
-    ChLabel->setMinimumWidth(80);
-    Vset = MakeEdit(this, QStringLiteral("Vset%1").arg(n));
-    Vmeas = MakeEdit(this, QStringLiteral("Vmeas%1").arg(n));
-    Imeas = MakeEdit(this, QStringLiteral("Imeas%1").arg(n));
-    ITrip = MakeEdit(this, QStringLiteral("%1%2").arg(currentName).arg(n));
-    Status = MakeEdit(this, QStringLiteral("Status%1").arg(n));
-    Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Status->setMinimumWidth(110);
-    SetEditBackground(Status, Qt::white);
-
     if (withNominals) {
         Vnom = MakeEdit(this, QStringLiteral("%1%2").arg(shape.vnomName).arg(n));
         if (withTrip) Trip = MakeEdit(this, QStringLiteral("Itrip%1").arg(n));
         Inom = MakeEdit(this, QStringLiteral("%1%2").arg(shape.inomName).arg(n));
         Grad = MakeEdit(this, QStringLiteral("Grad%1").arg(n));
     }
-    if (shape.stacked) {
+    if (shape.stacked)
+        Arrange({Vset, Vmeas, Imeas, ITrip, Trip, Status, Vnom, Inom, Grad}, true);
+    else if (withNominals)
+        Arrange({Vset, Vmeas, Vnom, ITrip, Imeas, Trip, Inom, Grad, Status});
+    else
+        Arrange({Vset, Vmeas, Imeas, ITrip, Status});
+}
+
+ChannelPanel::ChannelPanel(int index, const QString& currentName, const std::vector<PanelColumn>& columns,
+                           QWidget* parent, bool regulationMarks, bool secondLines)
+    : QFrame(parent), index_(index), statusColour_(Qt::white) {
+    MakeCommon(this, index, currentName);
+    const int n = index + 1;
+    std::vector<QWidget*> row;
+    for (PanelColumn c : columns) {
+        QLineEdit** edit = nullptr;
+        QString name;
+        switch (c) {
+        case VsetColumn: row.push_back(Vset); continue;
+        case VmeasColumn: row.push_back(Vmeas); continue;
+        case CurrentColumn: row.push_back(ITrip); continue;
+        case ImeasColumn: row.push_back(Imeas); continue;
+        case StatusColumn: row.push_back(Status); continue;
+        case VnomColumn: edit = &Vnom; name = QStringLiteral("Vnom"); break;
+        case TripColumn: edit = &Trip; name = QStringLiteral("Itrip"); break;
+        case InomColumn: edit = &Inom; name = QStringLiteral("Inom"); break;
+        case RampColumn: edit = &Grad; name = QStringLiteral("Grad"); break;
+        case VboundColumn: edit = &Vbound; name = QStringLiteral("Vbound"); break;
+        case IboundColumn: edit = &Ibound; name = QStringLiteral("Ibound"); break;
+        case kPanelColumns: continue;
+        }
+        *edit = MakeEdit(this, name + QString::number(n));
+        row.push_back(*edit);
+    }
+    if (secondLines) {
+        if (Vnom) VnomLine2 = MakeEdit(this, QStringLiteral("Vnom%1_2").arg(n));
+        if (Inom) InomLine2 = MakeEdit(this, QStringLiteral("Inom%1_2").arg(n));
+    }
+    if (regulationMarks) {
+        auto* marks = new QWidget(this);
+        auto* ml = new QHBoxLayout(marks);
+        ml->setContentsMargins(0, 0, 0, 0);
+        ml->setSpacing(2);
+        for (auto [mark, caption] : {std::pair<QLineEdit**, const char*>{&CV, "CV"}, {&CC, "CC"}}) {
+            ml->addWidget(new QLabel(QString::fromLatin1(caption), marks));
+            *mark = MakeEdit(marks, QString::fromLatin1(caption) + QString::number(n));
+            (*mark)->setFixedSize(12, 12);
+            (*mark)->setMinimumWidth(12);
+            SetMark(*mark, false);
+            ml->addWidget(*mark);
+        }
+        row.push_back(marks);
+    }
+    Arrange(row);
+}
+
+void ChannelPanel::Arrange(const std::vector<QWidget*>& row, bool stacked) {
+    if (stacked) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(4, 2, 4, 2);
         column->setSpacing(kStackedSpacing);
         ChLabel->setFixedHeight(kStackedRow);
         column->addWidget(ChLabel);
-        for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Trip, Status, Vnom, Inom, Grad}) {
-            if (!e) continue;
-            e->setFixedHeight(kStackedRow);
-            column->addWidget(e);
+        for (QWidget* w : row) {
+            if (!w) continue;
+            w->setFixedHeight(kStackedRow);
+            column->addWidget(w);
         }
     } else {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(4, 1, 4, 1);
-        row->setSpacing(4);
-        row->addWidget(ChLabel);
-        if (withNominals) {
-            for (QLineEdit* e : {Vset, Vmeas, Vnom, ITrip, Imeas, Trip, Inom, Grad, Status})
-                if (e) row->addWidget(e);
-        } else {
-            for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status}) row->addWidget(e);
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(4, 1, 4, 1);
+        grid->setHorizontalSpacing(4);
+        grid->setVerticalSpacing(1);
+        grid->addWidget(ChLabel, 0, 0);
+        int column = 1;
+        for (QWidget* w : row) {
+            if (!w) continue;
+            grid->addWidget(w, 0, column);
+            if (w == Vnom && VnomLine2) grid->addWidget(VnomLine2, 1, column);
+            if (w == Inom && InomLine2) grid->addWidget(InomLine2, 1, column);
+            ++column;
         }
     }
-
-    for (QWidget* w : {static_cast<QWidget*>(ChLabel), static_cast<QWidget*>(Vset), static_cast<QWidget*>(ITrip),
-                       static_cast<QWidget*>(Vmeas), static_cast<QWidget*>(Imeas), static_cast<QWidget*>(Status)})
-        w->installEventFilter(this);
+    for (QLineEdit* second : {VnomLine2, InomLine2})
+        if (second) second->hide();
+    ChLabel->installEventFilter(this);
+    for (QLineEdit* e : {Vset, Vmeas, Imeas, ITrip, Status, Vnom, Inom, Grad, Trip, Vbound, Ibound, VnomLine2, InomLine2})
+        if (e) e->installEventFilter(this);
     SetLabelSelected(false);
 }
 
@@ -111,6 +178,29 @@ void ChannelPanel::SetEditBackground(QLineEdit* edit, const QColor& colour) {
     edit->setPalette(p);
 }
 
+void ChannelPanel::SetMark(QLineEdit* mark, bool set) {
+    if (!mark || MarkSet(mark) == set) return;
+    mark->setProperty("markSet", set);
+    SetEditBackground(mark, set ? QColor(Qt::yellow) : QColor(Qt::white));
+}
+
+bool ChannelPanel::MarkSet(const QLineEdit* mark) { return mark && mark->property("markSet").toBool(); }
+
+QLineEdit* ChannelPanel::SecondLineOf(const QLineEdit* nominal) const {
+    if (nominal && nominal == Vnom) return VnomLine2;
+    if (nominal && nominal == Inom) return InomLine2;
+    return nullptr;
+}
+
+void ChannelPanel::ShowSecondLine(QLineEdit* nominal, bool shown) {
+    if (QLineEdit* second = SecondLineOf(nominal)) second->setVisible(shown);
+}
+
+bool ChannelPanel::SecondLineShown(const QLineEdit* nominal) const {
+    const QLineEdit* second = SecondLineOf(nominal);
+    return second && !second->isHidden();
+}
+
 void ChannelPanel::mousePressEvent(QMouseEvent* event) {
     if (onSelect) onSelect(index_);
     if (event->button() == Qt::RightButton && onContextMenu) onContextMenu(index_, event->globalPosition().toPoint());
@@ -134,6 +224,13 @@ bool ChannelPanel::eventFilter(QObject* watched, QEvent* event) {
             onContextMenu(index_, me->globalPosition().toPoint());
             return true;
         }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && onEditMouseMove && (me->buttons() & (Qt::LeftButton | Qt::MiddleButton)))
+            onEditMouseMove(index_, edit, me->buttons());
         break;
     }
     case QEvent::FocusIn:

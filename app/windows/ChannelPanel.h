@@ -12,7 +12,9 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 
@@ -26,6 +28,22 @@ struct PanelShape {
     QString inomName = QStringLiteral("Inom");
 };
 
+// The value columns of the channel panels, in the order of the nominal layout; the bounds after.
+enum PanelColumn {
+    VsetColumn,
+    VmeasColumn,
+    VnomColumn,
+    CurrentColumn,  // the current item: current trip or set current
+    ImeasColumn,
+    TripColumn,     // a current trip beside the set current
+    InomColumn,
+    RampColumn,
+    StatusColumn,
+    VboundColumn,   // voltage bounds
+    IboundColumn,   // current bounds
+    kPanelColumns
+};
+
 class ChannelPanel : public QFrame {
     Q_OBJECT
 public:
@@ -37,6 +55,12 @@ public:
     // status.
     ChannelPanel(int index, const QString& currentName, QWidget* parent, bool withNominals = false,
                  bool withTrip = false, const PanelShape& shape = PanelShape());
+    // A panel of the given columns in the given order (Vbound and Ibound for the bounds, the set
+    // and status columns always among them). regulationMarks: the marks CV and CC (CVN, CCN)
+    // after the status; secondLines: the nominal voltage and current have a second line below
+    // them (VnomN2, InomN2), hidden until ShowSecondLine.
+    ChannelPanel(int index, const QString& currentName, const std::vector<PanelColumn>& columns, QWidget* parent,
+                 bool regulationMarks = false, bool secondLines = false);
 
     int Index() const { return index_; }
 
@@ -50,6 +74,12 @@ public:
     QLineEdit* Inom = nullptr;
     QLineEdit* Grad = nullptr;
     QLineEdit* Trip = nullptr;  // only with the trip beside the current item
+    QLineEdit* Vbound = nullptr;  // only in panels with the bounds
+    QLineEdit* Ibound = nullptr;
+    QLineEdit* CV = nullptr;      // regulation marks: constant voltage, constant current
+    QLineEdit* CC = nullptr;
+    QLineEdit* VnomLine2 = nullptr;  // second lines of the nominal values
+    QLineEdit* InomLine2 = nullptr;
 
     // The label of the selected channel is black, all others gray.
     void SetLabelSelected(bool selected);
@@ -62,6 +92,13 @@ public:
     QColor StatusBackground() const { return statusColour_; }
     // Background of one of the edits (from the colour settings).
     static void SetEditBackground(QLineEdit* edit, const QColor& colour);
+    // A regulation mark: yellow while set, white while clear.
+    static void SetMark(QLineEdit* mark, bool set);
+    static bool MarkSet(const QLineEdit* mark);
+    // The second line below a nominal edit (Vnom or Inom) shown or hidden; whether it is shown.
+    void ShowSecondLine(QLineEdit* nominal, bool shown);
+    bool SecondLineShown(const QLineEdit* nominal) const;
+    QLineEdit* SecondLineOf(const QLineEdit* nominal) const;
 
     // ----- what the operator did -----
     std::function<void(int channel)> onSelect;                            // mouse-down, focus in
@@ -69,6 +106,8 @@ public:
     std::function<void(int channel, const QString& text)> onCurrentEnter; // Enter in the current edit
     std::function<void(int channel)> onLabelClick;                        // click on the label
     std::function<void(int channel, const QPoint& global)> onContextMenu; // right mouse-down
+    // The mouse moved over one of the edits with a button held.
+    std::function<void(int channel, QLineEdit* edit, Qt::MouseButtons buttons)> onEditMouseMove;
 
     // Maximum length of a typed value (the length rule of the value edits).
     static constexpr int kMaxTyped = 10;
@@ -81,6 +120,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Places the edits in one row (the second lines below their nominal edits) and watches them.
+    // Lays the label and `row` out in one row (stacked: one below the other) and lets the panel
+    // see their mouse clicks.
+    void Arrange(const std::vector<QWidget*>& row, bool stacked = false);
+
     int index_;
     QColor statusColour_;
 };

@@ -686,24 +686,7 @@ void EightChannelWindow<Model>::GroupStatusClick(int n) {
         ShowGroupWord(n, word);
         return;
     }
-    const platform::Answer a = platform::MessageBox(platform::MessageRequest{
-        QStringLiteral("Make a write access?"), box, platform::Buttons::YesNoCancel, platform::Icon::Question,
-        platform::Answer::Yes});
-    if (a == platform::Answer::No) {
-        ShowGroupStatus(n);
-        return;
-    }
-    if (a != platform::Answer::Yes || !GroupStatusMask) return;
-    GroupStatusMask->setWindowTitle(dialog);
-    GroupStatusMask->SetChannelCount(kChannels);
-    StatusLabel1->clear();
-    if (RunModal(GroupStatusMask) != QDialog::Accepted) return;
-    uint16_t word = 0;
-    for (int j = 0; j < kChannels; ++j)
-        if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (kChannels - 1 - j)));
-    WriteGroup(n, word);
-    SetLabelColour(StatusLabel1, Qt::black);
-    StatusLabel1->clear();
+    if (const std::optional<uint16_t> word = AskGroupWord(n, box, dialog, kChannels)) WriteGroup(n, *word);
 }
 
 // ----- value entry -----------------------------------------------------------------------------------

@@ -501,24 +501,9 @@ void THV831xxx::GroupStatusClick(int n) {
         ShowGroupWord(n, word);
         return;
     }
-    const platform::Answer a = platform::MessageBox(
-        platform::MessageRequest{QStringLiteral("Make a write access?"), QString::fromLatin1(g.boxCaption),
-                                 platform::Buttons::YesNoCancel, platform::Icon::Question, platform::Answer::Yes});
-    if (a == platform::Answer::No) {
-        ShowGroupStatus(n);
-        return;
-    }
-    if (a != platform::Answer::Yes || !GroupStatusMask) return;
-    GroupStatusMask->setWindowTitle(QString::fromLatin1(g.dialogCaption));
-    GroupStatusMask->SetChannelCount(kChannels);
-    StatusLabel1->clear();
-    if (RunModal(GroupStatusMask) != QDialog::Accepted) return;
-    uint16_t word = 0;
-    for (int j = 0; j < kChannels; ++j)
-        if (GroupStatusMask->Checked(j)) word = static_cast<uint16_t>(word | (1u << (15 - j)));
-    WriteGroupWord(*module_, n, word);
-    SetLabelColour(StatusLabel1, Qt::black);
-    StatusLabel1->clear();
+    if (const std::optional<uint16_t> word =
+            AskGroupWord(n, QString::fromLatin1(g.boxCaption), QString::fromLatin1(g.dialogCaption), kChannels))
+        WriteGroupWord(*module_, n, *word);
 }
 
 void THV831xxx::SaveAllClick() { SaveToEeprom(); }

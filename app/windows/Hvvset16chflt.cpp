@@ -1,7 +1,468 @@
 #include "windows/Hvvset16chflt.h"
 
+#include "bus/CInit.h"
+#include "dialogs/Chnstatctrl.h"
+#include "dialogs/Modstatctrl.h"
+#include "dialogs/Mongroup.h"
+#include "dialogs/ServiceTarget.h"
+#include "dialogs/Setgroup.h"
+#include "dialogs/Statgroup.h"
+#include "dialogs/Trpgroup.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/VclTimer.h"
+#include "shell/Color.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
 THV831xxxf* HV831xxxf = nullptr;
 
-THV831xxxf::THV831xxxf(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("HV831xxxf"));
+namespace {
+
+constexpr int kPanels = 16;
+constexpr int kKillOff = 19;  // images of the kill button
+constexpr int kKillOn = 20;
+
+bool PwmCalibrationSwitch() { return platform::Argument(1).toUpper() == QLatin1String("KXR_TOLVENATRIS"); }
+bool FinalCalibrationSwitch() { return platform::Argument(1).toUpper() == QLatin1String("GROSK_VENTAMILORU"); }
+
+FrameParameters Parameters831() {
+    FrameParameters p;
+    p.channels = kPanels;
+    p.activeIntervalMs = 30;
+    p.inactiveIntervalMs = 300;
+    p.screenPair = 16;
+    p.groupWords = 4;
+    p.groupTitles = {
+        QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
+        QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
+    p.currentName = QStringLiteral("Itrip");
+    p.currentTitle = QStringLiteral("I trip");
+    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
+    p.objectName = QStringLiteral("HV831xxxf");
+    p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"), QStringLiteral("Vbound"),
+                    QStringLiteral("Imeas"), QStringLiteral("Itrip"), QStringLiteral("Ibound"),
+                    QStringLiteral("Status")};
+    p.columns = {
+        {VsetColumn, QStringLiteral("V set"), QStringLiteral("ChLabel1"), QStringLiteral("UnitVsetLabel1")},
+        {VmeasColumn, QStringLiteral("V meas"), QStringLiteral("ChLabel2"), QStringLiteral("UnitVmeasLabel1")},
+        {VboundColumn, QStringLiteral("V bound"), QStringLiteral("Label11"), QStringLiteral("UnitVboundLabel1")},
+        {ImeasColumn, QStringLiteral("I meas"), QStringLiteral("ChLabel3"), QStringLiteral("UnitImeasLabel1")},
+        {CurrentColumn, QStringLiteral("I trip"), QStringLiteral("ChLabel4"), QStringLiteral("UnitItripLabel1")},
+        {IboundColumn, QStringLiteral("I bound"), QStringLiteral("Label12"), QStringLiteral("UnitIboundLabel1")},
+        {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel5"), QString()},
+    };
+    p.rampTitle = QStringLiteral("Ramp");
+    p.rampUnit = QStringLiteral("% of Vnominal / sec");
+    p.vmaxTitle = QStringLiteral("V nominal");
+    p.imaxTitle = QStringLiteral("I nominal");
+    p.imaxStem = QStringLiteral("Imax");
+    p.imaxUnitName = QStringLiteral("UnitImax3");
+    p.filterTitle.clear();
+    p.currentUnitDesigned = QStringLiteral("mA");
+    p.currentUnitsByExponent = true;
+    p.listFamily = QStringLiteral("KTZ");
+    return p;
+}
+
+const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+    {"Status error software current trip", "Group status error software current trip!", 0},
+    {"Status fast regulation error", "Group status fast regulation error!", 16},
+};
+
+// The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.
+const WindowCommand<THV831xxxf> kChannelHead[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "Select &channel (c)", nullptr, Qt::Key_C, &THV831xxxf::SelectChn1Click},
+    {ChannelCommand, "V1", "Vset17", "Set &voltage (v)", nullptr, Qt::Key_V, &THV831xxxf::Vset1Click},
+    {ChannelCommand, "I1", "Currenttrip1", "Current &trip (t)", nullptr, Qt::Key_T, &THV831xxxf::Itrip1Click},
+    {ChannelCommand, "-", "-"},
+};
+const WindowCommand<THV831xxxf> kBounds[] = {
+    {ChannelCommand, "Vbounds1", "Vbounds2", "V bounds ", "V bounds", 0, &THV831xxxf::Vbounds2Click},
+    {ChannelCommand, "Ibounds1", "Ibounds2", "I bounds", nullptr, 0, &THV831xxxf::Ibounds2Click},
+};
+const WindowCommand<THV831xxxf> kChannelTail[] = {
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, nullptr, "Status18", "Status (s) / Control", nullptr, Qt::Key_S,
+     &THV831xxxf::StatusControl2Click},
+    {ChannelCommand, nullptr, "-"},
+    {ChannelCommand, "ChannelOn1", "On1", "&On (o)", nullptr, Qt::Key_O, &THV831xxxf::ChnOn1Click},
+    {ChannelCommand, "ChannelOff1", "Off1", "O&ff (f)", nullptr, Qt::Key_F, &THV831xxxf::ChnOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "EMCYOFF1", "Emergencyoff2", "Emergenc&y set (y)", nullptr, Qt::Key_Y,
+     &THV831xxxf::ChnEmcySet1Click},
+    {ChannelCommand, "Emergencyreset1", "Emergencyoff3", "E&mergency reset (m)", nullptr, Qt::Key_M,
+     &THV831xxxf::ChnEmcyReset1Click},
+};
+// The module menus: "&Module access" and the window's pop-up menu.
+const WindowCommand<THV831xxxf> kModule[] = {
+    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general (ctrl+v)", nullptr,
+     CtrlKey(Qt::Key_V), &THV831xxxf::VsetGeneralClick},
+    {ModuleCommand, "Currenttripgeneral1", "Itripgeneral1", "Current &trip general (ctrl+t)", nullptr,
+     CtrlKey(Qt::Key_T), &THV831xxxf::ItripGeneral1Click},
+    {ModuleCommand, "Ramp1", "RampFM", "&Ramp (r)", nullptr, Qt::Key_R, &THV831xxxf::Ramp1Click},
+    {ModuleCommand, "hwlimit1", "HardwareLimits1", "&hardware limits", "&Hardware limits", 0,
+     &THV831xxxf::HardwareLimits1Click},
+    {ModuleCommand, nullptr, "FilterFM", "ADC SPS && Digital filter", nullptr, 0, &THV831xxxf::FilterFMClick},
+    {ModuleCommand, "-", "-"},
+    {ModuleCommand, nullptr, "StatusControl2", "Status (ctrl+s)/ Control", nullptr, CtrlKey(Qt::Key_S),
+     &THV831xxxf::StatusControl1Click},
+    {ModuleCommand, nullptr, "-"},
+    {AllChannelsCommand, "On3", "OnFM", "&On (ctrl+o)", "On      (ctrl+o)", CtrlKey(Qt::Key_O),
+     &THV831xxxf::OnFMClick},
+    {AllChannelsCommand, "On2", "OffFM", "O&ff (ctrl+f)", "Off      (ctrl+f)", CtrlKey(Qt::Key_F),
+     &THV831xxxf::OffFMClick},
+    {AllChannelsCommand, nullptr, "-"},
+    {AllChannelsCommand, "Emergencyoff1", "EmergencyFM", "&Emergency set       (ctrl-y)",
+     "Emergency set       (ctrl+y)", CtrlKey(Qt::Key_Y), &THV831xxxf::EmergencySetFMClick},
+    {AllChannelsCommand, "Emergencyresetctrlm1", "N14", "E&mergency reset    (ctrl-m)",
+     "Emergency reset    (ctrl+m)", CtrlKey(Qt::Key_M), &THV831xxxf::EmergencyResetFMClick},
+    {AllChannelsCommand, nullptr, "-"},
+    {AllChannelsCommand, nullptr, "Killenable2", "Kill enable"},
+    {AllChannelsCommand, nullptr, "Killdisable2", "Kill disable"},
+};
+
+QMenu* NamedSubmenu(QMenu* parent, const QString& title, const char* name) {
+    QMenu* m = parent->addMenu(title);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+}  // namespace
+
+THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), KrlpWindow::Panel16, parent) {
+    BuildTools();
+    BuildMenus();
+    for (ChannelPanel* p : Panels) p->onLabelClick = [this](int panel) { ChLabelClick(panel); };
+    resize(1072, 764);
+}
+
+THV831xxxf::~THV831xxxf() = default;
+
+void THV831xxxf::BuildTools() {
+    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
+                                [this] { ToolButton5Click(); });
+    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
+    AdjustButton = ToolButton5;
+    AddSuppliesTool();
+    ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("Kill"), QStyle::SP_DialogCancelButton, true,
+                                [this] { ToolButton4Click(); });
+    SetToolImage(ToolButton4, kKillOff);
+    HintOnHover(ToolButton4, [this] { ToolButton4MouseMove(); });
+    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { GroupStatusClick(1); });
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
+                                 [this] { GroupStatusClick(2); });
+    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
+                                  [this] { GroupStatusClick(3); });
+    ToolButton15 = AddGroupButton("ToolButton15", QStringLiteral("Status4 fast regulation error"), 4,
+                                  [this] { GroupStatusClick(4); });
+    ToolButton1 = AddToolButton(
+        "ToolButton1", QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
+        QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Modul setup"));
+    ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
+                                 false, [this] { ToolButton20Click(); });
+    HintOnHover(ToolButton20, [this] { ToolButton20MouseMove(); });
+    ToolBar1->addSeparator();
+    ToolButton8 = AddToolButton("ToolButton8", QString(), QStyle::SP_FileDialogInfoView, false,
+                                [this] { ToolButton8Click(); });
+    HintOnHover(ToolButton8, [this] { ToolButton8MouseMove(); });
+    PercentButton = ToolButton8;
+    AddClosingTools("ToolButton3", QStringLiteral("Hotkeys disabled"));
+    ToolButton3 = HotkeyButton;
+}
+
+void THV831xxxf::BuildMenus() {
+    AddFileMenu(QStringLiteral("&File"), "Exit1");
+    SaveAll->setVisible(false);  // the EEPROM save is not offered in this window
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single channel access"));
+    single->setObjectName(QStringLiteral("SingleInstr1"));
+    AddCommands(kChannelHead, ChannelCommand, PopupMenu1, single);
+    AddCommands(kBounds, ChannelCommand, NamedSubmenu(PopupMenu1, QStringLiteral("&Bounds (b)"), "Bounds1"),
+                NamedSubmenu(single, QStringLiteral("&Bounds (b)"), "Bounds2"));
+    AddCommands(kChannelTail, ChannelCommand, PopupMenu1, single);
+
+    QMenu* module = MainMenu->addMenu(QStringLiteral("&Module access"));
+    module->setObjectName(QStringLiteral("GroupInstr1"));
+    AddCommands(kModule, ModuleCommand, PopupMenu2, module);
+    AddCommands(kModule, AllChannelsCommand,
+                NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
+                NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
+    PopupMenu2->addSeparator();
+    AddStatisticItem(PopupMenu2, "Statistic1");
+    N19 = PopupMenu2->addSeparator();
+    N19->setObjectName(QStringLiteral("N19"));
+    N19->setVisible(false);
+    ReInitADC = AddMenuItem(PopupMenu2, "ReInitADC", QStringLiteral("Re-&initialize ADC"), [this] { ReInitADCClick(); },
+                            false);
+    ReInitADC->setVisible(false);
+    module->addSeparator();
+    AddStatisticItem(module, "Statistic2");
+
+    QMenu* groups = MainMenu->addMenu(QStringLiteral("&Group access"));
+    groups->setObjectName(QStringLiteral("GroupAccess1"));
+    AddMenuItem(groups, "SetGroup1", QStringLiteral("&Set group"), [this] { SetGroup1Click(); });
+    AddMenuItem(groups, "StatusGroup1", QStringLiteral("St&atus group"), [this] { StatusGroup1Click(); });
+    AddMenuItem(groups, "Monitoringgroup1", QStringLiteral("&Monitoring group"), [this] { Monitoringgroup1Click(); });
+    AddMenuItem(groups, "T1", QStringLiteral("&Trip group"), [this] { T1Click(); });
+    AddTimerMenu();
+    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
+    if (QAction* help = MenuItem("helpfortavrHVM1")) {
+        help->setText(QStringLiteral("&Hevoran"));
+        help->setToolTip(QStringLiteral("tavrHVM"));
+    }
+}
+
+// ----- activation ----------------------------------------------------------------------------------------
+
+uint8_t THV831xxxf::ServiceModeOfSwitches() {
+    if (PwmCalibrationSwitch()) return 1;
+    if (FinalCalibrationSwitch()) return 3;
+    return 0;
+}
+
+void THV831xxxf::SendActivationMode() {
+    // Started without arguments, or with the service switch as typed: the line keeps its mode.
+    if (platform::ArgumentCount() < 1 || platform::Argument(3) == QLatin1String("qax")) return;
+    const uint8_t message[9] = {2, 0xE0, ServiceModeOfSwitches()};
+    nmt_.SendService(message);
+    platform::WaitMs(100);
+}
+
+void THV831xxxf::FormActivate() {
+    KrlpPanelWindow::FormActivate();
+    const bool commissioning = CommissioningSwitch();
+    if (commissioning) {
+        ShowTool(ToolButton5, true);
+        N19->setVisible(true);
+        ReInitADC->setVisible(true);
+        ReInitADC->setEnabled(true);
+    }
+    if (PwmCalibrationSwitch()) {
+        ShowTool(ToolButton20, true);
+        ToolButton20MouseMove();
+    }
+    if (platform::Argument(3).toLower() == QLatin1String("qax")) ShowTool(ToolButton8, true);
+    SendActivationMode();
+}
+
+void THV831xxxf::FormDeactivate() {
+    KrlpPanelWindow::FormDeactivate();  // the refresh slows down
+    if (ChnStatCtrlInfo) ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(selected_));
+}
+
+void THV831xxxf::FormClose() {
+    KrlpPanelWindow::FormClose();
+    const uint8_t normal[9] = {2, 0xE0, 0x00};
+    nmt_.SendService(normal);
+}
+
+void THV831xxxf::AfterListKeyBind() {
+    for (int n = 1; n <= 3; ++n) ShowGroupStatus(n);
+    if (!PwmCalibrationSwitch()) ShowGroupStatus(4);
+}
+
+// ----- the refresh ---------------------------------------------------------------------------------------
+
+QString THV831xxxf::StatusText(uint16_t s, uint16_t control, int* colour) {
+    QString text;
+    *colour = -2;
+    if (control & 0x0008) {
+        text = QStringLiteral("On");
+        if (s & 0x0008) *colour = kLime;
+    } else {
+        text = QStringLiteral("Off");
+        *colour = -1;
+    }
+    if (s & 0x0040) text = QStringLiteral("Current ctrl");
+    if (s & 0x0080) text = QStringLiteral("Voltage ctrl");
+    const std::pair<uint16_t, const char*> errors[] = {{0x0400, "CBound error"},
+                                                       {0x0800, "VBound error"},
+                                                       {0x4000, "CLimit error"},
+                                                       {0x8000, "VLimit error"},
+                                                       {0x2000, "Trip"}};
+    for (const auto& [bit, error] : errors)
+        if (s & bit) {
+            text = QString::fromLatin1(error);
+            *colour = kRed;
+        }
+    if (s & 0x0010) text = QStringLiteral("Ramp");
+    return text;
+}
+
+void THV831xxxf::RefreshChannel() {
+    if (recordInterval_ != 0) ++tickCounter_;
+    if (!module_ || module_->GetCommState() == CommAborted) return;
+    CHVMod24f* m = module_;
+    const int count = std::min<int>(m->ReadModuleInfo().channels, kPanels);
+    if (module_ != m) return;
+    if (refreshCursor_ >= count || refreshCursor_ >= kPanels) refreshCursor_ = 0;
+    const int n = refreshCursor_;
+    ChannelPanel* p = Panels[static_cast<size_t>(n)];
+    m->SelectChannel(static_cast<uint8_t>(n));  // stays on the channel after the tick
+    ShowPanel(n);
+    const double setCount = m->GetCountsPerPercent();
+    const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
+
+    m->ReadVnominal();
+    const NominalPairCell nominal = m->ReadInominal();
+    const double vnom = std::fabs(nominal.first);
+    const double inom = nominal.second;
+
+    if (!Typing(p->Vset)) {
+        const ValueCellF vset = m->ReadVset();
+        if (vset.valid == ValidMark && !Typing(p->Vset))
+            ShowTyped(p->Vset, percentMode_ ? PercentText(vset.value, setCount) : VoltageText(vset.value, vnom));
+    }
+    const ValueCellF vmeas = m->ReadVmeas();
+    if (vmeas.valid == ValidMark)
+        ChannelPanel::ShowValue(
+            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
+            false);
+    if (n == 0) recordLine_.clear();
+    RecordField(p->Vmeas->text(), vmeas.time);
+    const ValueCellF vbound = m->ReadVbounds();
+    if (vbound.valid == ValidMark && !Typing(p->Vset))
+        ChannelPanel::ShowValue(p->Vbound, VoltageText(vbound.value, vnom), false);
+    if (!Typing(p->ITrip)) {
+        const ValueCellF iset = m->ReadIset();
+        if (iset.valid == ValidMark && !Typing(p->ITrip))
+            ShowTyped(p->ITrip, percentMode_ ? PercentText(iset.value, displayCount) : CurrentText(iset.value, inom));
+    }
+    const ValueCellF imeas = m->ReadImeas();
+    if (imeas.valid == ValidMark)
+        ChannelPanel::ShowValue(
+            p->Imeas, percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom),
+            false);
+    RecordField(p->Imeas->text(), imeas.time);
+    if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
+        const ValueCellF temperature = m->ReadTemperature();
+        WriteRecordLine(temperature.value, temperature.time);
+    }
+    if (!Typing(p->Vset)) {
+        const ValueCellF ibound = m->ReadIbounds();
+        if (ibound.valid == ValidMark)
+            ChannelPanel::ShowValue(p->Ibound, CurrentText(ibound.value, std::fabs(inom)), false);
+    }
+
+    const ValueCell16 status = m->ReadChannelStatus();
+    const ValueCell16 control = m->ReadChannelControl();
+    if (!PwmCalibrationSwitch() && !FinalCalibrationSwitch() && !ServiceSwitch()) m->ReadChannelEventStatus();
+    if (status.valid == ValidMark) {
+        int colour = -2;
+        const QString text = StatusText(status.value, control.value, &colour);
+        p->ShowStatus(text, colour == -1   ? statusColour_
+                            : colour == -2 ? p->StatusBackground()
+                                           : colors::ToQColor(colour));
+    }
+
+    ++refreshCursor_;
+    if (refreshCursor_ >= count) {
+        HidePanelsFrom(count);
+        refreshCursor_ = 0;
+    }
+
+    if (!Typing(Ramp)) {
+        const ValueCellF ramp = m->ReadVramp();
+        if (ramp.valid == ValidMark)
+            ShowTyped(Ramp, Formatter().FormatValue('R', 100.0, ramp.value, m->GetDeviceClass()));
+    }
+    const NominalRecord nom = m->ReadModuleNominal();
+    const double v = std::abs(nom.voltage);
+    Vmax2->setText(VoltageText(v, v));
+    const double ce = Formatter().GetCurrentExponent(m->GetDeviceClass());
+    Cmax2->setText(service::GeneralText(static_cast<double>(nom.current) * 1e-9 / std::pow(10.0, ce)));
+    StatusLabel3->setText(MBox->currentText());
+    ShowSafetyLoop();
+    SetToolImage(ToolButton4, m->ReadKillEnable() ? kKillOn : kKillOff);
+    ShowClock();
+    std::this_thread::yield();
+}
+
+// ----- value menus ---------------------------------------------------------------------------------------
+
+KrlpPanelWindow::ValueRule THV831xxxf::RuleOf(ValueItem) const {
+    // Every value: within the nominal range or below what the field showed; percent mode checks too.
+    return {true, false, false, PercentCheck::Applies};
+}
+
+bool THV831xxxf::GeneralCheck(GeneralItem item, double x) {
+    if (item == GeneralItem::Voltage) {
+        const double volts = x * VoltageUnit();
+        return EveryChannel([&](double vnom, double) { return volts <= vnom; });
+    }
+    const double amperes = x * CurrentUnit();
+    return EveryChannel([&](double, double inom) { return amperes <= inom + 5e-10; });
+}
+
+void THV831xxxf::VsetGeneralClick() { GeneralValue(GeneralItem::Voltage, QString()); }
+void THV831xxxf::ItripGeneral1Click() { GeneralValue(GeneralItem::Current, QString()); }
+
+void THV831xxxf::Ramp1Click() {
+    RampMenu(false, QStringLiteral("Input a ramp speed in % "), QStringLiteral("of V nominal per second"), Ramp->text(),
+             100);
+}
+
+void THV831xxxf::SetGroup1Click() { OpenGroupDialog(SetGrp); }
+void THV831xxxf::StatusGroup1Click() { OpenGroupDialog(StatGrp); }
+void THV831xxxf::Monitoringgroup1Click() { OpenGroupDialog(MonGrp); }
+void THV831xxxf::T1Click() { OpenGroupDialog(TrpGrp); }
+
+void THV831xxxf::StatusControl1Click() {
+    if (!percentMode_) ModuleStatusDialog(false);
+}
+
+void THV831xxxf::ReInitADCClick() {
+    if (!module_) return;
+    const uint16_t count = module_->ReadAdcReinitCount();
+    platform::MessageBox(QString::number(count + 1), QStringLiteral("Number of re-inititialization ADC"),
+                         platform::Buttons::Ok);
+}
+
+// ----- tool bar ------------------------------------------------------------------------------------------
+
+const KrlpPanelWindow::GroupWordSpec& THV831xxxf::GroupWordOf(int n) const { return kGroupWords[n - 1]; }
+
+void THV831xxxf::ToolButton4Click() { KillClick(ToolButton4, kKillOff, kKillOn); }
+void THV831xxxf::ToolButton4MouseMove() { KillHint(ToolButton4, kKillOff, kKillOn, false); }
+
+void THV831xxxf::Devicemanual1Click() {
+    if (module_) OpenDeviceManual(QStringLiteral("kpz_ktz_multi_channel_can.pdf"));
+}
+
+void THV831xxxf::ChLabelClick(int panel) {
+    if (panel < 0 || panel >= kPanels) return;
+    RenameLabel(panel, Panels[static_cast<size_t>(panel)]->ChLabel->text());
+}
+
+// ----- hotkeys -------------------------------------------------------------------------------------------
+
+bool THV831xxxf::HandleHotkey(int key, bool control) {
+    if (control) return false;
+    if (key >= Qt::Key_1 && key <= Qt::Key_3) GroupStatusClick(key - Qt::Key_0);
+    else if (key == Qt::Key_5) ToolButton1Click();
+    else if (key == Qt::Key_B) BoundsChooser();
+    else if (key == Qt::Key_P) ItripGeneral1Click();
+    else if (key == Qt::Key_G) VsetGeneralClick();
+    else return false;
+    return true;
 }

@@ -1,12 +1,98 @@
-// Form THV831xxxf (form object HV831xxxf): created once at program start, shown and hidden until exit.
+// Form THV831xxxf (form object HV831xxxf): the control window of the 16-channel KRLP modules of
+// device class 21, one panel per channel. Command-line switches choose its service modes: the
+// commissioning switch shows the adjustment and the ADC re-initialisation count, the calibration
+// switches put the modules of the line into PWM or final calibration mode while it is active, the
+// service switch offers percent mode. Created once at program start, shown and hidden until exit;
+// it never owns its model.
 #pragma once
 
-#include <QDialog>
+#include "windows/KrlpPanelWindow.h"
 
-class THV831xxxf : public QDialog {
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QToolButton;
+
+class THV831xxxf : public KrlpPanelWindow {
     Q_OBJECT
 public:
     explicit THV831xxxf(QWidget* parent = nullptr);
+    ~THV831xxxf() override;
+
+    void RefreshChannel() override;
+
+    // The status text of a channel from its status and control words: colour 0x00BBGGRR, -1 for
+    // the off colour of the colour settings, -2 for the colour the field has.
+    static QString StatusText(uint16_t status, uint16_t control, int* colour);
+    // The mode the activation sends to the modules of the line ([E0 mode]): 1 PWM calibration,
+    // 3 final calibration, 0 normal.
+    static uint8_t ServiceModeOfSwitches();
+
+    // ----- handlers -----
+    void FormActivate() override;
+    void FormDeactivate() override;
+    void FormClose() override;
+    void Itrip1Click() { ValueMenu(ValueItem::Current); }
+    void ChnOn1Click() { SwitchSelected(0x0008, true); }
+    void ChnOff1Click() { SwitchSelected(0x0008, false); }
+    void ChnEmcySet1Click() { SwitchSelected(0x0020, true); }
+    void ChnEmcyReset1Click() { SwitchSelected(0x0020, false); }
+    void SelectChn1Click() { SelectChannelMenu(); }
+    void VsetGeneralClick();
+    void ItripGeneral1Click();
+    void Ramp1Click();
+    void OnFMClick() { AllChannelsOn(true); }
+    void OffFMClick() { AllChannelsOn(false); }
+    void EmergencySetFMClick() { AllChannelsEmergency(true); }
+    void EmergencyResetFMClick() { AllChannelsEmergency(false); }
+    void SetGroup1Click();
+    void StatusGroup1Click();
+    void Monitoringgroup1Click();
+    void T1Click();
+    void HardwareLimits1Click() { HardwareLimits(); }
+    void FilterFMClick() { AdcDialog(); }
+    void StatusControl1Click();                         // module status and control (Ctrl+S)
+    void StatusControl2Click() { ChannelStatusDialog(); }  // channel status and control (S)
+    void ReInitADCClick();
+    void ToolButton1Click() { ResetModuleEvents(); }
+    void ToolButton4Click();  // kill
+    void ToolButton4MouseMove();
+    void ToolButton5Click() { AdjustmentClick(); }
+    void ToolButton5MouseMove() { AdjustmentHint(ToolButton5); }
+    void ToolButton8Click() { PercentClick(); }
+    void ToolButton8MouseMove() { PercentHint(ToolButton8); }
+    void ToolButton12Click() override { DeviceInformation(QStringLiteral("    KPZ: ")); }
+    void ToolButton20Click() { PwmCalibrationClick(ToolButton20); }
+    void ToolButton20MouseMove() { PwmCalibrationHint(ToolButton20); }
+    void Devicemanual1Click() override;
+    void ChLabelClick(int panel);
+
+    QToolButton* ToolButton1 = nullptr;   // reset of the module events
+    QToolButton* ToolButton2 = nullptr;   // group status words 1 to 4: ToolButton7, 2, 13, 15
+    QToolButton* ToolButton3 = nullptr;   // hotkey mode and edit mode
+    QToolButton* ToolButton4 = nullptr;   // kill
+    QToolButton* ToolButton5 = nullptr;   // adjustment
+    QToolButton* ToolButton7 = nullptr;
+    QToolButton* ToolButton8 = nullptr;   // percent mode
+    QToolButton* ToolButton13 = nullptr;
+    QToolButton* ToolButton15 = nullptr;
+    QToolButton* ToolButton20 = nullptr;  // PWM calibration
+    QAction* N19 = nullptr;
+    QAction* ReInitADC = nullptr;
+
+protected:
+    ValueRule RuleOf(ValueItem item) const override;
+    bool GeneralCheck(GeneralItem item, double x) override;
+    const GroupWordSpec& GroupWordOf(int n) const override;
+    bool HandleHotkey(int key, bool control) override;
+    void AfterListKeyBind() override;
+
+private:
+    void BuildTools();
+    void BuildMenus();
+    // The service mode of the command-line switches sent at activation ([E0 mode]), or nothing.
+    void SendActivationMode();
 };
 
 extern THV831xxxf* HV831xxxf;

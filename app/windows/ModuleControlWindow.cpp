@@ -2,6 +2,7 @@
 
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
+#include "dialogs/Groupstatmask.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
@@ -114,6 +115,7 @@ ModuleControlWindow::ModuleControlWindow(const FrameParameters& parameters, QWid
     : QDialog(parent), params_(parameters) {
     if (params_.channels < 1) params_.channels = 1;
     if (params_.groupWords > 4) params_.groupWords = 4;
+    for (const ColumnSpec& c : params_.columns) params_.unitNames[c.column] = c.unitName;
     setObjectName(params_.objectName);
     setWindowTitle(params_.caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
@@ -143,7 +145,7 @@ void ModuleControlWindow::BuildChannelArea() {
         bl->setContentsMargins(0, 0, 0, 0);
         bl->setSpacing(2);
         QLabel* t = new QLabel(text, box);
-        if (params_.nominalEdits && name) t->setObjectName(QString::fromLatin1(name));
+        if ((params_.nominalEdits || !params_.columns.empty()) && name) t->setObjectName(QString::fromLatin1(name));
         bl->addWidget(t);
         const QString unitName = which < kPanelColumns ? params_.unitNames[which] : QString();
         if (!unitName.isEmpty()) {
@@ -157,7 +159,17 @@ void ModuleControlWindow::BuildChannelArea() {
     };
     header->setVisible(!params_.panelsSideBySide);
     column(kPanelColumns, nullptr, QString(), QString(), 80);
-    if (params_.nominalEdits) {
+    if (!params_.columns.empty()) {
+        for (const ColumnSpec& spec : params_.columns) {
+            const PanelColumn col = spec.column;
+            const bool volts = col == VsetColumn || col == VmeasColumn || col == VnomColumn || col == VboundColumn;
+            const QString unit = col == RampColumn ? QStringLiteral("V/sec") : volts ? v : c;
+            const QByteArray name = spec.titleName.toLatin1();
+            column(col, name.isEmpty() ? nullptr : name.constData(), spec.title, col == StatusColumn ? QString() : unit,
+                   col == StatusColumn ? 110 : 70);
+        }
+        if (params_.regulationMarks) column(kPanelColumns, nullptr, QString(), QString(), 60);
+    } else if (params_.nominalEdits) {
         column(VsetColumn, "ChLabel1", QStringLiteral("V set"), v, 70);
         column(VmeasColumn, "ChLabel2", QStringLiteral("V meas"), v, 70);
         column(VnomColumn, "ChLabel3", QStringLiteral("V nominal"), v, 70);
@@ -180,9 +192,13 @@ void ModuleControlWindow::BuildChannelArea() {
     shape.stacked = params_.panelsSideBySide;
     shape.vnomName = params_.vnomName;
     shape.inomName = params_.inomName;
+    std::vector<PanelColumn> columns;
+    for (const ColumnSpec& spec : params_.columns) columns.push_back(spec.column);
     for (int i = 0; i < params_.channels; ++i)
-        Panels.push_back(new ChannelPanel(i, params_.currentName, this, params_.nominalEdits,
-                                          params_.nominalEdits && params_.tripEdits, shape));
+        Panels.push_back(columns.empty() ? new ChannelPanel(i, params_.currentName, this, params_.nominalEdits,
+                                                            params_.nominalEdits && params_.tripEdits, shape)
+                                         : new ChannelPanel(i, params_.currentName, columns, this,
+                                                            params_.regulationMarks, params_.secondNominalLines));
     if (params_.panelsSideBySide) BuildSideBySidePanels();
     else
         for (ChannelPanel* panel : Panels) layout_->addWidget(panel);
@@ -192,7 +208,7 @@ void ModuleControlWindow::BuildChannelArea() {
     auto* module = new QWidget(this);
     auto* ml = new QGridLayout(module);
     ml->setContentsMargins(4, 2, 4, 2);
-    if (!params_.nominalEdits) {
+    if (!params_.nominalEdits && params_.columns.empty()) {
         // The second unit labels of the 16-channel form, kept hidden.
         for (const char* name : {"UnitVsetLabel2", "UnitVmeasLabel2"}) voltageUnits_.push_back(MakeLabel(module, name, v));
         for (const char* name : {"UnitImeasLabel2", "UnitItripLabel2"}) currentUnits_.push_back(MakeLabel(module, name, c));
@@ -209,22 +225,25 @@ void ModuleControlWindow::BuildChannelArea() {
     Ramp = MakeModuleEdit(module, "Ramp");
     Filter = MakeModuleEdit(module, "Filter");
     Vmax2 = MakeLabel(module, "Vmax2", QStringLiteral("-------"));
-    Cmax2 = MakeLabel(module, "Cmax2", QStringLiteral("--------"));
+    Cmax2 = MakeLabel(module, (params_.imaxStem + QLatin1Char('2')).toLatin1().constData(), QStringLiteral("--------"));
     SafetyL = MakeLabel(module, "SafetyL", QStringLiteral("Safety loop is open"));
     QLabel* filterUnit = MakeLabel(module, "FilterLabel2", params_.filterUnit);
     QLabel* vmaxTitle = MakeLabel(module, "Vmax1", params_.vmaxTitle);
-    QLabel* imaxTitle = MakeLabel(module, "Cmax1", params_.imaxTitle);
+    QLabel* imaxTitle =
+        MakeLabel(module, (params_.imaxStem + QLatin1Char('1')).toLatin1().constData(), params_.imaxTitle);
+    QLabel* filterTitle = MakeLabel(module, "FilterLabel1", params_.filterTitle);
     int at = 0;
-    for (QWidget* w : {static_cast<QWidget*>(MakeLabel(module, "RampLabel1", QStringLiteral("Ramp"))),
-                       static_cast<QWidget*>(Ramp), static_cast<QWidget*>(RampUnit),
-                       static_cast<QWidget*>(MakeLabel(module, "FilterLabel1", params_.filterTitle)),
+    for (QWidget* w : {static_cast<QWidget*>(MakeLabel(module, "RampLabel1", params_.rampTitle)),
+                       static_cast<QWidget*>(Ramp), static_cast<QWidget*>(RampUnit), static_cast<QWidget*>(filterTitle),
                        static_cast<QWidget*>(Filter), static_cast<QWidget*>(filterUnit), static_cast<QWidget*>(vmaxTitle),
                        static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3), static_cast<QWidget*>(imaxTitle),
                        static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3), static_cast<QWidget*>(SafetyL)})
         ml->addWidget(w, 0, at++);
     ml->setColumnStretch(at, 1);
     // What a window does not show stays hidden.
-    filterUnit->setVisible(!params_.filterUnit.isEmpty());
+    filterUnit->setVisible(!params_.filterUnit.isEmpty() && !params_.filterTitle.isEmpty());
+    filterTitle->setVisible(!params_.filterTitle.isEmpty());
+    Filter->setVisible(!params_.filterTitle.isEmpty());
     for (QWidget* w : {static_cast<QWidget*>(vmaxTitle), static_cast<QWidget*>(Vmax2), static_cast<QWidget*>(UnitVmax3)})
         w->setVisible(!params_.vmaxTitle.isEmpty());
     for (QWidget* w : {static_cast<QWidget*>(imaxTitle), static_cast<QWidget*>(Cmax2), static_cast<QWidget*>(UnitCmax3)})
@@ -232,10 +251,10 @@ void ModuleControlWindow::BuildChannelArea() {
     SafetyL->setVisible(params_.safetyLoop);
     module->setVisible(params_.moduleLine);
     layout_->addWidget(module);
-    for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn})
+    for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn, VboundColumn})
         if (ColumnUnits[col]) voltageUnits_.push_back(ColumnUnits[col]);
     voltageUnits_.push_back(UnitVmax3);
-    for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn})
+    for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn, IboundColumn})
         if (ColumnUnits[col]) currentUnits_.push_back(ColumnUnits[col]);
     currentUnits_.push_back(UnitCmax3);
 }
@@ -552,6 +571,8 @@ void ModuleControlWindow::ApplyRowColour(const QString& key, const QColor& c) {
         else if (key == QLatin1String("Vnominal")) edit = p->Vnom;
         else if (key == QLatin1String("Inominal")) edit = p->Inom;
         else if (key == QLatin1String("Ramp")) edit = p->Grad;
+        else if (key == QLatin1String("Vbound")) edit = p->Vbound;
+        else if (key == QLatin1String("Ibound")) edit = p->Ibound;
         if (edit) ChannelPanel::SetEditBackground(edit, c);
     }
 }
@@ -623,6 +644,13 @@ void ModuleControlWindow::WriteRecordLine(const SuppliesRecord& supplies) {
     tickCounter_ = 0;
 }
 
+void ModuleControlWindow::WriteRecordLine(double celsius, const char* time) {
+    QString temperature = shell::LoggerTemperatureText(celsius);
+    temperature.replace(QLocale().decimalPoint(), QStringLiteral("."));
+    record_.Write(recordLine_ + temperature + QLatin1Char(';') + QString::fromLatin1(time) + QStringLiteral(";\n"));
+    tickCounter_ = 0;
+}
+
 void ModuleControlWindow::ShowClock() { LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); }
 
 const CInit& ModuleControlWindow::Formatter() {
@@ -639,7 +667,12 @@ void ModuleControlWindow::UnitLabelsStep() {
         if (l) l->setText(kilo ? QStringLiteral("kV/sec") : QStringLiteral("V/sec"));
     const double ce = Formatter().GetCurrentExponent(cls);
     QString c = params_.currentUnitOtherwise;
-    if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
+    if (params_.currentUnitsByExponent)
+        c = ce == -6   ? QString::fromUtf8("\u00b5A")
+            : ce == -3 ? QStringLiteral("mA")
+            : ce == 0  ? QStringLiteral("A")
+                       : QString();
+    else if (ce == params_.currentExponentShown) c = params_.currentExponentUnit;
     else if (ce == 0) c = QStringLiteral("A");
     if (!c.isEmpty())
         for (QLabel* l : currentUnits_) l->setText(c);
@@ -822,7 +855,7 @@ QString ModuleControlWindow::ModuleListName() const {
 }
 
 QString ModuleControlWindow::AskForChannel(const QString& caption, const QString& offered) const {
-    return platform::InputBox(caption, QStringLiteral("for channel ") + QString::number(selected_), offered);
+    return platform::InputBox(caption, QStringLiteral("for channel ") + QString::number(ChannelOfSelection()), offered);
 }
 
 QString ModuleControlWindow::AskForModule(const QString& caption, const QString& offered) const {
@@ -867,7 +900,8 @@ void ModuleControlWindow::WarnWrongChannel() {
 qlonglong ModuleControlWindow::AskChannelNumber(bool leadingDigits) const {
     const QString prompt =
         selected_ >= 0 && selected_ < static_cast<int>(Panels.size()) ? Panels[static_cast<size_t>(selected_)]->ChLabel->text() : QString();
-    QString t = platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt, QString::number(selected_))
+    QString t = platform::InputBox(QStringLiteral("Select a new channel of modul"), prompt,
+                                   QString::number(ChannelOfSelection()))
                     .trimmed();
     if (leadingDigits) {
         int digits = 0;
@@ -882,8 +916,9 @@ qlonglong ModuleControlWindow::AskChannelNumber(bool leadingDigits) const {
 }
 
 void ModuleControlWindow::TakeTypedChannel(qlonglong channel, int count, int previous) {
-    if (channel >= 0 && channel < count) {
-        SelectChannel(static_cast<int>(channel));
+    const int panel = channel >= 0 && channel < count ? PanelOfChannel(static_cast<int>(channel)) : -1;
+    if (panel >= 0) {
+        SelectChannel(panel);
         return;
     }
     WarnWrongChannel();
@@ -900,11 +935,34 @@ void ModuleControlWindow::RenameChannel(int channel, const QString& prompt) {
 }
 
 void ModuleControlWindow::ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const {
+    ShowDeviceInformationLabelled(info, QStringLiteral("    ") + family + QStringLiteral(": "));
+}
+
+void ModuleControlWindow::ShowDeviceInformationLabelled(const ModuleInfoRecord& info, const QString& label) const {
     const QString text = QStringLiteral("Device: ") + QString::fromLatin1(info.serial) +
                          QStringLiteral("    Firmware release: ") + QString::fromLatin1(info.firmware) +
-                         QStringLiteral("    Channel number: ") + QString::number(info.channels) +
-                         QStringLiteral("    ") + family + QStringLiteral(": ") + AddressText();
+                         QStringLiteral("    Channel number: ") + QString::number(info.channels) + label +
+                         AddressText();
     platform::MessageBox(text, QStringLiteral("Device information of HV module"), platform::Buttons::Ok);
+}
+
+std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& boxCaption,
+                                                          const QString& dialogCaption, int items) {
+    const platform::Answer a = platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("Make a write access?"), boxCaption, platform::Buttons::YesNoCancel, platform::Icon::Question,
+        platform::Answer::Yes});
+    if (a == platform::Answer::No) {
+        ShowGroupStatus(n);
+        return std::nullopt;
+    }
+    if (a != platform::Answer::Yes || !GroupStatusMask) return std::nullopt;
+    GroupStatusMask->setWindowTitle(dialogCaption);
+    GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
+    StatusLabel1->clear();
+    if (RunModal(GroupStatusMask) != QDialog::Accepted || !HasModule()) return std::nullopt;
+    SetLabelColour(StatusLabel1, Qt::black);
+    StatusLabel1->clear();
+    return static_cast<uint16_t>(GroupStatusMask->Word());
 }
 
 bool ModuleControlWindow::AnsweredOrTold(int32_t commStateAfterRead) const {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -42,18 +43,13 @@ class QToolButton;
 class QVBoxLayout;
 class VclTimer;
 
-// The value columns of the channel panels (ChannelPanel), in the order of the nominal layout.
-enum PanelColumn {
-    VsetColumn,
-    VmeasColumn,
-    VnomColumn,
-    CurrentColumn,  // the current item: current trip or set current
-    ImeasColumn,
-    TripColumn,     // a current trip beside the set current
-    InomColumn,
-    RampColumn,
-    StatusColumn,
-    kPanelColumns
+// One column of the channel panels as a window lists them itself: the column, its title over the
+// panels with the title's object name, and the object name of its unit label (empty: none).
+struct ColumnSpec {
+    PanelColumn column;
+    QString title;
+    QString titleName;
+    QString unitName;
 };
 
 struct FrameParameters {
@@ -122,6 +118,18 @@ struct FrameParameters {
                                               QStringLiteral("GroupTitle3"), QStringLiteral("GroupTitle4")};
     std::array<QString, 4> groupNames = {QStringLiteral("ErrV1"), QStringLiteral("ErrI1"), QStringLiteral("ErrT1"),
                                          QStringLiteral("ErrS1")};
+    // The current unit by the exponent alone: -6 "µA", -3 "mA", 0 "A"; any other exponent leaves
+    // the labels as they are (the three fields above are then not used).
+    bool currentUnitsByExponent = false;
+    // The panels' columns in the window's own order (empty: the layouts above), the marks CV and
+    // CC after the status, and a second line below the nominal values.
+    std::vector<ColumnSpec> columns;
+    bool regulationMarks = false;
+    bool secondNominalLines = false;
+    // The module line: the ramp's title, and the object-name stem of the nominal current's title
+    // and value (<stem>1, <stem>2). An empty filter title leaves the filter out.
+    QString rampTitle = QStringLiteral("Ramp");
+    QString imaxStem = QStringLiteral("Cmax");
 };
 
 // Where a command of a window's command table stands in the window's menus.
@@ -199,7 +207,7 @@ public:
     // ----- handlers -----
     void FormCreate();
     virtual void FormActivate();
-    void FormDeactivate();
+    virtual void FormDeactivate();
     virtual void FormClose();
     // Nothing goes to the bus while the operator is asked about a communication error.
     void TimerHVChRefreshTimer() {
@@ -302,9 +310,13 @@ public:
     // default: its number) and reads the answer, a text that is no number as 0 (leadingDigits:
     // the number its leading digits spell).
     qlonglong AskChannelNumber(bool leadingDigits = false) const;
-    // A typed channel below `count` becomes the selected channel; any other brings the warning,
-    // and `previous` stays selected.
+    // A typed channel below `count` that a panel shows selects that panel; any other brings the
+    // warning, and `previous` stays selected.
     void TakeTypedChannel(qlonglong channel, int count, int previous);
+    // The channel the selected panel shows (the channel the channel commands address), and the
+    // panel that shows a channel (-1: none). Panel n shows channel n unless a window says otherwise.
+    virtual int ChannelOfSelection() const { return selected_; }
+    virtual int PanelOfChannel(int channel) const { return channel; }
     static void SetLabelColour(QLabel* label, const QColor& colour);
 
 protected:
@@ -396,13 +408,15 @@ protected:
     QString AddressText() const { return QString::number(ModuleAddress()); }
     // The list name of the bound module as the module label shows it: the family and the
     // address of at least two digits; empty without a module.
-    QString ModuleListName() const;
+    virtual QString ModuleListName() const;
     // Asks for a new name of a channel (prompt: the box's second line), shows it on the channel's
     // label and writes it to the model's name slot when a module is bound.
     void RenameChannel(int channel, const QString& prompt);
     // The box of the device information: serial, firmware release, channel count and the
     // family with the module address.
     void ShowDeviceInformation(const ModuleInfoRecord& info, const QString& family) const;
+    // The same with the text between the channel count and the address given whole ("    KPZ: ").
+    void ShowDeviceInformationLabelled(const ModuleInfoRecord& info, const QString& label) const;
     // A hotkey in hotkey mode that the command table does not name: true when handled.
     virtual bool HandleHotkey(int, bool) { return false; }
     // The access codes were evaluated again (flash, adjustment, setup).
@@ -425,6 +439,8 @@ protected:
     // Writes the line, the module temperature in °C (from 0.1 °C; four significant digits, two
     // decimals) with the time of its reply, and a line end; the tick count starts again.
     void WriteRecordLine(const SuppliesRecord& supplies);
+    // The same with a temperature in °C and the time of its reply; the decimal sign is a point.
+    void WriteRecordLine(double celsius, const char* time);
     // The clock of the status bar.
     void ShowClock();
 
@@ -433,6 +449,12 @@ protected:
     // The colours of Colors.cfg (step 4 of the creation).
     void ReadColours();
     void ApplyRowColour(const QString& key, const QColor& colour);
+    // The question of a group status button without the commissioning switch: "Make a write
+    // access?" (caption `boxCaption`). Yes runs the group status mask dialog (caption
+    // `dialogCaption`, `items` items) and, on OK, clears the status line and gives the word of the
+    // ticked items (bit items - 1 - j from item j), which the window writes; No shows word n;
+    // Cancel, and Cancel in the dialog, give nothing.
+    std::optional<uint16_t> AskGroupWord(int n, const QString& boxCaption, const QString& dialogCaption, int items);
     // After a read of a word that a command writes back changed: true when the module answered
     // (communication state ok). Otherwise the operator is told that nothing was written, and the
     // command must not write the model's cached word back.

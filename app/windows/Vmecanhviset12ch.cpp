@@ -1,7 +1,660 @@
 #include "windows/Vmecanhviset12ch.h"
 
+#include "bus/CCommunication.h"
+#include "bus/CInit.h"
+#include "bus/Cancom.h"
+#include "dialogs/Chnstatctrl.h"
+#include "dialogs/Mongroup.h"
+#include "dialogs/ServiceTarget.h"
+#include "dialogs/Setgroup.h"
+#include "dialogs/Statgroup.h"
+#include "dialogs/Trpgroup.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/VclTimer.h"
+#include "shell/Color.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
 THV835xxx* HV835xxx = nullptr;
 
-THV835xxx::THV835xxx(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("HV835xxx"));
+namespace {
+
+constexpr int kPanels = 8;
+constexpr int kKillOff = 16;  // images of the kill button
+constexpr int kKillOn = 19;
+
+FrameParameters Parameters835() {
+    FrameParameters p;
+    p.channels = kPanels;
+    p.activeIntervalMs = 60;
+    p.inactiveIntervalMs = 60;
+    p.screenPair = 15;
+    p.groupWords = 4;
+    p.groupTitles = {QStringLiteral("Status&1 voltage error"), QStringLiteral("Status&2 current limit"),
+                     QStringLiteral("Status&3 currrent trip"), QStringLiteral("Status&4 external inhibit")};
+    p.currentName = QStringLiteral("Iset");
+    p.currentTitle = QStringLiteral("I set");
+    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
+    p.objectName = QStringLiteral("HV835xxx");
+    p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),  QStringLiteral("Vbound"),
+                    QStringLiteral("Vnominal"), QStringLiteral("Imeas"), QStringLiteral("Itrip"),
+                    QStringLiteral("Ibound"), QStringLiteral("Inominal"), QStringLiteral("Ramp"),
+                    QStringLiteral("Status")};
+    p.columns = {
+        {VsetColumn, QStringLiteral("V set"), QStringLiteral("ChLabel1"), QStringLiteral("UnitVsetLabel1")},
+        {VmeasColumn, QStringLiteral("V meas"), QStringLiteral("ChLabel2"), QStringLiteral("UnitVmeasLabel1")},
+        {VboundColumn, QStringLiteral("V bound"), QStringLiteral("Label24"), QStringLiteral("UnitVboundLabel1")},
+        {VnomColumn, QStringLiteral("V nominal"), QStringLiteral("ChLabel3"), QStringLiteral("UnitVnomLabel1")},
+        {CurrentColumn, QStringLiteral("I set"), QStringLiteral("ChLabel4"), QStringLiteral("UnitIsetLabel1")},
+        {ImeasColumn, QStringLiteral("I meas"), QStringLiteral("ChLabel5"), QStringLiteral("UnitImeasLabel1")},
+        {IboundColumn, QStringLiteral("I bound"), QStringLiteral("Label25"), QStringLiteral("UnitIboundLabel1")},
+        {InomColumn, QStringLiteral("I nominal"), QStringLiteral("ChLabel6"), QStringLiteral("UnitInominalLabel1")},
+        {RampColumn, QStringLiteral("V ramp"), QStringLiteral("ChLabel8"), QStringLiteral("UnitRampLabel")},
+        {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel9"), QString()},
+    };
+    p.regulationMarks = true;
+    p.secondNominalLines = true;
+    p.rampTitle = QStringLiteral("V ramp");
+    p.rampUnit = QStringLiteral("% of V nominal / sec");
+    p.vmaxTitle = QStringLiteral("V max");
+    p.imaxTitle = QStringLiteral("I max");
+    p.imaxStem = QStringLiteral("Imax");
+    p.imaxUnitName = QStringLiteral("UnitImax3");
+    p.filterTitle.clear();
+    p.currentUnitDesigned = QStringLiteral("A");
+    p.currentUnitsByExponent = true;
+    p.listFamily = QStringLiteral("KPZ");
+    return p;
+}
+
+const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
+    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+    {"Status error hardware current trip", "Group status error hardware current trip!", 0},
+    {"Status error external inhibit", "Group status error hardware external inhibit!", 8, true},
+};
+
+// The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.
+const WindowCommand<THV835xxx> kChannelHead[] = {
+    {ChannelCommand, nullptr, "SelectChFM", "&Select channel (c)", nullptr, Qt::Key_C, &THV835xxx::SelectChFMClick},
+    {ChannelCommand, "V1", "Vset17", "&Set voltage", "Set &voltage (v)", Qt::Key_V, &THV835xxx::Vset1Click},
+    {ChannelCommand, "Setcurrent1", "Currenttrip1", "Set &current", "Set &current (i)", Qt::Key_I,
+     &THV835xxx::Iset1Click},
+    {ChannelCommand, "-", "-"},
+};
+const WindowCommand<THV835xxx> kBounds[] = {
+    {ChannelCommand, "VboundsctrlV1", "VBounds1", "V bounds      (ctrl-V)", "V bounds", 0, &THV835xxx::Vbounds2Click},
+    {ChannelCommand, "IboundsctrlI1", "IBounds1", "I bounds      (ctrl-I)", "I bounds", 0, &THV835xxx::Ibounds2Click},
+};
+const WindowCommand<THV835xxx> kChannelTail[] = {
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, nullptr, "StatusControl1", "Status (s) / Control", nullptr, Qt::Key_S,
+     &THV835xxx::StatusControl1Click},
+    {ChannelCommand, nullptr, "-"},
+    {ChannelCommand, "ChannelOn1", "On1", "&On", "&On (o)", Qt::Key_O, &THV835xxx::ChannelOn1Click},
+    {ChannelCommand, "ChannelOff1", "Off1", "O&ff", "O&ff (f)", Qt::Key_F, &THV835xxx::ChannelOff1Click},
+    {ChannelCommand, "-", "-"},
+    {ChannelCommand, "EMCYOFF1", "Emergencyoff2", "Emergenc&y set", "Emergenc&y set (y)", Qt::Key_Y,
+     &THV835xxx::EMCYSetClick},
+    {ChannelCommand, "Emergencyoff4", "Emergencyoff3", "E&mergency reset", "E&mergency reset (m)", Qt::Key_M,
+     &THV835xxx::EMCYResetClick},
+};
+// The module menus: "&Module access" and the window's pop-up menu.
+const WindowCommand<THV835xxx> kModule[] = {
+    {ModuleCommand, "Vsetgeneral1", "VsetGeneal", "Set &voltage general", "Set &voltage general (ctrl+v)",
+     CtrlKey(Qt::Key_V), &THV835xxx::VsetGenealClick},
+    {ModuleCommand, "Isetgeneral1", "IsetGeneral2", "Set &current general", "Set &current general (ctrl+i)",
+     CtrlKey(Qt::Key_T), &THV835xxx::IsetGeneralClick},
+    {ModuleCommand, "Ramp1", "RampFM", "&Ramp", "&Ramp voltage (r)", Qt::Key_R, &THV835xxx::Ramp1Click},
+    {ModuleCommand, nullptr, "Rampcurrent1", "Ramp curren&t (ctrl+r)", nullptr, CtrlKey(Qt::Key_R),
+     &THV835xxx::Rampcurrent1Click},
+    {ModuleCommand, "hwlimit1", "Hardwarelimits1", "&hardware limits", "&Hardware limits", 0,
+     &THV835xxx::Hardwarelimits1Click},
+    {ModuleCommand, nullptr, "ADC_SPS_ComGND", "ADC SPS && Digital filter", nullptr, 0,
+     &THV835xxx::ADC_SPS_ComGNDClick},
+    {ModuleCommand, "-", "-"},
+    {ModuleCommand, nullptr, "StatusControl2", "Status / Control (ctrl+s)", nullptr, CtrlKey(Qt::Key_S),
+     &THV835xxx::StatusControl2Click},
+    {ModuleCommand, nullptr, "-"},
+    {AllChannelsCommand, "On3", "OnFM", "On      (ctrl-o)", "On      (ctrl+o)", CtrlKey(Qt::Key_O),
+     &THV835xxx::OnFMClick},
+    {AllChannelsCommand, "On2", "OffFM", "Off      (ctrl-f)", "Off      (ctrl+f)", CtrlKey(Qt::Key_F),
+     &THV835xxx::OffFMClick},
+    {AllChannelsCommand, nullptr, "-"},
+    {AllChannelsCommand, "Emergencyoff1", "EmergencyOffGen", "Emergency set      (ctrl-y)",
+     "Emergency set      (ctrl+y)", CtrlKey(Qt::Key_Y), &THV835xxx::EmergencySetGenClick},
+    {AllChannelsCommand, "Emergencyoffctrlm1", "Emergancyoffctrly1", "Emergency reset    (ctrl-m)",
+     "Emergancy reset    (ctrl+m)", CtrlKey(Qt::Key_M), &THV835xxx::EmergencyResetGenClick},
+};
+
+QMenu* NamedSubmenu(QMenu* parent, const QString& title, const char* name) {
+    QMenu* m = parent->addMenu(title);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+}  // namespace
+
+THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), KrlpWindow::Panel, parent) {
+    ErrV1 = GroupLabels[0];
+    ErrC1 = GroupLabels[1];
+    ErrC1->setObjectName(QStringLiteral("ErrC1"));
+    ErrT1 = GroupLabels[2];
+    ErrI1 = GroupLabels[3];
+    ErrI1->setObjectName(QStringLiteral("ErrI1"));
+    static const char* const kTitles[4] = {"ErrV", "ErrC", "ErrT", "ErrI"};
+    for (int n = 0; n < 4; ++n)
+        if (auto* t = findChild<QLabel*>(QStringLiteral("GroupTitle%1").arg(n + 1)))
+            t->setObjectName(QString::fromLatin1(kTitles[n]));
+    RampV = Ramp;
+    RampV->setObjectName(QStringLiteral("RampV"));
+
+    // The current ramp below the module line.
+    auto* line = new QWidget(this);
+    auto* l = new QHBoxLayout(line);
+    l->setContentsMargins(4, 0, 4, 0);
+    auto* title = new QLabel(QStringLiteral("I ramp"), line);
+    title->setObjectName(QStringLiteral("Label1"));
+    RampI = new QLineEdit(line);
+    RampI->setObjectName(QStringLiteral("RampI"));
+    RampI->setEnabled(false);
+    RampI->setMaximumWidth(90);
+    RampI->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* unit = new QLabel(QStringLiteral("% of I nominal / sec"), line);
+    unit->setObjectName(QStringLiteral("Label2"));
+    l->addWidget(title);
+    l->addWidget(RampI);
+    l->addWidget(unit);
+    l->addStretch();
+    layout_->insertWidget(layout_->indexOf(Ramp->parentWidget()) + 1, line);
+    connect(RampI, &QLineEdit::returnPressed, this, [this] { RampEntered(RampI, RampI->text()); });
+
+    BuildTools();
+    BuildMenus();
+    for (ChannelPanel* p : Panels) {
+        p->onLabelClick = [this](int panel) { ChLabelClick(panel); };
+        p->onEditMouseMove = [this](int panel, QLineEdit* edit, Qt::MouseButtons buttons) {
+            PanelMouseMove(panel, edit, buttons);
+        };
+    }
+    displayState_ = ServiceSwitch() ? 4 : 0;
+    resize(1046, 663);
+}
+
+THV835xxx::~THV835xxx() = default;
+
+void THV835xxx::BuildTools() {
+    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
+                                [this] { ToolButton5Click(); });
+    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
+    AdjustButton = ToolButton5;
+    AddSuppliesTool();
+    ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_DialogCancelButton, true,
+                                [this] { ToolButton1Click(); });
+    SetToolImage(ToolButton1, kKillOff);
+    HintOnHover(ToolButton1, [this] { ToolButton1MouseMove(); });
+    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
+                                 [this] { GroupStatusClick(1); });
+    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
+                                 [this] { GroupStatusClick(2); });
+    ToolButton3 = AddGroupButton("ToolButton3", QStringLiteral("Status3 hardware current trip"), 3,
+                                 [this] { GroupStatusClick(3); });
+    ToolButton13 =
+        AddGroupButton("ToolButton13", QStringLiteral("Status4 INHIBIT"), 4, [this] { GroupStatusClick(4); });
+    ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("Reset safety loop error"), QStyle::SP_DialogResetButton,
+                                true, [this] { ToolButton4Click(); });
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Modul setup"));
+    ToolBar1->addSeparator();
+    ToolButton14 = AddToolButton("ToolButton14", QString(), QStyle::SP_FileDialogInfoView, false,
+                                 [this] { ToolButton14Click(); });
+    HintOnHover(ToolButton14, [this] { ToolButton14MouseMove(); });
+    PercentButton = ToolButton14;
+    AddClosingTools("ToolButton8", QStringLiteral("Hotkeys disabled"));
+    ToolButton8 = HotkeyButton;
+}
+
+void THV835xxx::BuildMenus() {
+    QMenu* files = AddFileMenu(QStringLiteral("&Files"), "exit1");
+    SaveAll->setVisible(false);  // the EEPROM save is not offered in this window
+    (void)files;
+    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single channel access"));
+    single->setObjectName(QStringLiteral("SingleInstructions1"));
+    AddCommands(kChannelHead, ChannelCommand, PopupMenu1, single);
+    AddCommands(kBounds, ChannelCommand, NamedSubmenu(PopupMenu1, QStringLiteral("&Bounds"), "Bounds2"),
+                NamedSubmenu(single, QStringLiteral("&Bounds (b)"), "Bounds1"));
+    AddCommands(kChannelTail, ChannelCommand, PopupMenu1, single);
+
+    QMenu* module = MainMenu->addMenu(QStringLiteral("&Module access"));
+    module->setObjectName(QStringLiteral("GroupCom"));
+    AddCommands(kModule, ModuleCommand, PopupMenu2, module);
+    AddCommands(kModule, AllChannelsCommand,
+                NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
+                NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
+    PopupMenu2->addSeparator();
+    AddMenuItem(PopupMenu2, "Statistic1", QStringLiteral("&Statistic"), [] {});
+    module->addSeparator();
+    AddStatisticItem(module, "Statistic2");
+    SRC = AddMenuItem(module, "SRC", QStringLiteral("Switch current range"), [this] { SRCClick(); }, false);
+    SRC->setVisible(false);
+    module->addSeparator();
+    N15 = AddMenuItem(
+        module, "N15", QStringLiteral("&Display channel 0 to 3 and 8 to 11"), [this] { N15Click(); }, false);
+    N15->setVisible(false);
+
+    QMenu* groups = MainMenu->addMenu(QStringLiteral("&Group access"));
+    groups->setObjectName(QStringLiteral("G1"));
+    AddMenuItem(groups, "Setgroup1", QStringLiteral("&Set group"), [this] { Setgroup1Click(); });
+    AddMenuItem(groups, "Statusgroup1", QStringLiteral("St&atus group"), [this] { Statusgroup1Click(); });
+    AddMenuItem(groups, "Monitoringgroup1", QStringLiteral("&Monitoring group"), [this] { Monitoringgroup1Click(); });
+    AddMenuItem(groups, "N13", QStringLiteral("&Trip group"), [this] { N13Click(); });
+    AddTimerMenu();
+    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
+    if (QAction* help = MenuItem("helpfortavrHVM1")) {
+        help->setText(QStringLiteral("&Help for Hevoran"));
+        help->setToolTip(QStringLiteral("tavrHVM"));
+    }
+    if (QAction* manual = MenuItem("Devicemanual1")) manual->setObjectName(QStringLiteral("Devicemaual1"));
+}
+
+// ----- activation --------------------------------------------------------------------------------------
+
+void THV835xxx::FormActivate() {
+    // A window opened anew (its refresh stopped) starts with channel 0 selected.
+    if (!TimerHVChRefresh->Enabled()) SelectChannel(0);
+    KrlpPanelWindow::FormActivate();
+    const char* version = CanDriver && CanDriver->GetDLLVer ? CanDriver->GetDLLVer() : nullptr;
+    TimerHVChRefresh->SetInterval(version && std::strchr(version, 's') ? 120 : 60);
+    if (module_) {
+        const bool class20 = module_->GetDeviceClass() == 20;
+        for (const char* name : {"Vmax1", "Vmax2", "UnitVmax3", "Imax1", "Imax2", "UnitImax3"})
+            if (auto* w = findChild<QLabel*>(QString::fromLatin1(name))) w->setVisible(!class20);
+        N15->setVisible(class20);
+        N15->setEnabled(class20);
+    }
+    if (CommissioningSwitch()) ShowTool(ToolButton5, true);
+    if (platform::Argument(3).toLower() == QLatin1String("qax")) ShowTool(ToolButton14, true);
+}
+
+void THV835xxx::FormDeactivate() {
+    // The refresh keeps its pace; the channel status dialog follows the selection.
+    if (ChnStatCtrlInfo) ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(selected_));
+}
+
+void THV835xxx::AfterListKeyBind() {
+    for (int n = 1; n <= 4; ++n) ShowGroupStatus(n);
+}
+
+void THV835xxx::EnableValueEdits(bool enabled) {
+    KrlpPanelWindow::EnableValueEdits(enabled);
+    RampI->setEnabled(enabled);
+}
+
+void THV835xxx::RampEntered(QLineEdit* field, const QString& text) {
+    if (field != RampI) return KrlpPanelWindow::RampEntered(field, text);
+    double x = 0;
+    if (!module_ || !TypedNumber(text, &x)) return;
+    ValueCellF cell;
+    cell.value = static_cast<float>(x);
+    module_->SetIramp(cell);
+    field->setModified(false);
+}
+
+// ----- the view switch and the channels of the panels ------------------------------------------------
+
+bool THV835xxx::ViewOn() const { return view_ && module_ && module_->GetDeviceClass() == 20; }
+
+int THV835xxx::ChannelOfPanel(int panel) const { return panel >= 4 && ViewOn() ? panel + 4 : panel; }
+
+int THV835xxx::PanelOfChannel(int channel) const {
+    if (channel < 0 || channel > 11) return -1;
+    if (channel < 4) return channel;
+    if (channel < 8) return ViewOn() ? -1 : channel;
+    return ViewOn() ? channel - 4 : -1;
+}
+
+void THV835xxx::N15Click() {
+    view_ = !view_;
+    N15->setText(view_ ? QStringLiteral("Display channel 0 to 7")
+                       : QStringLiteral("Display channel 0 to 3 and 8 to 11"));
+}
+
+// ----- the refresh -------------------------------------------------------------------------------------
+
+bool THV835xxx::CurrentRampShown(int deviceClass, double release) {
+    switch (deviceClass) {
+    case 20: return release > 2.04 || (release >= 1.29 && release < 2.0);
+    case 22: case 23: case 27: case 40: case 41: case 42: case 60: return true;
+    case 24: return release > 2.13;
+    case 25: return release > 2.22;
+    case 26: return release > 4.01;
+    default: return false;
+    }
+}
+
+QString THV835xxx::StatusText(uint16_t s, uint16_t control, int* colour) {
+    QString text;
+    if (control & 0x0008) {
+        text = QStringLiteral("On");
+        *colour = (s & 0x0008) ? kLime : -1;
+    } else {
+        text = QStringLiteral("Off");
+        *colour = -1;
+    }
+    if ((s & 0x0040) && !(s & 0x0080)) text = QStringLiteral("Current ctrl");
+    if ((s & 0x0080) && !(s & 0x0040)) text = QStringLiteral("Voltage ctrl");
+    const std::pair<uint16_t, const char*> errors[] = {
+        {0x4000, "CLimit error"}, {0x8000, "VLimit error"}, {0x2000, "Trip"}, {0x1000, "INHIBIT"}};
+    for (const auto& [bit, error] : errors)
+        if (s & bit) {
+            text = QString::fromLatin1(error);
+            *colour = kRed;
+        }
+    if (s & 0x0010) text = QStringLiteral("Ramp");
+    if (s & 0x0020) text = QStringLiteral("EMCY");
+    return text;
+}
+
+void THV835xxx::ShowNominals(ChannelPanel* p, const NominalPairCell& nominal, double vnom, double inom) {
+    QString v, i, v2, i2;
+    if (nominal.valid == ValidMark) {
+        v = VoltageText(nominal.first, vnom);
+        i = CurrentText(nominal.second, inom);
+    }
+    if (module_->GetDeviceClass() == 28) {
+        module_->ReadVnominalNeg();
+        const NominalPairCell negative = module_->ReadInominalNeg();
+        if (negative.valid == ValidMark) {
+            v2 = VoltageText(negative.first, std::fabs(negative.first));
+            i2 = CurrentText(negative.second, negative.second);
+        }
+    }
+    ChannelPanel::ShowValue(p->Vnom, v, false);
+    ChannelPanel::ShowValue(p->Inom, i, false);
+    ChannelPanel::ShowValue(p->VnomLine2, v2, false);
+    ChannelPanel::ShowValue(p->InomLine2, i2, false);
+}
+
+void THV835xxx::ShowImeas(ChannelPanel* p, int panel, int channel, double inom) {
+    const ValueCellF imeas = module_->ReadImeas();
+    if (imeas.valid == ValidMark) {
+        if (percentMode_) {
+            ChannelPanel::ShowValue(p->Imeas, PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()), false);
+        } else if (p->Imeas->toolTip() == QString::fromUtf8("\u00b5A") && channel == panel) {
+            // The fine range: microamperes with five decimals, until the module leaves that range.
+            ChannelPanel::ShowValue(
+                p->Imeas, service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"),
+                false);
+            uint8_t fine = 1;
+            const ValueCellF check = module_->ReadImeasFine(static_cast<uint8_t>(channel), &fine);
+            if (check.valid == ValidMark && fine == 0) p->Imeas->setToolTip(QStringLiteral("A"));
+        } else {
+            ChannelPanel::ShowValue(p->Imeas, CurrentText(imeas.value, inom), false);
+        }
+    }
+    RecordField(p->Imeas->text(), imeas.time);
+}
+
+void THV835xxx::RefreshChannel() {
+    if (recordInterval_ != 0) ++tickCounter_;
+    if (ViewOn() && refreshCursor_ == 4) refreshCursor_ = 8;  // channels 4 to 7 are not in view
+    if (!module_ || module_->GetCommState() == CommAborted) return;
+    CHVMod24f* m = module_;
+    const int cls = m->GetDeviceClass();
+    const int count = std::min<int>(m->ReadModuleInfo().channels, KrlpMaxChannels);
+    if (module_ != m) return;
+    // A channel the module lacks (a module with fewer channels than the view reaches) is not asked for.
+    if (refreshCursor_ >= count || refreshCursor_ > 11) refreshCursor_ = 0;
+    const int n = refreshCursor_;
+    const int panel = RefreshPanel(n);
+    ChannelPanel* p = Panels[static_cast<size_t>(panel)];
+    if ((ViewOn() && n >= 8) || (cls == 20 && !ViewOn() && n >= 4))
+        p->ChLabel->setText(QStringLiteral("Channel ") + QString::number(n));
+    m->SelectChannel(static_cast<uint8_t>(n));  // stays on the channel after the tick
+    ShowPanel(panel);
+    const double setCount = m->GetCountsPerPercent();
+    const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
+
+    m->ReadVnominal();
+    const NominalPairCell nominal = m->ReadInominal();
+    const double vnom = std::fabs(nominal.first);
+    const double inom = nominal.second;
+    ShowNominals(p, nominal, vnom, inom);
+
+    if (!Typing(p->Vset)) {
+        const ValueCellF vset = m->ReadVset();
+        if (vset.valid == ValidMark)
+            ShowTyped(p->Vset, percentMode_ ? PercentText(vset.value, setCount) : VoltageText(vset.value, vnom));
+    }
+    const ValueCellF vmeas = m->ReadVmeas();
+    if (vmeas.valid == ValidMark)
+        ChannelPanel::ShowValue(
+            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
+            false);
+    if (n == 0) recordLine_.clear();
+    RecordField(p->Vmeas->text(), vmeas.time);
+    if (!Typing(p->Vset)) {
+        const ValueCellF bound = m->ReadVbounds();
+        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Vbound, VoltageText(bound.value, vnom), false);
+    }
+    if (!Typing(p->ITrip)) {
+        const ValueCellF iset = m->ReadIset();
+        if (iset.valid == ValidMark)
+            ShowTyped(p->ITrip, percentMode_ ? PercentText(iset.value, setCount) : CurrentText(iset.value, inom));
+    }
+    ShowImeas(p, panel, n, inom);
+    if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
+        const ValueCellF temperature = m->ReadTemperature();
+        WriteRecordLine(temperature.value, temperature.time);
+    }
+    if (!Typing(p->Vset)) {
+        const ValueCellF bound = m->ReadIbounds();
+        if (bound.valid == ValidMark)
+            ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
+    }
+    // The module's ramp in volts per second; what the model holds, answered or not.
+    ChannelPanel::ShowValue(p->Grad, VoltageText(vnom * m->ReadVramp().value * 0.01, vnom), false);
+
+    const ValueCell16 status = m->ReadChannelStatus();
+    const ValueCell16 control = m->ReadChannelControl();
+    if (status.valid == ValidMark) {
+        int colour = -1;
+        const QString text = StatusText(status.value, control.value, &colour);
+        p->ShowStatus(text, colour < 0 ? statusColour_ : colors::ToQColor(colour));
+        ChannelPanel::SetMark(p->CC, status.value & 0x0040);
+        ChannelPanel::SetMark(p->CV, status.value & 0x0080);
+    }
+
+    ++refreshCursor_;
+    if (refreshCursor_ >= count) {
+        HidePanelsFrom(count);
+        refreshCursor_ = 0;
+    } else if (refreshCursor_ == 8 && !ViewOn()) {
+        refreshCursor_ = 0;
+    }
+
+    if (!Typing(RampV)) ShowTyped(RampV, Formatter().FormatValue('R', 100.0, m->ReadVramp().value, cls));
+    if (CurrentRampShown(cls, m->GetFirmwareRelease()) && !ServiceSwitch() && !Typing(RampI))
+        ShowTyped(RampI, Formatter().FormatValue('R', 100.0, m->ReadIramp().value, cls));
+    StatusLabel3->setText(MBox->currentText());
+    if (cls != 20) {
+        const NominalRecord nom = m->ReadModuleNominal();
+        const double v = std::abs(nom.voltage);
+        const double i = static_cast<double>(nom.current) * 1e-9;
+        Vmax2->setText(VoltageText(v, v));
+        Cmax2->setText(CurrentText(i, i));
+    }
+    ShowSafetyLoop();
+    SetToolImage(ToolButton1, KillOn(true) ? kKillOn : kKillOff);
+    ShowClock();
+}
+
+// ----- value menus -------------------------------------------------------------------------------------
+
+KrlpPanelWindow::ValueRule THV835xxx::RuleOf(ValueItem item) const {
+    switch (item) {
+    case ValueItem::Voltage: return {false, false, true, PercentCheck::Ignored};
+    case ValueItem::Current: return {true, true, false, PercentCheck::Ignored};
+    default: return {true, false, false, PercentCheck::Applies};
+    }
+}
+
+void THV835xxx::Iset1Click() { ValueMenu(ValueItem::Current); }
+void THV835xxx::ChannelOn1Click() { SwitchSelected(0x0008, true); }
+void THV835xxx::ChannelOff1Click() { SwitchSelected(0x0008, false); }
+void THV835xxx::EMCYSetClick() { SwitchSelected(0x0020, true); }
+void THV835xxx::EMCYResetClick() { SwitchSelected(0x0020, false); }
+
+
+bool THV835xxx::GeneralCheck(GeneralItem item, double x) {
+    if (item == GeneralItem::Voltage) {
+        const bool within = x * VoltageUnit() <= std::abs(module_->ReadModuleNominal().voltage);
+        return within || percentMode_;
+    }
+    if (percentMode_) return true;
+    const double unit = CurrentUnit();
+    return EveryChannel([&](double, double inom) { return 0 <= x && x * unit < inom + 1e-9 / unit; });
+}
+
+void THV835xxx::VsetGenealClick() { GeneralValue(GeneralItem::Voltage, QString()); }
+
+void THV835xxx::IsetGeneralClick() {
+    const QLineEdit* field = FieldOf(ValueItem::Current, selected_);
+    GeneralValue(GeneralItem::Current, field ? field->text() : QString());
+}
+
+void THV835xxx::Ramp1Click() {
+    if (!module_) return;
+    const double limit = module_->GetDeviceClass() == 60 ? 10000 : 100;
+    RampMenu(false, QStringLiteral("Input a ramp speed in % "),
+             QStringLiteral("of V nominal per second for channel ") + QString::number(ChannelOfSelection()),
+             RampV->text(), limit);
+}
+
+void THV835xxx::Rampcurrent1Click() {
+    if (!module_ || ServiceSwitch()) return;
+    const QString offered = service::GeneralText(module_->ReadIramp().value);
+    RampMenu(true, QStringLiteral("Input a ramp speed in %"),
+             QStringLiteral("of I nominal per second for channel ") + QString::number(ChannelOfSelection()),
+             offered, 200);
+}
+
+void THV835xxx::OnFMClick() { AllChannelsOn(true); }
+void THV835xxx::OffFMClick() { AllChannelsOn(false); }
+void THV835xxx::EmergencySetGenClick() { AllChannelsEmergency(true); }
+void THV835xxx::EmergencyResetGenClick() { AllChannelsEmergency(false); }
+
+void THV835xxx::SRCClick() {
+    if (module_) module_->SetCurrentRange(0);
+}
+
+void THV835xxx::Setgroup1Click() { OpenGroupDialog(SetGrp); }
+void THV835xxx::Statusgroup1Click() { OpenGroupDialog(StatGrp); }
+void THV835xxx::Monitoringgroup1Click() { OpenGroupDialog(MonGrp); }
+void THV835xxx::N13Click() { OpenGroupDialog(TrpGrp); }
+
+void THV835xxx::StatusControl2Click() {
+    if (module_) ModuleStatusDialog(module_->GetDeviceClass() == 60);
+}
+
+// ----- tool bar ----------------------------------------------------------------------------------------
+
+const KrlpPanelWindow::GroupWordSpec& THV835xxx::GroupWordOf(int n) const { return kGroupWords[n - 1]; }
+
+void THV835xxx::ToolButton1Click() { KillClick(ToolButton1, kKillOff, kKillOn); }
+void THV835xxx::ToolButton1MouseMove() { KillHint(ToolButton1, kKillOff, kKillOn, true); }
+
+void THV835xxx::ToolButton4Click() {
+    if (!module_) return;
+    if (communicator_ && communicator_->insertionModeCopy != 0) {
+        // In an insertion mode the module takes the one-byte status commands.
+        module_->ReadModuleControl();
+        module_->ReadModuleStatusByte();
+        if (!ReadAnswered()) return;
+        module_->SetSafetyLoopReset(1);
+        module_->SetSupplyErrorReset(1);
+        ShowModuleStatus(QString());
+        return;
+    }
+    ResetModuleEvents();
+}
+
+void THV835xxx::ToolButton12Click() {
+    if (!module_) return;
+    const int cls = module_->GetDeviceClass();
+    QString label;
+    if (cls == 20) label = QStringLiteral("    YFR ");
+    else if ((cls >= 22 && cls <= 28) || (cls >= 30 && cls <= 32) || (cls >= 35 && cls <= 37) || cls == 60)
+        label = QStringLiteral("    KPZ: ");
+    else if (cls == 40) label = QStringLiteral("    DORN: ");
+    else if (cls == 41) label = QStringLiteral("    DORP: ");
+    else if (cls == 42) label = QStringLiteral("    PXU: ");
+    else if (cls == 43) label = QStringLiteral("    RUV: ");
+    else if (cls == 53) label = QStringLiteral("    GANTHIER: ");
+    DeviceInformation(label);
+}
+
+void THV835xxx::ToolButton14Click() {
+    if (!module_) return;
+    PercentClick();
+    displayState_ = percentMode_ ? 3 : 4;
+}
+
+void THV835xxx::Devicemanual1Click() {
+    if (!module_) return;
+    const int cls = module_->GetDeviceClass();
+    OpenDeviceManual(cls == 28   ? QStringLiteral("kgz_multi_channel_can.pdf")
+                     : cls == 20 ? QStringLiteral("yfr_multi_channel_can.pdf")
+                                 : QStringLiteral("kpz_ktz_multi_channel_can.pdf"));
+}
+
+void THV835xxx::PanelMouseMove(int panel, QLineEdit* edit, Qt::MouseButtons buttons) {
+    if (!module_ || displayState_ != 0 || panel < 0 || panel >= kPanels) return;
+    ChannelPanel* p = Panels[static_cast<size_t>(panel)];
+    const int cls = module_->GetDeviceClass();
+    const QString micro = QString::fromUtf8("\u00b5A");
+    if (edit == p->Imeas && (cls == 26 || cls == 27)) {
+        if (buttons & Qt::MiddleButton) {
+            uint8_t fine = 0;
+            module_->ReadImeasFine(static_cast<uint8_t>(panel), &fine);
+            if (fine == 1 && !p->Imeas->toolTip().contains(micro)) p->Imeas->setToolTip(micro);
+        }
+        if ((buttons & Qt::LeftButton) && p->Imeas->toolTip() == micro) p->Imeas->setToolTip(QStringLiteral("A"));
+    }
+    QLineEdit* nominal = edit == p->VnomLine2 ? p->Vnom : edit == p->InomLine2 ? p->Inom : edit;
+    if ((nominal == p->Vnom || nominal == p->Inom) && cls == 28) {
+        if ((buttons & Qt::MiddleButton) && !p->SecondLineShown(nominal)) {
+            p->ShowSecondLine(nominal, true);
+            platform::WaitMs(1000);
+        }
+        if ((buttons & Qt::LeftButton) && p->SecondLineShown(nominal)) p->ShowSecondLine(nominal, false);
+    }
+}
+
+// ----- hotkeys -----------------------------------------------------------------------------------------
+
+bool THV835xxx::HandleHotkey(int key, bool control) {
+    if (control) return false;
+    if (key >= Qt::Key_1 && key <= Qt::Key_4) GroupStatusClick(key - Qt::Key_0);
+    else if (key == Qt::Key_B) BoundsChooser();
+    else if (key == Qt::Key_P) IsetGeneralClick();
+    else if (key == Qt::Key_G) VsetGenealClick();
+    else return false;
+    return true;
 }

@@ -244,6 +244,79 @@ TEST_F(KrlpTest, ChannelByteMustEchoTheCursor) {
     EXPECT_EQ(m->ReadVmeas().value, 1.0f);
 }
 
+// A reply shorter than the fields a read decodes is no answer (the operator is asked, Ignore leaves
+// the cell invalid), never a value made of the missing bytes.
+TEST_F(KrlpTest, ShortRepliesCountAsNoAnswer) {
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> reply;
+        std::function<bool(CHVMod24f&)> readValid;  // the read; true when it delivered a value
+    };
+    const Row rows[] = {
+        {"measured voltage [41 02 03]", {0x41, 0x02, 0x03},
+         [](CHVMod24f& m) { m.SelectChannel(3); return m.ReadVmeas().valid == ValidMark; }},
+        {"nominal voltage lacking a byte", {0x41, 0x06, 0x00, 0x45, 0x3B, 0x80},
+         [](CHVMod24f& m) { m.SelectChannel(0); return m.ReadVnominal().valid == ValidMark; }},
+        {"fine current without its range byte", {0x41, 0x09, 0x01, 0x36, 0x27, 0xC5, 0xAC},
+         [](CHVMod24f& m) { uint8_t fine = 0; return m.ReadImeasFine(1, &fine).valid == ValidMark; }},
+        {"channel status [40 00 02 12]", {0x40, 0x00, 0x02, 0x12},
+         [](CHVMod24f& m) { m.SelectChannel(2); return m.ReadChannelStatus().valid == ValidMark; }},
+        {"voltage ramp [11 00 3F]", {0x11, 0x00, 0x3F}, [](CHVMod24f& m) { return m.ReadVramp().valid == ValidMark; }},
+        {"module nominal [F4 03 03]", {0xF4, 0x03, 0x03},
+         [](CHVMod24f& m) { return m.ReadModuleNominal().valid == ValidMark; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.clear();
+        auto m = Module(24);
+        driver.Answer(r.reply);
+        driver.NoAnswer(4);  // the silent repetitions: five attempts, then the operator
+        EXPECT_FALSE(r.readValid(*m));
+        EXPECT_EQ(boxes, std::vector<std::string>{"Communication error!"});
+    }
+    // The module status word: two bytes of the word and one missing keeps the cached word.
+    auto m = Module(24);
+    driver.Answer({0x10, 0x00, 0x12, 0x34});
+    EXPECT_EQ(m->ReadModuleStatus(), 0x1234);
+    driver.Answer({0x10, 0x00, 0x56});
+    driver.NoAnswer(4);
+    EXPECT_EQ(m->ReadModuleStatus(), 0x1234);
+}
+
+// A Set goes out at once: the time text of a cell that came from a read (a time of day) is no
+// send delay, and the cache takes the send time the driver gives back.
+TEST_F(KrlpTest, SetsAreSentAtOnce) {
+    const std::function<void(CHVMod24f&, const ValueCellF&, const ValueCell16&)> sets[] = {
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetVset(f); },
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetIbounds(f); },
+        [](CHVMod24f& m, const ValueCellF&, const ValueCell16& w) { m.SetChannelControl(w); },
+        [](CHVMod24f& m, const ValueCellF&, const ValueCell16& w) { m.SetChannelEventStatus(w); },
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetVramp(f); },
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetIramp(f); },
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetVsetGeneral(f); },
+        [](CHVMod24f& m, const ValueCellF& f, const ValueCell16&) { m.SetIsetGeneral(f); },
+        [](CHVMod24f& m, const ValueCellF&, const ValueCell16& w) { m.SetFilterSteps(w); },
+    };
+    auto m = Module(24);
+    m->SelectChannel(1);
+    driver.Answer({0x41, 0x00, 0x01, 0x44, 0x7A, 0x00, 0x00}, "14:15:16.170");
+    const ValueCellF read = m->ReadVset();  // carries the reply's time of day
+    driver.Answer({0x40, 0x01, 0x01, 0x00, 0x08}, "14:15:16.190");
+    const ValueCell16 control = m->ReadChannelControl();
+    ASSERT_STREQ(read.time, "14:15:16.170");
+    driver.SetSendTime("14:20:00.000");
+    for (const auto& set : sets) {
+        driver.ClearSent();
+        set(*m, read, control);
+        const std::vector<SentFrame> sent = driver.Sent(Call::Write);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].timeIn, "00:00:00.000") << sent[0];
+    }
+    driver.NoAnswer(20);
+    EXPECT_STREQ(m->ReadVset().time, "14:20:00.000");
+    EXPECT_STREQ(m->ReadChannelControl().time, "14:20:00.000");
+}
+
 TEST_F(KrlpTest, ImeasFineRangeAndPairs) {
     auto m = Module(24);
     uint8_t fine = 9;

@@ -28,6 +28,8 @@ TEST_F(KrlpTest, DrainStatusTexts) {
          {"Temperature greater than 55\u00B0C at CAN device 63", "Voltage supplies are out of bounds at CAN device 63"}},
         {"identifier bit 9 set: a reply, not an event", 0x328, {0xC0, 0x00, 0x00}, {}},
         {"another first byte", 0x128, {0xC4, 0x00, 0x00}, {}},
+        {"one byte: no status event", 0x128, {0xC0}, {}},
+        {"two bytes: no status event", 0x128, {0xC0, 0x20}, {}},
     };
     auto m = Module(24);
     for (const DrainCase& c : cases) {

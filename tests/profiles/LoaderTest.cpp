@@ -23,7 +23,7 @@ struct One16 {
 struct OneKrlp {
     CHVMod24f m;
     explicit OneKrlp(SimDriver& bus) {
-        bus.Add("class=20,addr=10,vnom=3000");
+        bus.Add("class=20,addr=10,vnom=3000,channels=8");
         m.SetModuleId(IdWord(10));
         m.SetDeviceClass(20);
     }
@@ -174,7 +174,7 @@ QByteArray CutAfter(const QByteArray& t, const QByteArray& marker, int more) {
 
 TEST_F(ProfileTest, DamagedProfilesAreRefusedBeforeAnyWrite) {
     bus.Add("class=0,addr=5");
-    bus.Add("class=20,addr=10");
+    bus.Add("class=20,addr=10,channels=8");
     CHVMod16Std m16;
     m16.SetModuleId(IdWord(5));
     m16.SetDeviceClass(0);

@@ -57,7 +57,7 @@ struct AllFamilies {
         bus.Add("class=1,addr=7");
         bus.Add("class=6,addr=8");
         bus.Add("class=7,addr=9");
-        bus.Add("class=20,addr=10");
+        bus.Add("class=20,addr=10,channels=8");
         bus.Add("class=10,addr=11");
         bus.Add("class=11,addr=12");
         Bind(*m16, 5, 0);

@@ -52,7 +52,7 @@ TEST_F(ProfileTest, KrlpRampIsWrittenWithAPointUnderAnyLocale) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const char* numeric = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    bus.Add("class=20,addr=10");
+    bus.Add("class=20,addr=10,channels=8");
     CHVMod24f m;
     m.SetModuleId(IdWord(10));
     m.SetDeviceClass(20);

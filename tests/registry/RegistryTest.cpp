@@ -203,6 +203,7 @@ TEST_F(Registry, NamesFromNominalVoltages) {
 
 // The KRLP channel nominals come as floats from the module: a channel without an answer or without a
 // number takes no part in the KWZ comparison, and values beyond the int range are held at its ends.
+// A reply shorter than the value it should carry counts as no answer.
 TEST_F(Registry, KrlpNamesFromOddChannelNominals) {
     using Reply = std::optional<std::vector<uint8_t>>;
     auto nominal = [](uint8_t ch, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) -> Reply {
@@ -217,17 +218,21 @@ TEST_F(Registry, KrlpNamesFromOddChannelNominals) {
         const char* name;
     };
     const Case cases[] = {
-        // A log-on [D8 01 5A] from 0x310; the channel's 6-byte reply lacks the float's last byte.
-        {"short reply of class 90", 0x5A, 34, {0xF4, 0x00}, {std::vector<uint8_t>{0xF9, 0x00, 0x00, 0xF9, 0x00, 0x00}},
+        // A log-on [D8 01 5A] from 0x310; the module's 2-byte [F4] reply and the channel's 6-byte reply
+        // (the float's last byte missing) are no answers: the class names the module all the same.
+        {"short replies of class 90", 0x5A, 34, {0xF4, 0x00}, {std::vector<uint8_t>{0xF9, 0x00, 0x00, 0xF9, 0x00, 0x00}},
          "HYX 34"},
-        {"equal channels", 24, 5, {0xF4, 3, 3}, {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x45, 0x3B, 0x80, 0)},
+        // A module nominal of 3 x 10^3 V.
+        {"equal channels", 24, 5, {0xF4, 3, 3, 1, 250}, {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x45, 0x3B, 0x80, 0)},
          "KPZ 05"},
-        {"differing channels", 24, 5, {0xF4, 3, 3}, {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x44, 0xFA, 0, 0)},
-         "KWZ 05"},
-        {"first channel silent", 24, 5, {0xF4, 3, 3}, {std::nullopt, nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
-        {"first channel not a number", 24, 5, {0xF4, 3, 3},
+        {"differing channels", 24, 5, {0xF4, 3, 3, 1, 250},
+         {nominal(0, 0x45, 0x3B, 0x80, 0), nominal(1, 0x44, 0xFA, 0, 0)}, "KWZ 05"},
+        {"first channel silent", 24, 5, {0xF4, 3, 3, 1, 250}, {std::nullopt, nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
+        {"first channel short", 24, 5, {0xF4, 3, 3, 1, 250},
+         {std::vector<uint8_t>{0x41, 0x06, 0x00, 0x44, 0xFA, 0x00}, nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
+        {"first channel not a number", 24, 5, {0xF4, 3, 3, 1, 250},
          {nominal(0, 0x7F, 0xC0, 0, 0), nominal(1, 0x45, 0x3B, 0x80, 0)}, "KPZ 05"},
-        {"largest and lowest float", 24, 5, {0xF4, 3, 3},
+        {"largest and lowest float", 24, 5, {0xF4, 3, 3, 1, 250},
          {nominal(0, 0x7F, 0x7F, 0xFF, 0xFF), nominal(1, 0xFF, 0x7F, 0xFF, 0xFF)}, "KWZ 05"},
     };
     for (const Case& c : cases) {

@@ -296,10 +296,12 @@ TEST_F(Reset, ResetCanPcLogsOffReconnectsAndRestartsTheTimers) {
     EXPECT_FALSE(Run([&] { reset->Button1->click(); }));
 
     // The log-off of the old entry comes before anything of the new connection.
-    const std::vector<SentFrame> sent = driver.Sent();
+    // (The 16-channel KRLP window puts the line back into normal mode when it closes.)
+    std::vector<SentFrame> sent = driver.Sent();
+    std::erase_if(sent, [](const SentFrame& f) { return (f.id & 0x0FFF) == (kServiceId & 0x0FFF); });
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front().id & 0x0FFF, ModuleId(5) & 0x0FFF);
-    EXPECT_TRUE(WrittenTo(kServiceId).empty());  // no service message from this button
+    EXPECT_EQ(WrittenTo(kServiceId), (std::vector<std::vector<uint8_t>>{{0xE0, 0x00}}));  // nothing else
     EXPECT_EQ(WrittenTo(kLineCommandId), (std::vector<std::vector<uint8_t>>{{0x01}}));
     ExpectReconnected(kLineCommandId);
     EXPECT_EQ(form->Registry->Entry(0)->name, oldName);
@@ -325,10 +327,11 @@ TEST_F(Reset, ResetHvSendsTheRestartOnlyForTheExactText) {
         int restartWaits;
     };
     const Case cases[] = {
-        {QString("RESET_HV"), {{0xC8}, {0xD0}}, 1},
-        {QString("reset_hv"), {{0xCC}}, 0},
-        {QString(""), {{0xCC}}, 0},
-        {std::nullopt, {{0xCC}}, 0},  // Cancel
+        // Each ends with the normal mode the 16-channel KRLP window sends when it closes.
+        {QString("RESET_HV"), {{0xC8}, {0xD0}, {0xE0, 0x00}}, 1},
+        {QString("reset_hv"), {{0xCC}, {0xE0, 0x00}}, 0},
+        {QString(""), {{0xCC}, {0xE0, 0x00}}, 0},
+        {std::nullopt, {{0xCC}, {0xE0, 0x00}}, 0},  // Cancel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed ? c.typed->toStdString() : std::string("<cancel>"));

@@ -1,11 +1,13 @@
 // The operator's boxes and the control windows' modal dialogs, answered by a test. InstallOperator
-// puts the script in place: every message box is kept in `boxes` and answered with `messageAnswer`;
+// puts the script in place: every message box is kept in `boxes`, shown to `onMessage` and
+// answered with `messageAnswer`;
 // input boxes are kept in `inputs` and take the answers of `typed` in order (Cancel once none is
 // left); file boxes answer `fileAnswer`; modal dialogs are kept in `modals` and answered by
 // `onModal` (Rejected without one). RemoveOperator takes the script and the modal runner away.
 #pragma once
 
 #include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QDialog>
@@ -20,6 +22,7 @@ struct ScriptedOperator {
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r);
+            if (onMessage) onMessage(r);
             return messageAnswer;
         };
         script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
@@ -31,6 +34,7 @@ struct ScriptedOperator {
         };
         script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
         platform::InstallScript(script);
+        platform::SetExitHook([](int) {});
         ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
             modals.push_back(d);
             return onModal ? onModal(d) : int(QDialog::Rejected);
@@ -39,6 +43,7 @@ struct ScriptedOperator {
     void RemoveOperator() {
         ModuleControlWindow::ModalRunner() = nullptr;
         platform::RemoveScript();
+        platform::ClearExitHook();
     }
     // Whether a typed value was refused ("Input value doesn't match!").
     bool InputRefused() const {
@@ -51,6 +56,7 @@ struct ScriptedOperator {
     std::vector<platform::InputRequest> inputs;
     std::vector<std::optional<QString>> typed;  // answers to input boxes, in order (then Cancel)
     platform::Answer messageAnswer = platform::Answer::Ok;
+    std::function<void(const platform::MessageRequest&)> onMessage;
     QString fileAnswer;
     std::vector<QDialog*> modals;
     std::function<int(QDialog*)> onModal;
