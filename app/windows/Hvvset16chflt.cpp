@@ -313,7 +313,14 @@ void THV831xxxf::RefreshChannel() {
     if (recordInterval_ != 0) ++tickCounter_;
     if (!module_ || module_->GetCommState() == CommAborted) return;
     CHVMod24f* m = module_;
-    const int count = std::min<int>(m->ReadModuleInfo().channels, kPanels);
+    if (cachedFor_ != m) {
+        cachedFor_ = m;
+        channelCount_ = 0;
+        nominalAge_.fill(0);
+    }
+    if (refreshCursor_ == 0 || channelCount_ == 0)
+        channelCount_ = std::min<int>(m->ReadModuleInfo().channels, kPanels);
+    const int count = channelCount_;
     if (module_ != m) return;
     if (refreshCursor_ >= count || refreshCursor_ >= kPanels) refreshCursor_ = 0;
     const int n = refreshCursor_;
@@ -323,8 +330,13 @@ void THV831xxxf::RefreshChannel() {
     const double setCount = m->GetCountsPerPercent();
     const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
 
-    m->ReadVnominal();
-    const NominalPairCell nominal = m->ReadInominal();
+    uint8_t& age = nominalAge_[static_cast<size_t>(n)];
+    if (age == 0) {
+        m->ReadVnominal();
+        nominals_[static_cast<size_t>(n)] = m->ReadInominal();
+    }
+    const NominalPairCell nominal = nominals_[static_cast<size_t>(n)];
+    age = nominal.valid == ValidMark ? static_cast<uint8_t>((age + 1) % 16) : 0;  // unanswered: asked again
     const double vnom = std::fabs(nominal.first);
     const double inom = nominal.second;
 
@@ -381,21 +393,33 @@ void THV831xxxf::RefreshChannel() {
         refreshCursor_ = 0;
     }
 
-    if (!Typing(Ramp)) {
-        const ValueCellF ramp = m->ReadVramp();
-        if (ramp.valid == ValidMark)
-            ShowTyped(Ramp, Formatter().FormatValue('R', 100.0, ramp.value, m->GetDeviceClass()));
-    }
-    const NominalRecord nom = m->ReadModuleNominal();
-    const double v = std::abs(nom.voltage);
-    Vmax2->setText(VoltageText(v, v));
-    const double ce = Formatter().GetCurrentExponent(m->GetDeviceClass());
-    Cmax2->setText(service::GeneralText(static_cast<double>(nom.current) * 1e-9 / std::pow(10.0, ce)));
+    RefreshModuleItem(m);
     StatusLabel3->setText(MBox->currentText());
-    ShowSafetyLoop();
-    SetToolImage(ToolButton4, m->ReadKillEnable() ? kKillOn : kKillOff);
     ShowClock();
     std::this_thread::yield();
+}
+
+void THV831xxxf::RefreshModuleItem(CHVMod24f* m) {
+    switch (moduleItem_) {
+    case 0:
+        if (!Typing(Ramp)) {
+            const ValueCellF ramp = m->ReadVramp();
+            if (ramp.valid == ValidMark)
+                ShowTyped(Ramp, Formatter().FormatValue('R', 100.0, ramp.value, m->GetDeviceClass()));
+        }
+        break;
+    case 1: {
+        const NominalRecord nom = m->ReadModuleNominal();
+        const double v = std::abs(nom.voltage);
+        Vmax2->setText(VoltageText(v, v));
+        const double ce = Formatter().GetCurrentExponent(m->GetDeviceClass());
+        Cmax2->setText(service::GeneralText(static_cast<double>(nom.current) * 1e-9 / std::pow(10.0, ce)));
+        break;
+    }
+    case 2: ShowSafetyLoop(); break;
+    default: SetToolImage(ToolButton4, m->ReadKillEnable() ? kKillOn : kKillOff); break;
+    }
+    moduleItem_ = (moduleItem_ + 1) % 4;
 }
 
 // ----- value menus ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "windows/KrlpPanelWindow.h"
 
+#include <array>
 #include <cstdint>
 
 class QAction;
@@ -93,6 +94,17 @@ private:
     void BuildMenus();
     // The service mode of the command-line switches sent at activation ([E0 mode]), or nothing.
     void SendActivationMode();
+    // The module line below the panels, one item per tick in turn (ramp, nominal values, safety
+    // loop, kill).
+    void RefreshModuleItem(CHVMod24f* m);
+
+    // What the refresh asks for less often than every tick, so that polling 16 channels stays
+    // light: the channel count once per cycle, a channel's nominal pair on every 16th visit.
+    const CHVMod24f* cachedFor_ = nullptr;
+    int channelCount_ = 0;
+    std::array<NominalPairCell, 16> nominals_{};
+    std::array<uint8_t, 16> nominalAge_{};
+    int moduleItem_ = 0;
 };
 
 extern THV831xxxf* HV831xxxf;
