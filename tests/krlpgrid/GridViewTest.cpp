@@ -379,4 +379,60 @@ TEST_F(GridTest, TheModelsReachTheGridThroughTheProgramsSurroundings) {
     EXPECT_EQ(Writes().back(), W(Id(), {0x10, 0x02, 0x74, 0x00}));
 }
 
+// A class-60 module in the grid gets ten tries before the communication error; any other three.
+TEST_F(GridTest, AClass60ModuleInTheGridIsAskedLongerBeforeTheCommunicationError) {
+    messageAnswer = platform::Answer::Ignore;
+    auto requestsOfOneSilentRead = [this](const std::string& spec) {
+        hvsim::KrlpModule& s = Bind(spec);
+        s.SetSilent(true);
+        Clear();
+        Model()->SelectChannel(0);
+        Model()->ReadVset();
+        sim.Sync();
+        return static_cast<int>(driver.Sent(Call::WriteRead).size());
+    };
+    const int other = requestsOfOneSilentRead("class=27,addr=5,channels=2");
+    const int class60 = requestsOfOneSilentRead("class=60,addr=6,channels=2");
+    // One try and then a retry while the count stays within the limit: 5 tries against 12.
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(class60 * 5, other * 12) << other << " requests for class 27, " << class60 << " for class 60";
+    EXPECT_FALSE(boxes.empty());
+}
+
+// With the service switch, a module that logs on while the grid's module is in service mode is
+// told the mode: the grid module's serial for the classes that take it, the bare mode otherwise.
+TEST_F(GridTest, ServiceModeLogOnsAreAnsweredThroughTheGrid) {
+    platform::SetArguments({"hevoran", "", "", "qax"});
+    Bind("class=27,addr=5,channels=2");
+    Cycle();  // the serial of the shown module
+    const uint32_t serial = Model()->GetSerialNumber();
+    ASSERT_EQ(Krlp().GridServiceSerial(), serial);
+
+    struct Case {
+        uint8_t cls;
+        bool serviceMode;
+        std::vector<uint8_t> expected;  // empty: nothing sent on identifier 4
+    };
+    const Case cases[] = {
+        {24, true, {0xE0, 0x04, 0x00, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)}},
+        {60, true, {0xE0, 0x04, 0x00, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)}},
+        {21, true, {0xE0, 0x04}},
+        {24, false, {}},
+    };
+    for (const Case& c : cases) {
+        Model()->SetServiceMode(c.serviceMode ? 1 : 0);
+        Clear();
+        driver.QueueBuffered(0x228, {0xD8, 0x01, c.cls});
+        Cycle();
+        std::vector<SentFrame> mode;
+        for (const SentFrame& f : Writes())
+            if (f.id == 0x004) mode.push_back(f);
+        if (c.expected.empty()) EXPECT_TRUE(mode.empty()) << "class " << int(c.cls);
+        else {
+            ASSERT_EQ(mode.size(), 1u) << "class " << int(c.cls);
+            EXPECT_EQ(mode[0], W(0x004, c.expected)) << "class " << int(c.cls);
+        }
+    }
+}
+
 }  // namespace
