@@ -16,8 +16,7 @@
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset16ch.h"
-#include "support/QuietRegistryHost.h"
-#include "support/RealBus.h"
+#include "support/ProgramOnRealBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,58 +41,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class IoCardBus : public ::testing::Test {
+class IoCardBus : public ProgramOnRealBus {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        InstallProgramSurroundings();
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        platform::SetArguments({"hevoran"});
-        ClearKeptMessages();
-        platform::Script script;
-        script.onMessage = [](const platform::MessageRequest&) { return platform::Answer::Ignore; };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
-        platform::InstallScript(script);
-        platform::SetExitHook([](int) {});
-
+        EnterProgram();
         ASSERT_TRUE(bus.Open("iocard"));
         bus.WatchWrites([](uint32_t id) { return id == 0x218 || id == 0x21A; });
         ASSERT_TRUE(bus.AddModule("class=4,addr=3,channels=8,vnom=500,inom=1000"));
-
-        form = std::make_unique<THVMainForm>();
-        HVMainForm = form.get();
-        form->ActivateTimer1->SetEnabled(false);
+        OpenMainWindow();
         w = std::make_unique<THV815xxx>();
         HV815xxx = w.get();
-        reg = std::make_unique<TCANComunicator>(&host);
-        RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("FJU 03") != nullptr; });
-        form->Registry = reg.get();
+        StartRegistry([this] { return reg->FindByName("FJU 03") != nullptr; });
     }
     void TearDown() override {
         if (w) {
             w->FormClose();
             w->SetModule(nullptr);
         }
-        if (form) form->Registry = nullptr;
-        reg.reset();
+        StopRegistry();
         HV815xxx = nullptr;
         w.reset();
-        HVMainForm = nullptr;
-        form.reset();
-        bus.Close();
-        platform::RemoveScript();
-        platform::ClearExitHook();
-        qunsetenv("XDG_CONFIG_HOME");
-        RemoveProgramSurroundings();
+        LeaveProgram();
     }
 
-    QTemporaryDir config;
-    QString fileAnswer;
-    RealBus bus;
-    QuietRegistryHost host;
-    std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV815xxx> w;
-    std::unique_ptr<TCANComunicator> reg;
 };
 
 TEST_F(IoCardBus, OpenedFromTheMapSetSwitchedAndSequenceSent) {

@@ -14,8 +14,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
-#include "support/QuietRegistryHost.h"
-#include "support/RealBus.h"
+#include "support/ProgramOnRealBus.h"
 #include "windows/Krlp_hv_channels.h"
 #include "windows/ModuleControlWindow.h"
 
@@ -29,49 +28,30 @@ using namespace krlpgrid;
 
 namespace {
 
-class GridBus : public ::testing::Test {
+class GridBus : public ProgramOnRealBus {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        InstallProgramSurroundings();
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        platform::SetArguments({"hevoran"});
-        ClearKeptMessages();
-        platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
-        platform::SetExitHook([](int) {});
+        EnterProgram();
         ASSERT_TRUE(bus.Open("krlpgrid"));
         ASSERT_TRUE(bus.AddModule("class=44,addr=5,channels=24,vnom=3000,inom=3000,addrservice=1"));
-
-        form = std::make_unique<THVMainForm>();
-        HVMainForm = form.get();
-        form->ActivateTimer1->SetEnabled(false);
+        OpenMainWindow();
         w = std::make_unique<TKrlpChannels>();
         KrlpChannels = w.get();
         id = std::make_unique<TIDCfg>();
         IDCfg = id.get();
-        reg = std::make_unique<TCANComunicator>(&host);
-        RealBus::TakeLogOns(*reg, [this] { return Entry(5) != nullptr; });
-        form->Registry = reg.get();
+        StartRegistry([this] { return Entry(5) != nullptr; });
     }
     void TearDown() override {
-        ModuleControlWindow::ModalRunner() = nullptr;
         if (w) {
             w->FormClose();
             w->SetModule(nullptr);
         }
-        if (form) form->Registry = nullptr;
-        reg.reset();
+        StopRegistry();
         IDCfg = nullptr;
         id.reset();
         KrlpChannels = nullptr;
         w.reset();
-        HVMainForm = nullptr;
-        form.reset();
-        bus.Close();
-        platform::RemoveScript();
-        platform::ClearExitHook();
-        qunsetenv("XDG_CONFIG_HOME");
-        RemoveProgramSurroundings();
+        LeaveProgram();
     }
 
     TCANComunicator::ModList* Entry(int address) {
@@ -91,13 +71,8 @@ protected:
         for (int i = 0; i < channels; ++i) w->TimerHVChRefresh->Fire();
     }
 
-    QTemporaryDir config;
-    RealBus bus;
-    QuietRegistryHost host;
-    std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TKrlpChannels> w;
     std::unique_ptr<TIDCfg> id;
-    std::unique_ptr<TCANComunicator> reg;
 };
 
 TEST_F(GridBus, OpenedFromTheMapAndReaddressedThroughTheIdentifierCommand) {

@@ -14,8 +14,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
-#include "support/QuietRegistryHost.h"
-#include "support/RealBus.h"
+#include "support/ProgramOnRealBus.h"
 #include "windows/Cfgjpv.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
@@ -36,48 +35,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NimBus : public ::testing::Test {
+class NimBus : public ProgramOnRealBus {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        InstallProgramSurroundings();
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        platform::SetArguments({"hevoran"});
-        ClearKeptMessages();
-        platform::Script script;
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            return platform::Answer::Ignore;
-        };
-        script.onInput = [this](const platform::InputRequest&) -> std::optional<QString> {
-            if (typed.empty()) return std::nullopt;
-            QString t = typed.front();
-            typed.erase(typed.begin());
-            return t;
-        };
-        platform::InstallScript(script);
-        platform::SetExitHook([](int) {});
-
+        EnterProgram();
         ASSERT_TRUE(bus.Open("nim"));
         bus.WatchWrites([](uint32_t id) { return id == 0x218 || id == 0x228; });
         ASSERT_TRUE(bus.AddModule("class=10,addr=3,vnom=3000,inom=3000,ramp=250"));
         ASSERT_TRUE(bus.AddModule("class=13,addr=4,vnom=2000,inom=1000"));
         ASSERT_TRUE(bus.AddModule("class=11,addr=5,vnom=4000,inom=500"));
-
-        form = std::make_unique<THVMainForm>();
-        HVMainForm = form.get();
-        form->ActivateTimer1->SetEnabled(false);
+        OpenMainWindow();
         std_ = std::make_unique<THV861xxx>();
         HV861xxx = std_.get();
         hp_ = std::make_unique<THV862xxx>();
         HV862xxx = hp_.get();
         cfg = std::make_unique<TCfgNIM>();
         CfgNIM = cfg.get();
-        reg = std::make_unique<TCANComunicator>(&host);
-        RealBus::TakeLogOns(*reg, [this] {
+        StartRegistry([this] {
             return reg->FindByName("NIM 03") && reg->FindByName("KPV 04") && reg->FindByName("NIM 05");
         });
-        form->Registry = reg.get();
     }
     void TearDown() override {
         if (cfg) cfg->hide();
@@ -85,21 +61,14 @@ protected:
             if (w) w->FormClose();
         if (std_) std_->SetModule(nullptr);
         if (hp_) hp_->SetModule(nullptr);
-        if (form) form->Registry = nullptr;
-        reg.reset();
+        StopRegistry();
         CfgNIM = nullptr;
         cfg.reset();
         HV862xxx = nullptr;
         hp_.reset();
         HV861xxx = nullptr;
         std_.reset();
-        HVMainForm = nullptr;
-        form.reset();
-        bus.Close();
-        platform::RemoveScript();
-        platform::ClearExitHook();
-        qunsetenv("XDG_CONFIG_HOME");
-        RemoveProgramSurroundings();
+        LeaveProgram();
     }
     void Click(int address) { form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, 70 * address + 120, 50); }
     // Runs the window's refresh ticks until `done` holds (or two seconds pass).
@@ -114,16 +83,9 @@ protected:
         return false;
     }
 
-    QTemporaryDir config;
-    RealBus bus;
-    QuietRegistryHost host;
-    std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV861xxx> std_;
     std::unique_ptr<THV862xxx> hp_;
     std::unique_ptr<TCfgNIM> cfg;
-    std::unique_ptr<TCANComunicator> reg;
-    std::vector<platform::MessageRequest> boxes;
-    std::vector<QString> typed;
 };
 
 TEST_F(NimBus, StandardWindowOpenedFromTheMapDrivesItsModule) {

@@ -18,8 +18,7 @@
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
-#include "support/QuietRegistryHost.h"
-#include "support/RealBus.h"
+#include "support/ProgramOnRealBus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,56 +42,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Window16Bus : public ::testing::Test {
+class Window16Bus : public ProgramOnRealBus {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        InstallProgramSurroundings();
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        platform::SetArguments({"hevoran"});
-        ClearKeptMessages();
-        platform::InstallScript({[](const platform::MessageRequest&) { return platform::Answer::Ignore; }, {}, {}, {}});
-        platform::SetExitHook([](int) {});
+        EnterProgram();
         ASSERT_TRUE(bus.Open("window16"));
         bus.WatchWrites([](uint32_t id) { return id == 0x228; });
         ASSERT_TRUE(bus.AddModule("class=0,addr=5,vnom=3000,inom=3000,fw=4.02,ramp=10000"));
-
-        form = std::make_unique<THVMainForm>();
-        HVMainForm = form.get();
-        form->ActivateTimer1->SetEnabled(false);
+        OpenMainWindow();
         w = std::make_unique<THV831xxx>();
         HV831xxx = w.get();
-        reg = std::make_unique<TCANComunicator>(&Host());
-        RealBus::TakeLogOns(*reg, [this] { return reg->FindByName("KPV 05") != nullptr; });
-        form->Registry = reg.get();
+        StartRegistry(Host(), [this] { return reg->FindByName("KPV 05") != nullptr; });
     }
     void TearDown() override {
         if (w) {
             w->FormClose();
             w->SetModule(nullptr);
         }
-        if (form) form->Registry = nullptr;
-        reg.reset();
+        StopRegistry();
         HV831xxx = nullptr;
         w.reset();
-        HVMainForm = nullptr;
-        form.reset();
-        bus.Close();
-        platform::RemoveScript();
-        platform::ClearExitHook();
-        qunsetenv("XDG_CONFIG_HOME");
-        RemoveProgramSurroundings();
+        LeaveProgram();
     }
 
     // The registry's host: a quiet one, or the main window's where the test needs its answers.
     virtual RegistryHost& Host() { return host; }
 
-    QTemporaryDir config;
-    RealBus bus;
-    QuietRegistryHost host;
-    std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV831xxx> w;
-    std::unique_ptr<TCANComunicator> reg;
 };
 
 TEST_F(Window16Bus, OpenedFromTheMapSetSwitchedAndRamping) {
