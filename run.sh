@@ -41,7 +41,7 @@ modules=(
   --module class=10,addr=24,vnom=3000,inom=3000
   --module class=11,addr=25,vnom=4000,inom=3000
   --module class=4,addr=32
-  --module class=21,addr=40,channels=8,vnom=3000,inom=3000
+  --module class=21,addr=40,channels=16,vnom=3000,inom=3000
   --module class=24,addr=41,channels=8,vnom=3000,inom=3000
   --module class=40,addr=42,channels=8,vnom=500,inom=2000
   --module class=20,addr=44,vnom=3000,inom=3000
