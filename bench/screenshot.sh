@@ -17,7 +17,7 @@ window="${1:-}"
 build="${2:-$here/../build}"
 case "$window" in
   krlp8) modules=(class=31,addr=0,channels=8,vnom=3000,inom=3000 class=24,addr=9,channels=8,vnom=3000,inom=3000)
-         volts="1 2 0 0"; screen=1280x900x24; crop=1046x663 ;;
+         volts="1 2 0 0"; screen=1280x900x24; crop=1115x664 ;;
   16ch) modules=(class=0,addr=0,channels=16,vnom=3000,inom=3000,ramp=1500 class=0,addr=9,channels=16,vnom=3000,inom=3000)
         volts="1 2 0 0"; screen=1024x900x24; crop=762x722 ;;
   iocard) modules=(class=5,addr=0,channels=8,vnom=500,inom=1000 class=4,addr=9,channels=8,vnom=500,inom=1000)

@@ -66,7 +66,7 @@ ChannelPanel::ChannelPanel(int index, const QString& currentName, QWidget* paren
 }
 
 ChannelPanel::ChannelPanel(int index, const QString& currentName, const std::vector<PanelColumn>& columns,
-                           QWidget* parent, bool regulationMarks, bool secondLines)
+                           QWidget* parent, bool regulationMarks, bool secondLines, bool stacked)
     : QFrame(parent), index_(index), statusColour_(Qt::white) {
     MakeCommon(this, index, currentName);
     const int n = index + 1;
@@ -108,9 +108,10 @@ ChannelPanel::ChannelPanel(int index, const QString& currentName, const std::vec
             SetMark(*mark, false);
             ml->addWidget(*mark);
         }
+        ml->addStretch();
         row.push_back(marks);
     }
-    Arrange(row);
+    Arrange(row, stacked);
 }
 
 void ChannelPanel::Arrange(const std::vector<QWidget*>& row, bool stacked) {
@@ -125,6 +126,9 @@ void ChannelPanel::Arrange(const std::vector<QWidget*>& row, bool stacked) {
             w->setFixedHeight(kStackedRow);
             column->addWidget(w);
         }
+        // The second lines stay out of the column; they follow their nominal edits.
+        for (QLineEdit* second : {VnomLine2, InomLine2})
+            if (second) second->setFixedHeight(kStackedRow);
     } else {
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(4, 1, 4, 1);
@@ -193,7 +197,17 @@ QLineEdit* ChannelPanel::SecondLineOf(const QLineEdit* nominal) const {
 }
 
 void ChannelPanel::ShowSecondLine(QLineEdit* nominal, bool shown) {
-    if (QLineEdit* second = SecondLineOf(nominal)) second->setVisible(shown);
+    QLineEdit* second = SecondLineOf(nominal);
+    if (!second) return;
+    second->setVisible(shown);
+    if (shown) PlaceSecondLine(nominal);
+}
+
+void ChannelPanel::PlaceSecondLine(QLineEdit* nominal) {
+    QLineEdit* second = SecondLineOf(nominal);
+    if (!second || !layout() || layout()->indexOf(second) >= 0) return;  // in the grid: placed by it
+    second->setGeometry(nominal->geometry().translated(0, nominal->height() + kStackedSpacing));
+    second->raise();
 }
 
 bool ChannelPanel::SecondLineShown(const QLineEdit* nominal) const {
@@ -254,6 +268,10 @@ bool ChannelPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         break;
     }
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched == Vnom || watched == Inom) PlaceSecondLine(static_cast<QLineEdit*>(watched));
+        break;
     default:
         break;
     }

@@ -57,10 +57,12 @@ public:
                  bool withTrip = false, const PanelShape& shape = PanelShape());
     // A panel of the given columns in the given order (Vbound and Ibound for the bounds, the set
     // and status columns always among them). regulationMarks: the marks CV and CC (CVN, CCN)
-    // after the status; secondLines: the nominal voltage and current have a second line below
-    // them (VnomN2, InomN2), hidden until ShowSecondLine.
+    // after the status (stacked: at the bottom); secondLines: the nominal voltage and current have
+    // a second line below them (VnomN_2, InomN_2), hidden until ShowSecondLine; in the stacked form
+    // it covers the row below its nominal edit while shown, so the rows stay level with their
+    // captions. stacked: the edits one below the other in the order of the columns.
     ChannelPanel(int index, const QString& currentName, const std::vector<PanelColumn>& columns, QWidget* parent,
-                 bool regulationMarks = false, bool secondLines = false);
+                 bool regulationMarks = false, bool secondLines = false, bool stacked = false);
 
     int Index() const { return index_; }
 
@@ -120,10 +122,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // Places the edits in one row (the second lines below their nominal edits) and watches them.
-    // Lays the label and `row` out in one row (stacked: one below the other) and lets the panel
+    // Lays the label and `row` out in one row, the second lines below their nominal edits
+    // (stacked: one below the other, the second lines laid over the row below), and lets the panel
     // see their mouse clicks.
     void Arrange(const std::vector<QWidget*>& row, bool stacked = false);
+    // A stacked panel's second line over the row below its nominal edit.
+    void PlaceSecondLine(QLineEdit* nominal);
 
     int index_;
     QColor statusColour_;

@@ -56,15 +56,24 @@ FrameParameters Parameters831() {
     p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"), QStringLiteral("Vbound"),
                     QStringLiteral("Imeas"), QStringLiteral("Itrip"), QStringLiteral("Ibound"),
                     QStringLiteral("Status")};
+    // Panels 1-8 in the upper row, 9-16 in the lower; each row with its own captions and units.
     p.columns = {
-        {VsetColumn, QStringLiteral("V set"), QStringLiteral("ChLabel1"), QStringLiteral("UnitVsetLabel1")},
-        {VmeasColumn, QStringLiteral("V meas"), QStringLiteral("ChLabel2"), QStringLiteral("UnitVmeasLabel1")},
-        {VboundColumn, QStringLiteral("V bound"), QStringLiteral("Label11"), QStringLiteral("UnitVboundLabel1")},
-        {ImeasColumn, QStringLiteral("I meas"), QStringLiteral("ChLabel3"), QStringLiteral("UnitImeasLabel1")},
-        {CurrentColumn, QStringLiteral("I trip"), QStringLiteral("ChLabel4"), QStringLiteral("UnitItripLabel1")},
-        {IboundColumn, QStringLiteral("I bound"), QStringLiteral("Label12"), QStringLiteral("UnitIboundLabel1")},
-        {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel5"), QString()},
+        {VsetColumn, QStringLiteral("V set"), QStringLiteral("ChLabel1"), QStringLiteral("UnitVsetLabel1"),
+         {QStringLiteral("ChLabel6")}, {QStringLiteral("UnitVsetLabel2")}},
+        {VmeasColumn, QStringLiteral("V meas"), QStringLiteral("ChLabel2"), QStringLiteral("UnitVmeasLabel1"),
+         {QStringLiteral("ChLabel7")}, {QStringLiteral("UnitVmeasLabel2")}},
+        {VboundColumn, QStringLiteral("V bound"), QStringLiteral("Label11"), QStringLiteral("UnitVboundLabel1"),
+         {QStringLiteral("Label14")}, {QStringLiteral("UnitVboundLabel2")}},
+        {ImeasColumn, QStringLiteral("I meas"), QStringLiteral("ChLabel3"), QStringLiteral("UnitImeasLabel1"),
+         {QStringLiteral("ChLabel8")}, {QStringLiteral("UnitImeasLabel2")}},
+        {CurrentColumn, QStringLiteral("I trip"), QStringLiteral("ChLabel4"), QStringLiteral("UnitItripLabel1"),
+         {QStringLiteral("ChLabel9")}, {QStringLiteral("UnitItripLabel2")}},
+        {IboundColumn, QStringLiteral("I bound"), QStringLiteral("Label12"), QStringLiteral("UnitIboundLabel1"),
+         {QStringLiteral("Label15")}, {QStringLiteral("UnitIboundLabel2")}},
+        {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel5"), QString(), {QStringLiteral("ChLabel010")}},
     };
+    p.panelsSideBySide = true;
+    p.panelsPerRow = 8;
     p.rampTitle = QStringLiteral("Ramp");
     p.rampUnit = QStringLiteral("% of Vnominal / sec");
     p.vmaxTitle = QStringLiteral("V nominal");

@@ -131,8 +131,23 @@ ModuleControlWindow::~ModuleControlWindow() {
     record_.Close();
 }
 
-// Column titles with their unit labels, one ChannelPanel per channel and the module line.
-void ModuleControlWindow::BuildChannelArea() {
+namespace {
+
+bool VoltageColumn(PanelColumn col) {
+    return col == VsetColumn || col == VmeasColumn || col == VnomColumn || col == VboundColumn;
+}
+
+// What a unit label of a panel column reads as designed.
+QString DesignedUnit(PanelColumn col, const QString& current) {
+    if (col == StatusColumn) return QString();
+    if (col == RampColumn) return QStringLiteral("V/sec");
+    return VoltageColumn(col) ? QStringLiteral("V") : current;
+}
+
+}  // namespace
+
+// Column titles with their unit labels over the panels in one row.
+void ModuleControlWindow::BuildColumnTitles() {
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(4, 0, 4, 0);
@@ -162,10 +177,8 @@ void ModuleControlWindow::BuildChannelArea() {
     if (!params_.columns.empty()) {
         for (const ColumnSpec& spec : params_.columns) {
             const PanelColumn col = spec.column;
-            const bool volts = col == VsetColumn || col == VmeasColumn || col == VnomColumn || col == VboundColumn;
-            const QString unit = col == RampColumn ? QStringLiteral("V/sec") : volts ? v : c;
             const QByteArray name = spec.titleName.toLatin1();
-            column(col, name.isEmpty() ? nullptr : name.constData(), spec.title, col == StatusColumn ? QString() : unit,
+            column(col, name.isEmpty() ? nullptr : name.constData(), spec.title, DesignedUnit(col, c),
                    col == StatusColumn ? 110 : 70);
         }
         if (params_.regulationMarks) column(kPanelColumns, nullptr, QString(), QString(), 60);
@@ -187,6 +200,15 @@ void ModuleControlWindow::BuildChannelArea() {
         column(StatusColumn, nullptr, QStringLiteral("Status"), QString(), 110);
     }
     layout_->addWidget(header);
+}
+
+// Column titles with their unit labels (or the captions and units beside side-by-side panels), one
+// ChannelPanel per channel and the module line.
+void ModuleControlWindow::BuildChannelArea() {
+    const QString v = QStringLiteral("V");
+    const QString c = params_.currentUnitDesigned;
+    const bool columnsBeside = params_.panelsSideBySide && !params_.columns.empty();
+    if (!columnsBeside) BuildColumnTitles();
 
     PanelShape shape;
     shape.stacked = params_.panelsSideBySide;
@@ -198,9 +220,27 @@ void ModuleControlWindow::BuildChannelArea() {
         Panels.push_back(columns.empty() ? new ChannelPanel(i, params_.currentName, this, params_.nominalEdits,
                                                             params_.nominalEdits && params_.tripEdits, shape)
                                          : new ChannelPanel(i, params_.currentName, columns, this,
-                                                            params_.regulationMarks, params_.secondNominalLines));
-    if (params_.panelsSideBySide) BuildSideBySidePanels();
-    else
+                                                            params_.regulationMarks, params_.secondNominalLines,
+                                                            params_.panelsSideBySide));
+    std::vector<std::pair<PanelColumn, QLabel*>> units;  // the unit labels the unit step writes
+    if (params_.panelsSideBySide) {
+        std::vector<RowLabel> captions, unitLabels;
+        for (const QString& text : params_.rowCaptions) captions.push_back({text, {}});
+        for (const QString& text : params_.rowUnits) unitLabels.push_back({text, {}});
+        for (const ColumnSpec& spec : params_.columns) {
+            captions.push_back({spec.title, QStringList{spec.titleName} + spec.moreTitleNames});
+            unitLabels.push_back({DesignedUnit(spec.column, c), QStringList{spec.unitName} + spec.moreUnitNames});
+        }
+        const auto placed = BuildSideBySidePanels(captions, unitLabels, params_.panelsPerRow);
+        for (size_t row = 0; columnsBeside && row < placed.size(); ++row)
+            for (size_t i = 0; i < params_.columns.size(); ++i) {
+                const PanelColumn col = params_.columns[i].column;
+                QLabel* unit = placed[row][i];
+                if (unit->objectName().isEmpty()) continue;
+                if (row == 0) ColumnUnits[col] = unit;
+                else units.push_back({col, unit});
+            }
+    } else
         for (ChannelPanel* panel : Panels) layout_->addWidget(panel);
     Panels.front()->SetLabelSelected(true);
 
@@ -251,11 +291,13 @@ void ModuleControlWindow::BuildChannelArea() {
     SafetyL->setVisible(params_.safetyLoop);
     module->setVisible(params_.moduleLine);
     layout_->addWidget(module);
-    for (PanelColumn col : {VsetColumn, VmeasColumn, VnomColumn, VboundColumn})
-        if (ColumnUnits[col]) voltageUnits_.push_back(ColumnUnits[col]);
+    for (int col = 0; col < kPanelColumns; ++col)
+        if (ColumnUnits[col]) units.push_back({static_cast<PanelColumn>(col), ColumnUnits[col]});
+    for (auto [col, unit] : units) {
+        if (VoltageColumn(col)) voltageUnits_.push_back(unit);
+        else if (col != RampColumn && col != StatusColumn) currentUnits_.push_back(unit);
+    }
     voltageUnits_.push_back(UnitVmax3);
-    for (PanelColumn col : {CurrentColumn, ImeasColumn, TripColumn, InomColumn, IboundColumn})
-        if (ColumnUnits[col]) currentUnits_.push_back(ColumnUnits[col]);
     currentUnits_.push_back(UnitCmax3);
 }
 
@@ -334,34 +376,48 @@ void ModuleControlWindow::BuildFrame() {
     }
 }
 
-void ModuleControlWindow::BuildSideBySidePanels() {
-    // Captions, the panels and units in one row; every caption stands level with its edit.
-    auto* block = new QWidget(this);
-    block->setObjectName(QStringLiteral("PanelBlock"));
-    auto* bl = new QHBoxLayout(block);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(4);
+std::vector<std::vector<QLabel*>> ModuleControlWindow::BuildSideBySidePanels(const std::vector<RowLabel>& captions,
+                                                                             const std::vector<RowLabel>& units,
+                                                                             int panelsPerRow) {
+    // Per row of panels: the captions, the panels and the units side by side; every caption stands
+    // level with its edit.
+    const size_t perRow = panelsPerRow > 0 ? static_cast<size_t>(panelsPerRow) : Panels.size();
     const int frame = Panels.front()->frameWidth();
-    auto captions = [&](const QStringList& texts, Qt::Alignment align) {
-        auto* column = new QWidget(block);
-        auto* cl = new QVBoxLayout(column);
-        cl->setContentsMargins(4, 2 + frame, 4, 2 + frame);
-        cl->setSpacing(ChannelPanel::kStackedSpacing);
-        cl->addSpacing(ChannelPanel::kStackedRow);  // level with the channel labels
-        for (const QString& text : texts) {
-            auto* l = new QLabel(text, column);
-            l->setFixedHeight(ChannelPanel::kStackedRow);
-            l->setAlignment(align | Qt::AlignVCenter);
-            cl->addWidget(l);
-        }
-        cl->addStretch();
-        bl->addWidget(column, 0, Qt::AlignTop);
-    };
-    captions(params_.rowCaptions, Qt::AlignRight);
-    for (ChannelPanel* panel : Panels) bl->addWidget(panel, 0, Qt::AlignTop);
-    captions(params_.rowUnits, Qt::AlignLeft);
-    bl->addStretch();
-    layout_->addWidget(block);
+    std::vector<std::vector<QLabel*>> placed;
+    for (size_t first = 0; first < Panels.size(); first += perRow) {
+        const qsizetype row = static_cast<qsizetype>(placed.size());
+        auto* block = new QWidget(this);
+        block->setObjectName(row == 0 ? QStringLiteral("PanelBlock") : QStringLiteral("PanelBlock%1").arg(row + 1));
+        auto* bl = new QHBoxLayout(block);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(4);
+        auto labels = [&](const std::vector<RowLabel>& texts, Qt::Alignment align) {
+            std::vector<QLabel*> made;
+            auto* column = new QWidget(block);
+            auto* cl = new QVBoxLayout(column);
+            cl->setContentsMargins(4, 2 + frame, 4, 2 + frame);
+            cl->setSpacing(ChannelPanel::kStackedSpacing);
+            // Level with the channel labels (a spacer gets no spacing of its own).
+            cl->addSpacing(ChannelPanel::kStackedRow + ChannelPanel::kStackedSpacing);
+            for (const RowLabel& text : texts) {
+                auto* l = new QLabel(text.text, column);
+                if (row < text.names.size()) l->setObjectName(text.names.at(row));
+                l->setFixedHeight(ChannelPanel::kStackedRow);
+                l->setAlignment(align | Qt::AlignVCenter);
+                cl->addWidget(l);
+                made.push_back(l);
+            }
+            cl->addStretch();
+            bl->addWidget(column, 0, Qt::AlignTop);
+            return made;
+        };
+        labels(captions, Qt::AlignRight);
+        for (size_t i = first; i < std::min(first + perRow, Panels.size()); ++i) bl->addWidget(Panels[i], 0, Qt::AlignTop);
+        placed.push_back(labels(units, Qt::AlignLeft));
+        bl->addStretch();
+        layout_->addWidget(block);
+    }
+    return placed;
 }
 
 // ----- tool bar and menus ---------------------------------------------------------------------------

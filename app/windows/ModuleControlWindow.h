@@ -44,12 +44,24 @@ class QVBoxLayout;
 class VclTimer;
 
 // One column of the channel panels as a window lists them itself: the column, its title over the
-// panels with the title's object name, and the object name of its unit label (empty: none).
+// panels with the title's object name, and the object name of its unit label (empty: none). With
+// the panels side by side the title is the row's caption left of the panels and the unit stands
+// right of them; panels wrapped into further rows have further captions and units, named by
+// `moreTitleNames` and `moreUnitNames` (one per further row; missing or empty: no name).
 struct ColumnSpec {
     PanelColumn column;
     QString title;
     QString titleName;
     QString unitName;
+    QStringList moreTitleNames = {};
+    QStringList moreUnitNames = {};
+};
+
+// A caption or unit label beside a row of side-by-side panels: its text and its object name beside
+// each row of panels (missing or empty: none).
+struct RowLabel {
+    QString text;
+    QStringList names;
 };
 
 struct FrameParameters {
@@ -101,10 +113,13 @@ struct FrameParameters {
     QString listFamily = QStringLiteral("KPV");
     // The channel panels side by side, each with its edits one below the other (ChannelPanel's
     // stacked form): `rowCaptions` stand left of the panels and `rowUnits` right of them, one per
-    // edit; the column titles are left out.
+    // edit; the column titles are left out. Panels with `columns` take their captions and units
+    // from them. panelsPerRow: the panels wrap into rows of this many, each row with its own
+    // captions and units (0: all in one row).
     bool panelsSideBySide = false;
     QStringList rowCaptions;
     QStringList rowUnits;
+    int panelsPerRow = 0;
     // Object-name stems of the panels' nominal edits.
     QString vnomName = QStringLiteral("Vnom");
     QString inomName = QStringLiteral("Inom");
@@ -487,7 +502,12 @@ protected:
 
 private:
     void BuildFrame();
-    void BuildSideBySidePanels();
+    // The panels side by side, `panelsPerRow` to a row (0: all in one), `captions` left of every row
+    // of panels and `units` right of it, each level with its edit; returns the unit labels by row
+    // of panels and edit row.
+    std::vector<std::vector<QLabel*>> BuildSideBySidePanels(const std::vector<RowLabel>& captions,
+                                                            const std::vector<RowLabel>& units, int panelsPerRow);
+    void BuildColumnTitles();
     void BuildChannelArea();
     std::vector<std::pair<QToolButton*, QAction*>> tools_;
     std::vector<QLabel*> voltageUnits_, currentUnits_;  // what the unit step writes

@@ -66,6 +66,7 @@ FrameParameters Parameters835() {
         {RampColumn, QStringLiteral("V ramp"), QStringLiteral("ChLabel8"), QStringLiteral("UnitRampLabel")},
         {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel9"), QString()},
     };
+    p.panelsSideBySide = true;
     p.regulationMarks = true;
     p.secondNominalLines = true;
     p.rampTitle = QStringLiteral("V ramp");
