@@ -86,14 +86,9 @@ protected:
         w->SetModule(model.get());
         Clear();
     }
-    std::vector<SentFrame> Writes() {
-        sim.Sync();
-        return driver.Sent(Call::Write);
-    }
+    std::vector<SentFrame> Writes() { return sim.Writes(); }
     void Clear() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
+        sim.ClearSent();
         boxes.clear();
         inputs.clear();
     }

@@ -149,16 +149,10 @@ protected:
         for (int i = 0; i < std::max(n, 1); ++i) w->TimerHVChRefresh->Fire();
     }
     // Writes since the last Clear.
-    std::vector<SentFrame> Writes() {
-        sim.Sync();
-        return driver.Sent(Call::Write);
-    }
+    std::vector<SentFrame> Writes() { return sim.Writes(); }
     void Clear() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
-        boxes.clear();
-        inputs.clear();
+        sim.ClearSent();
+        ForgetBoxes();
         modals.clear();
     }
     bool Refused() const {

@@ -93,16 +93,10 @@ protected:
     }
     hvsim::KrlpModule& Simulated(int address) { return sim.At<hvsim::KrlpModule>(address); }
     void ClearSent() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
-        boxes.clear();
-        inputs.clear();
+        sim.ClearSent();
+        ForgetBoxes();
     }
-    std::vector<SentFrame> Writes() {
-        sim.Sync();
-        return driver.Sent(Call::Write);
-    }
+    std::vector<SentFrame> Writes() { return sim.Writes(); }
     static void Ticks(ModuleControlWindow& w, int n) {
         for (int i = 0; i < n; ++i) w.TimerHVChRefresh->Fire();
     }

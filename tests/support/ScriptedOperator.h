@@ -45,6 +45,11 @@ struct ScriptedOperator {
         platform::RemoveScript();
         platform::ClearExitHook();
     }
+    // Forgets the boxes and input boxes shown so far.
+    void ForgetBoxes() {
+        boxes.clear();
+        inputs.clear();
+    }
     // Whether a typed value was refused ("Input value doesn't match!").
     bool InputRefused() const {
         for (const auto& b : boxes)

@@ -59,6 +59,17 @@ public:
     void Advance(std::chrono::milliseconds ms) { now += ms; }
     // After the recording driver forgot what was sent.
     void Reset() { fed_ = 0; }
+    // The frames written (not requests) since the last ClearSent, once the modules have taken them.
+    std::vector<SentFrame> Writes() {
+        Sync();
+        return driver_.Sent(Call::Write);
+    }
+    // The modules take what was sent, then the driver forgets it.
+    void ClearSent() {
+        Sync();
+        driver_.ClearSent();
+        Reset();
+    }
 
     hvsim::TimePoint now = hvsim::Clock::now();
     // The time text of every answer.

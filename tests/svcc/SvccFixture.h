@@ -74,9 +74,7 @@ protected:
     }
     hvsim::KrlpModule& Simulated(int address) { return sim.At<hvsim::KrlpModule>(address); }
     void ClearSent() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
+        sim.ClearSent();
         boxes.clear();
         waits.clear();
     }

@@ -87,16 +87,10 @@ protected:
         return m;
     }
     // Writes sent to the module identifier since the last ClearSent.
-    std::vector<SentFrame> Writes() {
-        sim.Sync();
-        return driver.Sent(Call::Write);
-    }
+    std::vector<SentFrame> Writes() { return sim.Writes(); }
     void Clear() {
-        sim.Sync();
-        driver.ClearSent();
-        sim.Reset();
-        boxes.clear();
-        inputs.clear();
+        sim.ClearSent();
+        ForgetBoxes();
     }
     bool Rejected() const {
         return InputRefused();
