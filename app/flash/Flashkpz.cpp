@@ -207,21 +207,20 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
                       .arg(name);
         break;
     case Failure::LineLeftInBoot:
-        text = QStringLiteral("Failed! %1 is left in its boot loader.").arg(name);
-        details = QStringLiteral("The update of %1 failed at line %2 of %3 after 21 attempts (%4). The module is left "
-                                 "in its boot loader without complete firmware: program it again.")
+    case Failure::LineRestarted: {
+        const bool left = failure == Failure::LineLeftInBoot;
+        text = left ? QStringLiteral("Failed! %1 is left in its boot loader.").arg(name)
+                    : QStringLiteral("Failed! %1 refused line %2; it was told to restart.").arg(name).arg(failedLine);
+        details = QStringLiteral("The update of %1 failed at line %2 of %3 after 21 attempts (%4). %5")
                       .arg(name)
                       .arg(failedLine)
-                      .arg(hex.path, LineFailureReason(last));
+                      .arg(hex.path, LineFailureReason(last),
+                           left ? QStringLiteral("The module is left in its boot loader without complete firmware: "
+                                                 "program it again.")
+                                : QStringLiteral("The module was told to restart; its firmware may be incomplete: "
+                                                 "program it again."));
         break;
-    case Failure::LineRestarted:
-        text = QStringLiteral("Failed! %1 refused line %2; it was told to restart.").arg(name).arg(failedLine);
-        details = QStringLiteral("The update of %1 failed at line %2 of %3 after 21 attempts (%4). The module was told "
-                                 "to restart; its firmware may be incomplete: program it again.")
-                      .arg(name)
-                      .arg(failedLine)
-                      .arg(hex.path, LineFailureReason(last));
-        break;
+    }
     case Failure::None:
         break;
     }

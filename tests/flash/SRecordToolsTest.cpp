@@ -14,6 +14,7 @@
 #include "models/KeptMessages.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
+#include "support/ScriptedOperator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -178,7 +179,7 @@ QByteArray Resummed(QByteArray record) {
     return record + QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0').toUpper();
 }
 
-class DeliveredImage : public SRecordTools {
+class DeliveredImage : public SRecordTools, protected ScriptedOperator {
 protected:
     void SetUp() override {
         SRecordTools::SetUp();
@@ -187,16 +188,10 @@ protected:
         ClearKeptMessages();
         std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
         platform::SetWaitHook([](int) {});
-        platform::Script script;
-        script.onFile = [this](const platform::FileRequest&) { return chosen; };
-        script.onMessage = [this](const platform::MessageRequest& r) {
-            boxes.push_back(r.text);
-            return platform::Answer::Ok;
-        };
-        platform::InstallScript(script);
+        InstallOperator();
     }
     void TearDown() override {
-        platform::RemoveScript();
+        RemoveOperator();
         platform::SetWaitHook(nullptr);
     }
     // A fresh module waiting in its boot loader (handed over at start-up) at address 5.
@@ -206,7 +201,7 @@ protected:
         hvsim::SimModule& m = driver.AddModule(std::string("class=") + cls + ",addr=5,boot=1");
         driver.ClearPending();
         driver.ClearSent();
-        boxes.clear();
+        ForgetBoxes();
         return m;
     }
     // The byte-wise update of the file; *refusal gets the box when the file is refused.
@@ -215,10 +210,10 @@ protected:
         KPVflash->FormActivate();
         KPVflash->SetInBootLoader(1);
         KPVflash->SetModuleId(0x228);
-        chosen = path;
+        fileAnswer = path;
         KPVflash->OpenBtnClick();
         KPVflash->Button1Click();
-        if (!boxes.empty()) *refusal = boxes.back();
+        if (!boxes.empty()) *refusal = boxes.back().text;
         else EXPECT_EQ(KPVflash->Message->text(), QStringLiteral("Programmed!"));
         return m.Boot()->Image();
     }
@@ -230,7 +225,7 @@ protected:
         d.SetInBootLoader(1);
         d.SetCommunicator(nullptr);
         d.FormActivate();
-        chosen = path;
+        fileAnswer = path;
         d.OpenBtnClick();
         d.Button1Click();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -238,14 +233,12 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_FALSE(d.Running());
         QCoreApplication::processEvents();
-        if (!boxes.empty()) *refusal = boxes.back();
+        if (!boxes.empty()) *refusal = boxes.back().text;
         else EXPECT_EQ(d.Message->text(), QStringLiteral("Finished!"));
         return m.LineBoot()->Image();
     }
 
     SimBusDriver driver;
-    QString chosen;
-    std::vector<QString> boxes;
 };
 
 TEST_F(DeliveredImage, EqualsTheImageSrecCatReadsForEveryFileBothTake) {
