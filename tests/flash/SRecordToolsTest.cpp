@@ -271,14 +271,14 @@ TEST_F(DeliveredImage, EqualsTheImageSrecCatReadsForEveryFileBothTake) {
                 layout.blockSize = length;
                 cases.push_back({QStringLiteral("%1 %2 bytes%3").arg(QLatin1String(format.name)).arg(length)
                                      .arg(crlf ? QStringLiteral(" CRLF") : QString()),
-                                 written(layout, format.offset, std::max(3 * length, 200)),
+                                 written(layout, format.offset, 2 * length + 3),  // a short last record
                                  length == largest ? "too long for the boot loader" : nullptr});
             }
         }
         SrecCatLayout plain;
         plain.addressLength = format.addressLength;
         const QString name = QLatin1String(format.name);
-        const QByteArray base = written(plain, format.offset, 200);
+        const QByteArray base = written(plain, format.offset, 100);
         QList<QByteArray> lines = base.split('\n');
         lines.removeAll(QByteArray());
         auto join = [](const QList<QByteArray>& l) { return l.join('\n') + '\n'; };
@@ -287,7 +287,7 @@ TEST_F(DeliveredImage, EqualsTheImageSrecCatReadsForEveryFileBothTake) {
         SrecCatLayout bare = plain;
         bare.header = false;
         bare.count = false;
-        cases.push_back({name + QStringLiteral(" without header and count"), written(bare, format.offset, 200)});
+        cases.push_back({name + QStringLiteral(" without header and count"), written(bare, format.offset, 100)});
         // The count as an S6 record.
         QList<QByteArray> s6 = lines;
         const int count = static_cast<int>(lines[lastData + 1].mid(4, 4).toInt(nullptr, 16));
