@@ -3,7 +3,8 @@
 #   ./test.sh             plain (Debug) build in build/
 #   ./test.sh --release   Release build in build-release/
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
-#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/ (the driver library and bus tests)
+#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/: the tests labelled tsan (the driver library,
+#                         the bus, the simulated modules, the firmware workers), GUI tests offscreen
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -12,7 +13,7 @@ dir=build; args=(-DCMAKE_BUILD_TYPE=Debug); filter=()
 case "${1:-}" in
   --release)  dir=build-release; args=(-DCMAKE_BUILD_TYPE=Release) ;;
   --sanitize) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_SANITIZE=ON) ;;
-  --tsan)     dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_TSAN=ON -DHEVORAN_GUI=OFF); filter=(-L tsan) ;;
+  --tsan)     dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_TSAN=ON -DHEVORAN_GUI=ON); filter=(-L tsan) ;;
   "") ;;
   *) echo "usage: $0 [--release|--sanitize|--tsan]" >&2; exit 2 ;;
 esac

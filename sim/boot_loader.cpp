@@ -33,6 +33,17 @@ bool RecordBytes(const std::string& record, std::vector<std::uint8_t>* bytes) {
     return true;
 }
 
+void WriteRecordData(const std::string& record, std::map<std::uint32_t, std::uint8_t>* image) {
+    std::vector<std::uint8_t> bytes;
+    if (record.size() < 2 || !RecordBytes(record, &bytes)) return;
+    const int width = record[1] == '1' ? 2 : record[1] == '2' ? 3 : record[1] == '3' ? 4 : 0;
+    if (width == 0 || bytes.size() < static_cast<std::size_t>(width) + 2) return;
+    std::uint32_t address = 0;
+    for (int i = 1; i <= width; ++i) address = (address << 8) | bytes[static_cast<std::size_t>(i)];
+    for (std::size_t i = static_cast<std::size_t>(width) + 1; i + 1 < bytes.size(); ++i, ++address)
+        (*image)[address] = bytes[i];
+}
+
 BootLoader::BootLoader(std::string identity, Fail fail, int unansweredReady, std::string hexOut)
     : identity_(std::move(identity)), fail_(fail), unansweredReady_(unansweredReady), hexOut_(std::move(hexOut)) {
     identity_.resize(7, ' ');
@@ -108,6 +119,7 @@ bool BootLoader::HandleFrame(const Frame& frame, std::uint16_t moduleId, Output&
         } else {
             erased_ = true;
             program_.clear();
+            image_.clear();
             Answer(moduleId, 3, out);
         }
         break;
@@ -145,6 +157,7 @@ void BootLoader::Character(std::uint8_t c, std::uint16_t moduleId, Output& out, 
     program_ += '\n';
     lastChar_ = c;
     answeredRecord_ = true;
+    if (good) WriteRecordData(record_, &image_);
     std::uint8_t status = good ? 42 : 4;
     if (fail_ == Fail::NotProgrammed && program_.size() > record_.size() + 1) status = 4;
     if (good && last) status = 5;

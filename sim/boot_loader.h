@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace hvsim {
 // The bytes of an S-record after "Sx" (length, address, data, checksum): false when a digit is not
 // upper-case hexadecimal or one is missing.
 bool RecordBytes(const std::string& record, std::vector<std::uint8_t>* bytes);
+
+// The memory image of a checked S1, S2 or S3 record, written into *image; other records write nothing.
+void WriteRecordData(const std::string& record, std::map<std::uint32_t, std::uint8_t>* image);
 
 class BootLoader {
 public:
@@ -51,6 +55,8 @@ public:
     const std::string& Identity() const { return identity_; }
     // The records received since the last erase, one per line.
     const std::string& Program() const { return program_; }
+    // The bytes the accepted data records put at their addresses since the last erase.
+    const std::map<std::uint32_t, std::uint8_t>& Image() const { return image_; }
     bool Erased() const { return erased_; }
     int Frames() const { return frames_; }           // boot bytes received
     int ReadyRequests() const { return readyRequests_; }
@@ -79,6 +85,7 @@ private:
     std::uint8_t lastStatus_ = 0;
     bool answeredRecord_ = false;
     std::string program_;
+    std::map<std::uint32_t, std::uint8_t> image_;
     int frames_ = 0;
     int readyRequests_ = 0;
 };

@@ -103,7 +103,7 @@ void ByteFlashDialog::ShowRed(const char* text) {
 
 bool ByteFlashDialog::LoadFile(HexFile* hex) {
     QString error;
-    switch (CheckFirmwareFile(fname->text(), hex, &error)) {
+    switch (CheckFirmwareFile(fname->text(), BootProtocol::ByteWise, hex, &error)) {
     case FileCheck::NoFile:
         SetTextColor(fname, Qt::red);
         return false;

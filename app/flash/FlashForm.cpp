@@ -40,7 +40,7 @@ void SetTextColor(QLabel* label, const QColor& color) {
 
 QColor FromColorRef(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* error) {
+FileCheck CheckFirmwareFile(const QString& fnameText, BootProtocol protocol, HexFile* file, QString* error) {
     QFile f(fnameText);
     if (fnameText == QLatin1String(NoFileText) || !f.open(QIODevice::ReadOnly)) return FileCheck::NoFile;
     if (f.size() > MaxHexFileSize) {
@@ -48,7 +48,9 @@ FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* er
         return FileCheck::Refused;
     }
     const QByteArray bytes = f.readAll();
-    return ParseHexFile(fnameText, bytes, file, error) ? FileCheck::Ok : FileCheck::Refused;
+    if (!ParseHexFile(fnameText, bytes, file, error)) return FileCheck::Refused;
+    if (protocol == BootProtocol::ByteWise && !CheckByteWiseEnd(*file, error)) return FileCheck::Refused;
+    return FileCheck::Ok;
 }
 
 bool AnswerClassicLogOn(TCANComunicator::ModList& e) {

@@ -22,9 +22,11 @@ void SetTextColor(QLabel* label, const QColor& color);
 QColor FromColorRef(int colorRef);
 
 // The file named in fname, read and checked in full. NoFile: nothing chosen, or the file cannot be
-// opened (fname turns red); Refused: *error tells the file, the line and what is wrong.
+// opened (fname turns red); Refused: *error tells the file, the line and what is wrong. A file for
+// the byte-wise boot loader must end with an S9 record.
 enum class FileCheck { Ok, NoFile, Refused };
-FileCheck CheckFirmwareFile(const QString& fnameText, HexFile* file, QString* error);
+enum class BootProtocol { ByteWise, LineWise };
+FileCheck CheckFirmwareFile(const QString& fnameText, BootProtocol protocol, HexFile* file, QString* error);
 // The log-on answer (SetLogOn 1) to the entry's model when it is a classic one (16-channel,
 // eight-channel, multi-channel or I/O card); false for any other entry.
 bool AnswerClassicLogOn(TCANComunicator::ModList& entry);

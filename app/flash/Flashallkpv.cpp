@@ -18,6 +18,8 @@
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "windows/Hvvset16chflt.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -64,6 +66,8 @@ EntryModel BindWindows(TCANComunicator::ModList& e) {
     if (HV833xxx) HV833xxx->SetModule(e.mod8Std);
     if (HV834xxx) HV834xxx->SetModule(e.mod244SHP);
     if (HV815xxx) HV815xxx->SetModule(e.modIOStd);
+    if (HV835xxx) HV835xxx->SetModule(nullptr);
+    if (HV831xxxf) HV831xxxf->SetModule(nullptr);
     auto take = [&m](auto* model) {
         if (!model) return;
         m.canId = model->GetModuleCanId();
@@ -318,7 +322,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
     // The whole file is checked before any module is touched.
     flash::HexFile hex;
     QString error;
-    switch (flash::CheckFirmwareFile(path, &hex, &error)) {
+    switch (flash::CheckFirmwareFile(path, flash::BootProtocol::ByteWise, &hex, &error)) {
     case flash::FileCheck::NoFile:
         Synchronize([this] { flash::SetTextColor(fname, Qt::red); });
         return;
@@ -390,6 +394,7 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
         link_.SetLongDelay(1);
         link_.SetWaitForAnswer(1);
         link_.SendBootByte(flash::BootCommandErase);
+        link_.SetLongDelay(0);  // whatever the answer: the link serves the next run too
         const uint8_t erased = link_.GetStatus();
         worker.SetMessageColor(255);
         if (erased == flash::StatusNotErased) ShowRepainted(worker, "Not erased!   ");
@@ -398,7 +403,6 @@ void TFlashAllKPVs::RunSteps(TAKPVPrThread& worker) {
         platform::WaitMs(2000);
         if (erased != flash::StatusErased) return;
 
-        link_.SetLongDelay(0);
         if (!ReadyLoop(worker, 10, 1000, "Ready?        ", "Not ready!    ", false)) return;
 
         worker.SetProgressMax(lineCount);

@@ -4,6 +4,7 @@
 #include "flash/Flashkpz.h"
 #include "flash/SRecord.h"
 #include "models/CHVMod24f.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -126,6 +127,9 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
         }))
         return;
     flash::HexFile hex;
+    // What became of each module the file names, for the report of a failed run.
+    QStringList programmed, failedNames, failed;  // failed: each name with what went wrong
+    QString leftInBoot;  // the module whose line failed: the run ended there
     bool fourK = false;  // of the whole run: set after a line, taken at the next 4 KiB boundary
     auto restart = [&](KpzBootLink& link) {
         link.SendCommand(flash::KpzRestart);
@@ -160,6 +164,7 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
             double release = 0;
             std::string prefix;
             if (!CallModels(w, [&] {
+                    if (HV835xxx) HV835xxx->SetModule(model);  // the panel window shows the module being updated
                     model->ReadModuleInfo();
                     release = model->GetFirmwareRelease();
                     prefix = model->GetFirmwarePrefix();
@@ -179,6 +184,8 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
                 rules.resendAfterReads = 5;
                 if (!flash::EnterKpzBootLoader(link, rules, &ready)) {
                     restart(link);
+                    failedNames.append(name);
+                    failed.append(QStringLiteral("%1 (its boot loader did not report ready; told to restart)").arg(name));
                     continue;
                 }
             }
@@ -204,8 +211,18 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
             };
             uint16_t last = 0;
             for (const flash::HexRecord& record : hex.records) {
+                if (w.StopRequested()) return;
                 // A line that fails 21 times ends the whole run; the module stays in its boot loader.
-                if (w.StopRequested() || !flash::TransferLine(link, record.text + record.end, run, &last)) return;
+                if (!flash::TransferLine(link, record.text + record.end, run, &last)) {
+                    if (w.StopRequested()) return;
+                    leftInBoot = name;
+                    failedNames.append(name);
+                    failed.append(QStringLiteral("%1 (line %2 failed 21 times, %3; left in its boot loader)")
+                                      .arg(name)
+                                      .arg(record.line)
+                                      .arg(LineFailureReason(last)));
+                    return;
+                }
             }
             if (w.mode == 3) {
                 link.SendCommand(flash::KpzPostFlash);
@@ -223,8 +240,31 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
                 w.Pause(2000);
             }
             restart(link);
+            programmed.append(name);
         }
     };
     steps();
-    w.SetMessage(QStringLiteral("Finished!"));
+    if (failed.isEmpty() || w.StopRequested()) {
+        w.SetMessage(QStringLiteral("Finished!"));
+        return;
+    }
+    // A failed run is never reported as a success: which modules were programmed, which failed and
+    // which were never reached.
+    QStringList notVisited;
+    w.Synchronize([&] {
+        if (!registry_) return;
+        for (const auto& e : registry_->Entries()) {
+            if (!e->mod24f || std::find(take.begin(), take.end(), e->mod24f) == take.end()) continue;
+            if (!programmed.contains(e->name) && !failedNames.contains(e->name)) notVisited.append(e->name);
+        }
+    });
+    const QString text = leftInBoot.isEmpty()
+                             ? QStringLiteral("Failed! Not programmed: %1.").arg(failedNames.join(QStringLiteral(", ")))
+                             : QStringLiteral("Failed! %1 is left in its boot loader.").arg(leftInBoot);
+    auto list = [](const QStringList& names) {
+        return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+    };
+    const QString details = QStringLiteral("The update with %1 failed.\n\nProgrammed: %2\nFailed: %3\nNot visited: %4")
+                                .arg(hex.path, list(programmed), list(failed), list(notVisited));
+    ShowFailure(w, text, details);
 }

@@ -102,6 +102,11 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         return;
     KpzBootLink link(id);
     flash::HexFile hex;
+    // A run that ends without the module programmed (or compared): what the operator is told.
+    enum class Failure { None, NotReady, LineLeftInBoot, LineRestarted };
+    Failure failure = Failure::None;
+    int failedLine = 0;
+    uint16_t last = 0;
     auto steps = [&]() -> Ending {
         if (!LoadFile(w, &hex)) return Ending::End;
         w.SetProgressMax(static_cast<int>(hex.records.size()));
@@ -126,7 +131,10 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         if (!inBoot || class43) {
             flash::KpzEnterRules rules;
             rules.pauseMs = class43 ? 1500 : 1000;
-            if (!flash::EnterKpzBootLoader(link, rules, nullptr)) return Ending::Restart;
+            if (!flash::EnterKpzBootLoader(link, rules, nullptr)) {
+                failure = Failure::NotReady;
+                return Ending::Restart;
+            }
         }
 
         w.SetMessageColor(0);
@@ -137,15 +145,18 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         run.echoPolls = 501;
         run.firstPollPauseMs = 20;
         run.echoMatched = [&log](const QByteArray& echo) { log.Write(echo); };
-        run.failureStep = [&](flash::LineFailure failure) {
-            if (walk) AnswerOtherLogOns(w, link.ModuleId(), failure == flash::LineFailure::StatusTimeOut);
+        run.failureStep = [&](flash::LineFailure kind) {
+            if (walk) AnswerOtherLogOns(w, link.ModuleId(), kind == flash::LineFailure::StatusTimeOut);
         };
-        uint16_t last = 0;
         auto pass = [&](uint16_t command, const char* recordMessage) {
             link.SendCommand(command);
             run.recordMessage = QLatin1String(recordMessage);
             for (const flash::HexRecord& record : hex.records) {
-                if (w.StopRequested() || !flash::TransferLine(link, record.text + record.end, run, &last)) return false;
+                if (w.StopRequested()) return false;
+                if (!flash::TransferLine(link, record.text + record.end, run, &last)) {
+                    failedLine = record.line;
+                    return false;
+                }
             }
             return true;
         };
@@ -154,6 +165,7 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         if (!passed) {
             // A line the module refused for its flash, address or version: it starts its firmware again.
             const bool restart = last == 0x93 || last == 0x94 || last == 0x97 || last == 0x98;
+            if (failedLine > 0) failure = restart ? Failure::LineRestarted : Failure::LineLeftInBoot;
             return restart && !w.StopRequested() ? Ending::Restart : Ending::End;
         }
         if (Terminated(hex)) {
@@ -177,8 +189,41 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         w.SetMessage(QStringLiteral("Restart of the HV module!"));
         w.Pause(2000);
     }
-    w.Synchronize([this] {
-        statusText_ = QStringLiteral("Finished!");
-        Message->setText(statusText_);
-    });
+    if (failure == Failure::None) {
+        w.Synchronize([this] {
+            statusText_ = QStringLiteral("Finished!");
+            Message->setText(statusText_);
+        });
+        return;
+    }
+    // Never the text of a success: the operator learns that it failed and where the module is left.
+    const QString name = ModuleName(w, id);
+    QString text, details;
+    switch (failure) {
+    case Failure::NotReady:
+        text = QStringLiteral("Failed! %1 did not report its boot loader ready; it was told to restart.").arg(name);
+        details = QStringLiteral("The update of %1 failed: its boot loader did not report ready. The module was told "
+                                 "to restart; it was not programmed.")
+                      .arg(name);
+        break;
+    case Failure::LineLeftInBoot:
+    case Failure::LineRestarted: {
+        const bool left = failure == Failure::LineLeftInBoot;
+        text = left ? QStringLiteral("Failed! %1 is left in its boot loader.").arg(name)
+                    : QStringLiteral("Failed! %1 refused line %2; it was told to restart.").arg(name).arg(failedLine);
+        details = QStringLiteral("The update of %1 failed at line %2 of %3 after 21 attempts (%4). %5")
+                      .arg(name)
+                      .arg(failedLine)
+                      .arg(hex.path, LineFailureReason(last),
+                           left ? QStringLiteral("The module is left in its boot loader without complete firmware: "
+                                                 "program it again.")
+                                : QStringLiteral("The module was told to restart; its firmware may be incomplete: "
+                                                 "program it again."));
+        break;
+    }
+    case Failure::None:
+        break;
+    }
+    w.Synchronize([this, &text] { statusText_ = text; });
+    ShowFailure(w, text, details);
 }

@@ -27,7 +27,7 @@ public:
     // send the enter-boot-loader command as usual.
     void SetInBootLoader(uint8_t flag) { inBootLoader_ = flag; }
     uint8_t GetInBootLoader() const { return inBootLoader_; }
-    // "Finished!" once a run has ended; empty while none has.
+    // "Finished!" once a run has ended, the failure text when it failed; empty while none has.
     QString GetStatusText() const { return statusText_; }
 
     // Handlers.

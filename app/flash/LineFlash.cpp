@@ -222,7 +222,7 @@ bool LineFlashDialog::LoadFile(LineFlashWorker& worker, HexFile* file) {
     QString path;
     if (!worker.Synchronize([this, &path] { path = fname->text(); })) return false;
     QString error;
-    switch (CheckFirmwareFile(path, file, &error)) {
+    switch (CheckFirmwareFile(path, BootProtocol::LineWise, file, &error)) {
     case FileCheck::Ok:
         return true;
     case FileCheck::NoFile:
@@ -233,6 +233,37 @@ bool LineFlashDialog::LoadFile(LineFlashWorker& worker, HexFile* file) {
         return false;
     }
     return false;
+}
+
+QString LineFlashDialog::ModuleName(LineFlashWorker& worker, uint16_t id) {
+    QString name = QStringLiteral("module 0x%1").arg(id, 3, 16, QLatin1Char('0'));
+    worker.Synchronize([&] {
+        if (!registry_) return;
+        for (const auto& e : registry_->Entries()) {
+            if (e->mod24f && (e->mod24f->GetModuleCanId() & 0xFFFE) == (id & 0xFFFE)) {
+                name = e->name;
+                return;
+            }
+        }
+    });
+    return name;
+}
+
+void LineFlashDialog::ShowFailure(LineFlashWorker& worker, const QString& text, const QString& details) {
+    worker.Synchronize([&] {
+        SetTextColor(Message, Qt::red);
+        Message->setText(text);
+        platform::MessageBox(details, QStringLiteral("Firmware update failed"));
+    });
+}
+
+QString LineFlashDialog::LineFailureReason(uint16_t lastStatus) {
+    if (KpzRefused(lastStatus)) {
+        const QString text = KpzStatusText(lastStatus);
+        return text.isEmpty() ? QStringLiteral("refused with status 0x%1").arg(lastStatus, 2, 16, QLatin1Char('0'))
+                              : QStringLiteral("refused: %1").arg(text);
+    }
+    return QStringLiteral("no answer (Time Out)");
 }
 
 bool LineFlashDialog::SysTecHardware() { return CAN_HW_Dialog && CAN_HW_Dialog->HardwareType() > 4; }

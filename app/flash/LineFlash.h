@@ -114,6 +114,13 @@ protected:
     // The chosen file, checked in full; false (with fname red or the reason shown) when it cannot
     // be used.
     bool LoadFile(LineFlashWorker& worker, HexFile* file);
+    // The list name of the registry entry whose KRLP model has the identifier word, else the word
+    // itself ("module 0x228").
+    QString ModuleName(LineFlashWorker& worker, uint16_t id);
+    // A failed run: the text in red in the Message label and the details in a box (GUI thread).
+    void ShowFailure(LineFlashWorker& worker, const QString& text, const QString& details);
+    // Why a line failed, from the last status read: the module's error text, or no answer.
+    static QString LineFailureReason(uint16_t lastStatus);
     // Whether the CAN hardware is "SYS TEC USB CAN" (the echo polls then yield).
     static bool SysTecHardware();
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace flash {
 
 namespace {
@@ -90,6 +92,56 @@ QString CheckRecord(const QByteArray& line) {
     return QString();
 }
 
+// The data of a checked S1, S2 or S3 record.
+struct DataSpan {
+    qint64 address = 0;
+    QByteArray bytes;
+    int line = 0;
+};
+
+DataSpan DataOf(const QByteArray& line, int lineNo) {
+    DataSpan span;
+    span.line = lineNo;
+    const int width = AddressBytes(line.at(1));
+    const int count = HexValue(line.at(2)) * 16 + HexValue(line.at(3));
+    for (int i = 0; i < width; ++i)
+        span.address = (span.address << 8) | (HexValue(line.at(4 + 2 * i)) * 16 + HexValue(line.at(5 + 2 * i)));
+    for (int i = width; i < count - 1; ++i)
+        span.bytes.append(static_cast<char>(HexValue(line.at(4 + 2 * i)) * 16 + HexValue(line.at(5 + 2 * i))));
+    return span;
+}
+
+// Records that give one address two different values: the module would be left with whichever
+// came last. Returns the reason for the later of the two records, or an empty text.
+QString FindConflict(std::vector<DataSpan> spans, int* lineNo) {
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const DataSpan& a, const DataSpan& b) { return a.address < b.address; });
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const DataSpan& a = spans[i];
+        const qint64 aEnd = a.address + a.bytes.size();
+        for (std::size_t j = i + 1; j < spans.size() && spans[j].address < aEnd; ++j) {
+            const DataSpan& b = spans[j];
+            const qint64 end = std::min(aEnd, b.address + b.bytes.size());
+            for (qint64 at = b.address; at < end; ++at) {
+                const char x = a.bytes.at(at - a.address);
+                const char y = b.bytes.at(at - b.address);
+                if (x == y) continue;
+                const DataSpan& earlier = a.line < b.line ? a : b;
+                const DataSpan& later = a.line < b.line ? b : a;
+                *lineNo = later.line;
+                const char mine = later.line == a.line ? x : y;
+                const char theirs = later.line == a.line ? y : x;
+                return QStringLiteral("address %1 gets %2 here and %3 from line %4")
+                    .arg(QStringLiteral("%1").arg(at, 4, 16, QLatin1Char('0')).toUpper(),
+                         QStringLiteral("%1").arg(static_cast<unsigned char>(mine), 2, 16, QLatin1Char('0')).toUpper(),
+                         QStringLiteral("%1").arg(static_cast<unsigned char>(theirs), 2, 16, QLatin1Char('0')).toUpper())
+                    .arg(earlier.line);
+            }
+        }
+    }
+    return QString();
+}
+
 // The number a checked count record (S5: 16 bits, S6: 24 bits) carries in its address field.
 int CountOf(const QByteArray& line) {
     const int width = AddressBytes(line.at(1));
@@ -129,7 +181,8 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
     const QString& name = path;
     int lineNo = 0;
     int dataRecords = 0;
-    bool terminated = false;
+    int terminationLine = 0;  // line of the termination record, once read
+    std::vector<DataSpan> spans;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -149,6 +202,15 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
             return false;
         }
         const char type = line.at(1);
+        if (terminationLine > 0) {
+            // The boot loaders stop at the termination record: what follows would never be programmed.
+            if (error)
+                *error = QStringLiteral("%1, line %2: a record after the termination record of line %3")
+                             .arg(name)
+                             .arg(lineNo)
+                             .arg(terminationLine);
+            return false;
+        }
         if (type == '5' || type == '6') {
             // A count record must agree with the data records before it, or records were lost.
             const int count = CountOf(line);
@@ -163,21 +225,44 @@ bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, Q
                 return false;
             }
         }
-        if (type == '1' || type == '2' || type == '3') ++dataRecords;
-        if (type == '7' || type == '8' || type == '9') terminated = true;
+        if (type == '1' || type == '2' || type == '3') {
+            ++dataRecords;
+            spans.push_back(DataOf(line, lineNo));
+        }
+        if (type == '7' || type == '8' || type == '9') terminationLine = lineNo;
         result.records.push_back(HexRecord{line, lineEnd, lineNo, type});
     }
     if (result.records.empty()) {
         if (error) *error = QStringLiteral("%1: the file holds no S-records").arg(name);
         return false;
     }
-    if (!terminated) {
+    if (terminationLine == 0) {
         // Without it the file may have been cut short: nothing of it goes to a module.
         if (error) *error = QStringLiteral("%1: the file has no termination record (S7, S8 or S9)").arg(name);
         return false;
     }
+    int conflictLine = 0;
+    const QString conflict = FindConflict(std::move(spans), &conflictLine);
+    if (!conflict.isEmpty()) {
+        if (error) *error = QStringLiteral("%1, line %2: %3").arg(name).arg(conflictLine).arg(conflict);
+        return false;
+    }
     if (file) *file = std::move(result);
     return true;
+}
+
+bool CheckByteWiseEnd(const HexFile& file, QString* error) {
+    const HexRecord* end = nullptr;
+    for (const HexRecord& r : file.records)
+        if (r.type == '7' || r.type == '8' || r.type == '9') end = &r;
+    if (!end || end->type == '9') return true;
+    if (error)
+        *error = QStringLiteral("%1, line %2: the file ends with an S%3 record; the byte-wise boot loader ends a "
+                                "file only on an S9 record")
+                     .arg(file.path)
+                     .arg(end->line)
+                     .arg(QChar(end->type));
+    return false;
 }
 
 bool LoadHexFile(const QString& path, HexFile* file, QString* error) {

@@ -4,8 +4,9 @@
 // one well-formed record (or empty), with upper-case hexadecimal digits, an even number of digits,
 // a length byte that matches the line, a correct checksum, an address field of its type's width and
 // data that stay inside that address space. A count record (S5, S6) must give the number of data
-// records before it, and the file must hold a termination record (S7, S8 or S9): a file cut short
-// or missing records is refused. The boot loader counts a record's characters from its length
+// records before it, and the file must hold a termination record (S7, S8 or S9) as its last record:
+// a file cut short, missing records or with records after its end is refused. Records that give
+// one address two different values are refused; repeating the same values is allowed. The boot loader counts a record's characters from its length
 // field, so a record whose length field is A0 or more, or one written in lower case, would be cut
 // at the wrong character; such files are refused as well.
 #pragma once
@@ -38,6 +39,9 @@ struct HexFile {
 // Checks the bytes of a file. On failure returns false and *error holds a message naming the file
 // and the line ("<path>, line 7: checksum is 3C, the record's data give 3D").
 bool ParseHexFile(const QString& path, const QByteArray& bytes, HexFile* file, QString* error);
+// The byte-wise boot loader ends a file only on an S9 record: false (with the line named) for a
+// checked file that ends with S7 or S8.
+bool CheckByteWiseEnd(const HexFile& file, QString* error);
 // Reads and checks a file (open failure and size are reported the same way).
 bool LoadHexFile(const QString& path, HexFile* file, QString* error);
 

@@ -20,6 +20,9 @@
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "windows/Hvvset16chflt.h"
+#include "windows/Vmecanhviset12ch.h"
+#include "models/CHVMod24f.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -155,6 +158,32 @@ TEST_F(FlashAllTest, IdentityMismatchAtTheSecondModuleEndsTheRun) {
     EXPECT_EQ(Message(), QStringLiteral("Wrong hex file for selected device!"));
 }
 
+// The link of the dialog serves every run: the second-long pause of the erase must not stay with it
+// when the erase fails, or every ready request of the next run waits a second.
+TEST_F(FlashAllTest, AFailedEraseLeavesNoLongPauseForTheNextRun) {
+    MakeRegistry({"class=0,addr=5,bootfail=noterase"});
+    Run(Firmware("KPV0000"), 0);
+    ASSERT_EQ(Message(), QStringLiteral("Not erased!   "));
+    registry.reset();
+    driver.modules_.clear();
+    MakeRegistry({"class=0,addr=5"});
+    const int before = driver.LongDelays();
+    Run(Firmware("KPV0000"), 0);
+    EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
+    EXPECT_EQ(driver.LongDelays() - before, 1);  // the erase command only
+}
+
+// A file the byte-wise boot loader cannot end is refused before any module is erased.
+TEST_F(FlashAllTest, AnS28FileTouchesNoModule) {
+    MakeRegistry({"class=0,addr=5"});
+    Run(Record('2', 0x010000, {1, 2, 3}, 3) + "\n" + Record('8', 0x010000, {}, 3) + "\n", 0);
+    EXPECT_TRUE(driver.Sent().empty());
+    EXPECT_EQ(Boot(5).Frames(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("all.hex, line 2: the file ends with an S8 record")))
+        << boxes[0].toStdString();
+}
+
 TEST_F(FlashAllTest, MalformedFileTouchesNoModule) {
     MakeRegistry({"class=0,addr=5,ident=KPV0000"});
     QByteArray file = Firmware("KPV0000");
@@ -169,7 +198,19 @@ TEST_F(FlashAllTest, MalformedFileTouchesNoModule) {
 
 TEST_F(FlashAllTest, EmptyRowProgramsNothingButMarksAndBinds) {
     MakeRegistry({"class=0,addr=5", "class=6,addr=7"});
+    // The two KRLP windows show a module of their own before the run.
+    CHVMod24f krlp;
+    THV835xxx panel;
+    THV831xxxf panel16;
+    HV835xxx = &panel;
+    HV831xxxf = &panel16;
+    panel.SetModule(&krlp);
+    panel16.SetModule(&krlp);
     Run(Firmware("KPV0000"), 5);
+    EXPECT_EQ(panel.GetModule(), nullptr);
+    EXPECT_EQ(panel16.GetModule(), nullptr);
+    HV835xxx = nullptr;
+    HV831xxxf = nullptr;
     EXPECT_EQ(Boot(5).Frames(), 0);
     EXPECT_EQ(Boot(7).Frames(), 0);
     EXPECT_EQ(EntryAt(5)->cursor, 1);

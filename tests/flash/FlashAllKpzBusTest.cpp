@@ -5,6 +5,7 @@
 
 #include "flash/Flashallkpz.h"
 #include "flash/Flashkpz.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -38,7 +39,7 @@ TEST_F(AllKpz, FileNameSelectsByPrefixAndDeviceTypeAndAFailingModuleIsSkipped) {
     const QString path = WriteFile(file, QStringLiteral("R36V4_XQ9_W47M45.hex"));
     TFlashAllKPZs& d = Dialog();
     Run(d, path, [&] { d.Button1Click(); });
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);  // the confirmation, and the report of the failed module
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("KPZ 05\nKPZ 06\nKPZ 08"))) << boxes[0].toStdString();
     EXPECT_EQ(Program(5), DataLines(file));
     EXPECT_EQ(Program(6), DataLines(file));
@@ -51,7 +52,11 @@ TEST_F(AllKpz, FileNameSelectsByPrefixAndDeviceTypeAndAFailingModuleIsSkipped) {
         EXPECT_EQ(Commands(address), (std::vector<uint8_t>{0x00, 0x03, 0x06, 0x09})) << address;
         EXPECT_FALSE(InBootLoader(address));
     }
-    EXPECT_EQ(Message(), QStringLiteral("Finished!"));
+    // Module 8 was not programmed: the run ends with a failure, and the box tells each module's lot.
+    EXPECT_EQ(Message(), QStringLiteral("Failed! Not programmed: KPZ 08."));
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("Programmed: KPZ 05, KPZ 06\nFailed: KPZ 08 (its boot loader did not "
+                                                 "report ready; told to restart)\nNot visited: none")))
+        << boxes[1].toStdString();
     EXPECT_TRUE(d.CloseBtn->isEnabled());
     for (const auto& e : registry->Entries()) EXPECT_EQ(e->cursor, 1) << e->name.toStdString();
 }
@@ -59,9 +64,18 @@ TEST_F(AllKpz, FileNameSelectsByPrefixAndDeviceTypeAndAFailingModuleIsSkipped) {
 TEST_F(AllKpz, ALineFailingTwentyOneTimesStopsTheRun) {
     Modules({"class=25,addr=5,bootreject=2,bootrejects=0,bootstatus=0x93", "class=25,addr=6"});
     const QString path = WriteFile(KrlpFirmware(3));
+    THV835xxx panel;
+    HV835xxx = &panel;
     TFlashAllKPZs& d = Dialog();
     Run(d, path, [&] { d.Button1Click(); });
-    EXPECT_EQ(Message(), QStringLiteral("Finished!"));
+    // The panel window shows the module being updated.
+    EXPECT_EQ(panel.GetModule(), registry->FindByName(QStringLiteral("KPZ 05"))->mod24f);
+    HV835xxx = nullptr;
+    EXPECT_EQ(Message(), QStringLiteral("Failed! KPZ 05 is left in its boot loader."));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("Programmed: none\nFailed: KPZ 05 (line 2 failed 21 times, refused: "
+                                                 "ERROR S19_FLASH; left in its boot loader)\nNot visited: KPZ 06")))
+        << boxes[1].toStdString();
     EXPECT_EQ(Commands(5), (std::vector<uint8_t>{0x00, 0x03}));  // no restart: left in its boot loader
     EXPECT_TRUE(InBootLoader(5));
     EXPECT_TRUE(Commands(6).empty());

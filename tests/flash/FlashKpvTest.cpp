@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -231,6 +232,85 @@ TEST_F(KpvFlashTest, FileWithoutTerminationRecordIsRefusedBeforeTheModuleIsTouch
     EXPECT_FALSE(m.Boot()->Active());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no termination record")));
+}
+
+// Files the byte-wise boot loader would take only in part, or end nowhere: the stream stops at the
+// first S9 and answers "programmed" only there, so records after it never arrive and an S7/S8 file
+// leaves the module erased in its boot loader. Refused with the line before anything is sent.
+TEST_F(KpvFlashTest, FilesTheBootLoaderWouldNotTakeWhollyAreRefusedBeforeAnythingIsSent) {
+    const QByteArray firmware = Firmware("X", "\n");
+    struct Row {
+        const char* what;
+        QByteArray file;
+        const char* reason;
+    } rows[] = {
+        {"data after S9", firmware + Record('1', 0x3000, {0x77}) + "\n",
+         ", line 7: a record after the termination record of line 6"},
+        {"two S9", firmware + Record('9', 0x1000, {}) + "\n", ", line 7: a record after the termination record"},
+        {"S28", Record('2', 0x010000, {1, 2, 3}, 3) + "\n" + Record('8', 0x010000, {}, 3) + "\n",
+         ", line 2: the file ends with an S8 record"},
+        {"S37", Record('3', 0x08000000, {1, 2, 3}, 4) + "\n" + Record('7', 0x08000000, {}, 4) + "\n",
+         ", line 2: the file ends with an S7 record"},
+        {"overlap", Record('1', 0x1000, {1, 2, 3, 4}) + "\n" + Record('1', 0x1002, {3, 5}) + "\n" +
+                        Record('9', 0x1000, {}) + "\n",
+         ", line 2: address 1003 gets 05 here and 04 from line 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        driver.modules_.clear();
+        driver.ClearPending();
+        hvsim::SimModule& m = driver.AddModule("class=0,addr=5,boot=1");
+        driver.ClearPending();
+        driver.ClearSent();
+        boxes.clear();
+        KPVflash->FormActivate();
+        KPVflash->SetInBootLoader(1);
+        const QString path = WriteFile(row.file, "refused.hex");
+        Choose(path);
+        KPVflash->Button1Click();
+        EXPECT_TRUE(driver.Sent().empty());
+        EXPECT_EQ(m.Boot()->Frames(), 0);
+        EXPECT_FALSE(m.Boot()->Erased());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(path + QLatin1String(row.reason))) << boxes[0].toStdString();
+        EXPECT_EQ(Message(), boxes[0]);
+        EXPECT_TRUE(KPVflash->Button1->isEnabled());
+    }
+    // The same data written once, or repeated with the same values, is programmed.
+    driver.modules_.clear();
+    hvsim::SimModule& m = driver.AddModule("class=0,addr=5,boot=1");
+    driver.ClearPending();
+    KPVflash->FormActivate();
+    KPVflash->SetInBootLoader(1);
+    Choose(WriteFile(Record('1', 0x1000, {1, 2, 3, 4}) + "\n" + Record('1', 0x1002, {3, 4, 5}) + "\n" +
+                     Record('9', 0x1000, {}) + "\n"));
+    KPVflash->Button1Click();
+    EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
+    EXPECT_EQ(m.Boot()->Image(), (std::map<uint32_t, uint8_t>{{0x1000, 1}, {0x1001, 2}, {0x1002, 3}, {0x1003, 4},
+                                                              {0x1004, 5}}));
+}
+
+// The erase pauses a second after its command; the pause must not stay with the link when the
+// erase fails, or every ready request of the next run waits a second.
+TEST_F(KpvFlashTest, AFailedEraseLeavesNoLongPauseForTheNextRun) {
+    driver.AddModule("class=0,addr=5,boot=1,bootfail=noterase");
+    driver.ClearPending();
+    KPVflash->SetInBootLoader(1);
+    Choose(WriteFile(Firmware("X")));
+    KPVflash->Button1Click();
+    ASSERT_EQ(Message(), QStringLiteral("Not erased!   "));
+
+    driver.modules_.clear();
+    hvsim::SimModule& m = driver.AddModule("class=0,addr=5,boot=1");
+    driver.ClearPending();
+    const int before = driver.LongDelays();
+    KPVflash->FormActivate();
+    KPVflash->SetInBootLoader(1);
+    Choose(WriteFile(Firmware("X")));
+    KPVflash->Button1Click();
+    EXPECT_EQ(Message(), QStringLiteral("Programmed!"));
+    EXPECT_TRUE(m.Boot()->Programmed());
+    EXPECT_EQ(driver.LongDelays() - before, 1);  // the erase command only
 }
 
 TEST_F(KpvFlashTest, MalformedFileIsRefusedAndNothingIsSent) {

@@ -120,6 +120,10 @@ protected:
         if (!KPZFlash) KPZFlash = new TKPZFlash;
         platform::Script script;
         script.onFile = [this](const platform::FileRequest&) { return chosen; };
+        script.onMessage = [this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            return platform::Answer::Ok;
+        };
         platform::InstallScript(script);
     }
     void TearDown() override {
@@ -154,6 +158,7 @@ protected:
     QuietRegistryHost host;
     std::unique_ptr<TCANComunicator> registry;
     QString chosen;
+    std::vector<QString> boxes;
 };
 
 TEST_F(KpzRunTest, ClassFortyThreePollsBeforeEveryStatusRead) {
@@ -167,7 +172,14 @@ TEST_F(KpzRunTest, ClassFortyThreePollsBeforeEveryStatusRead) {
     EXPECT_EQ(Count(Id + 1, {0x15, 0x00}), 10);
     EXPECT_EQ(Count(Id, {0x15, 0x09}), 1);
     EXPECT_EQ(waited.load(), 10 * 1 + 10 * 1500 + 9 * 10 + 2000);  // polls, enter pauses, restart
-    EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+    // The boot loader never said ready: a failure, never "Finished!".
+    const QString failed =
+        QStringLiteral("Failed! module 0x228 did not report its boot loader ready; it was told to restart.");
+    EXPECT_EQ(KPZFlash->Message->text(), failed);
+    EXPECT_EQ(KPZFlash->GetStatusText(), failed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("it was not programmed"))) << boxes[0].toStdString();
+    boxes.clear();
 
     // A class-43 module of the registry: its statuses come only on the poll, and the run succeeds.
     driver.modules_.clear();
@@ -178,6 +190,8 @@ TEST_F(KpzRunTest, ClassFortyThreePollsBeforeEveryStatusRead) {
     const QList<QByteArray> lines = File().split('\n');
     EXPECT_EQ(QByteArray::fromStdString(Boot().Program()), lines[1] + "\n" + lines[2] + "\n");
     EXPECT_GE(Boot().Polls(), 5);
+    EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(KpzRunTest, AnAnnouncementInTheEnterLoopRepeatsTheEnterCommandOnce) {
@@ -194,9 +208,15 @@ TEST_F(KpzRunTest, ALineRefusedTwentyOneTimesEndsTheRunByItsStatus) {
     struct Row {
         const char* status;
         bool restart;
-    } rows[] = {{"0x92", false}, {"0x93", true}, {"0x94", true}, {"0x96", false}, {"0x98", true}};
+        const char* reason;
+    } rows[] = {{"0x92", false, "ERROR S19_CHECKSUM"},
+                {"0x93", true, "ERROR S19_FLASH"},
+                {"0x94", true, "ERROR S19_ADDRESS"},
+                {"0x96", false, "ERROR S19_COMPARE"},
+                {"0x98", true, "ERROR S19_UPDATE_VERSION_TO_HIGH"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
+        boxes.clear();
         registry.reset();
         driver.modules_.clear();
         MakeRegistry({std::string("class=25,addr=5,bootreject=2,bootrejects=0,bootstatus=") + row.status,
@@ -209,8 +229,44 @@ TEST_F(KpzRunTest, ALineRefusedTwentyOneTimesEndsTheRunByItsStatus) {
         // module only once, before the run.
         EXPECT_EQ(Count(0x238, {0xD8, 0x01}), 1 + 21);
         EXPECT_EQ(Count(0x248, {0xD8, 0x01}), 1);
-        EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+        // A failure, never "Finished!": the text says so and where the module is left, a box tells the line.
+        const QString failed = row.restart ? QStringLiteral("Failed! KPZ 05 refused line 2; it was told to restart.")
+                                           : QStringLiteral("Failed! KPZ 05 is left in its boot loader.");
+        EXPECT_EQ(KPZFlash->Message->text(), failed);
+        EXPECT_EQ(KPZFlash->GetStatusText(), failed);
+        EXPECT_EQ(KPZFlash->Message->palette().color(QPalette::WindowText), QColor(Qt::red));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("KPZ 05 failed at line 2 of ") + chosen +
+                                      QStringLiteral(" after 21 attempts (refused: ") + QLatin1String(row.reason)))
+            << boxes[0].toStdString();
         EXPECT_EQ(waited.load(), 20 + 21 * (500 + 3 * 20) + (row.restart ? 2000 : 0));
+    }
+}
+
+// The module stops at the termination record: records after it, or records that give one address
+// two values, are refused with the line before the module is asked into its boot loader.
+TEST_F(KpzRunTest, AFileTheModuleWouldTakeOnlyInPartIsRefusedBeforeItIsAsked) {
+    MakeRegistry({"class=25,addr=5", "class=24,addr=7"});
+    struct Row {
+        const char* what;
+        QByteArray file;
+        const char* reason;
+    } rows[] = {
+        {"data after S8", File() + Record('2', 0x010010, {7}, 3) + "\n",
+         ", line 5: a record after the termination record of line 4"},
+        {"overlap", Record('2', 0x010000, {1, 2}, 3) + "\n" + Record('2', 0x010001, {9}, 3) + "\n" +
+                        Record('8', 0x010000, {}, 3) + "\n",
+         ", line 2: address 10001 gets 09 here and 02 from line 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.clear();
+        driver.ClearSent();
+        Run(0, row.file);
+        EXPECT_TRUE(driver.Sent().empty());
+        EXPECT_FALSE(Boot().Active());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(chosen + QLatin1String(row.reason))) << boxes[0].toStdString();
     }
 }
 

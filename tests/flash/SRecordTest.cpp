@@ -95,12 +95,13 @@ TEST(SRecordFile, RefusesAnEmptyFile) {
 }
 
 TEST(SRecordFile, IdentityTextsStopAtZeroByteAndNeverTakeTheChecksum) {
+    // Records as a checked file holds them (a file read from disk may not give one address two
+    // values, nor hold records after S9).
     HexFile file;
-    QString error;
-    const QByteArray bytes = Record('1', 0xFE20, Text("KPV0006")) + "\n" + Record('1', 0xFE20, Text("ABC", false)) +
-                             "\n" + Record('1', 0xFE20, Text("KPV00061")) + "\n" + Record('9', 0, {}) + "\n" +
-                             Record('1', 0xFE20, Text("AFTER")) + "\n";
-    ASSERT_TRUE(ParseHexFile(QStringLiteral("x.hex"), bytes, &file, &error)) << error.toStdString();
+    for (const QByteArray& text : {Record('1', 0xFE20, Text("KPV0006")), Record('1', 0xFE20, Text("ABC", false)),
+                                   Record('1', 0xFE20, Text("KPV00061")), Record('9', 0, {}),
+                                   Record('1', 0xFE20, Text("AFTER"))})
+        file.records.push_back(flash::HexRecord{text, "\n", 0, text.at(1)});
     const std::vector<QByteArray> texts = flash::IdentityTexts(file);
     ASSERT_EQ(texts.size(), 3u);  // nothing after the S9 record
     EXPECT_EQ(texts[0], "KPV0006");

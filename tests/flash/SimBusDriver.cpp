@@ -43,8 +43,10 @@ KlBool SbWriteRead(uint16_t id, uint8_t* buffer, char* time) {
     }
     return 0;
 }
-void SbDelay(uint32_t) {
-    if (SimBusDriver::current) ++SimBusDriver::current->delays_;
+void SbDelay(uint32_t ms) {
+    if (!SimBusDriver::current) return;
+    ++SimBusDriver::current->delays_;
+    if (ms >= 1000) ++SimBusDriver::current->longDelays_;
 }
 void SbDelayUS(uint16_t) {}
 char* SbStatus(uint8_t, char* text) {

@@ -39,6 +39,7 @@ public:
     const std::vector<BusFrame>& Sent() const { return sent_; }
     void ClearSent() { sent_.clear(); }
     int Delays() const { return delays_; }
+    int LongDelays() const { return longDelays_; }  // pauses of a second or more on the driver clock
 
     static SimBusDriver* current;
     void Deliver(uint16_t id, const uint8_t* buffer);
@@ -47,6 +48,7 @@ public:
     std::vector<BusFrame> sent_;
     std::vector<std::unique_ptr<hvsim::SimModule>> modules_;
     int delays_ = 0;
+    int longDelays_ = 0;
 
 private:
     CCommunication table_;

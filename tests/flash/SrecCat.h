@@ -18,10 +18,19 @@ inline QByteArray RandomImage(int size, unsigned seed = 17) {
     return image;
 }
 
-// The image as srec_cat writes it: header, data records of 32 bytes from `offset`, count record,
-// termination record with the execution start address `offset`; empty when srec_cat fails or is
-// missing (*error tells why).
-inline QByteArray SrecCat(const QByteArray& image, uint32_t offset, int addressLength, bool crlf,
+// How srec_cat writes a file.
+struct SrecCatLayout {
+    int addressLength = 2;  // 2: S19, 3: S28, 4: S37
+    bool crlf = false;
+    int blockSize = 32;     // data bytes per record
+    bool header = true;     // S0
+    bool count = true;      // S5
+};
+
+// The image as srec_cat writes it: header, data records from `offset`, count record, termination
+// record with the execution start address `offset`; empty when srec_cat fails or is missing
+// (*error tells why).
+inline QByteArray SrecCat(const QByteArray& image, uint32_t offset, const SrecCatLayout& layout,
                           QString* error = nullptr) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("srec_cat"));
     if (tool.isEmpty()) {
@@ -34,9 +43,12 @@ inline QByteArray SrecCat(const QByteArray& image, uint32_t offset, int addressL
     bin.flush();
     QStringList args{bin.fileName(), QStringLiteral("-binary"), QStringLiteral("-offset"), QString::number(offset),
                      QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-motorola"),
-                     QStringLiteral("-address-length=%1").arg(addressLength),
-                     QStringLiteral("-execution-start-address=%1").arg(offset)};
-    if (crlf) args << QStringLiteral("-line-termination=crlf");
+                     QStringLiteral("-address-length=%1").arg(layout.addressLength),
+                     QStringLiteral("-execution-start-address=%1").arg(offset),
+                     QStringLiteral("-obs=%1").arg(layout.blockSize)};
+    if (layout.crlf) args << QStringLiteral("-line-termination=crlf");
+    if (!layout.header) args << QStringLiteral("-disable=header");
+    if (!layout.count) args << QStringLiteral("-disable=data-count");
     QProcess p;
     p.start(tool, args);
     if (!p.waitForFinished(20000) || p.exitCode() != 0) {
@@ -44,4 +56,12 @@ inline QByteArray SrecCat(const QByteArray& image, uint32_t offset, int addressL
         return QByteArray();
     }
     return p.readAllStandardOutput();
+}
+
+inline QByteArray SrecCat(const QByteArray& image, uint32_t offset, int addressLength, bool crlf,
+                          QString* error = nullptr) {
+    SrecCatLayout layout;
+    layout.addressLength = addressLength;
+    layout.crlf = crlf;
+    return SrecCat(image, offset, layout, error);
 }
