@@ -86,18 +86,21 @@ KrlpModule::KrlpModule(const ModuleConfig& config) : SimModule(config) {
         c.vnomNeg = static_cast<float>(-config_.vnom);
         c.inomNeg = c.inom;
     }
-    // Channel nominal voltages of their own: vnom<N>=volts (channel N).
+    // Channel nominal values of their own: vnom<N>=volts, inom<N>=microamperes (channel N).
     for (auto it = config_.extra.begin(); it != config_.extra.end();) {
         const std::string& key = it->first;
-        if (key.size() > 4 && key.size() <= 6 && key.compare(0, 4, "vnom") == 0 &&
+        const bool voltage = key.compare(0, 4, "vnom") == 0;
+        if (key.size() > 4 && key.size() <= 6 && (voltage || key.compare(0, 4, "inom") == 0) &&
             key.find_first_not_of("0123456789", 4) == std::string::npos) {
             const std::size_t ch = std::stoul(key.substr(4));
             char* end = nullptr;
             const double v = std::strtod(it->second.c_str(), &end);
             if (ch >= ch_.size() || end == it->second.c_str() || *end != '\0') {
                 config_.badKey = key;
-            } else {
+            } else if (voltage) {
                 ch_[ch].vnom = static_cast<float>(v * polarity_);
+            } else {
+                ch_[ch].inom = ch_[ch].inomNeg = static_cast<float>(v * 1e-6);
             }
             it = config_.extra.erase(it);
         } else {

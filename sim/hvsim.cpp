@@ -92,6 +92,9 @@ void Usage(FILE* to) {
         "  restart ADDR|all       restart: channels off, stored values, log-on again\n"
         "  boot ADDR              module ADDR enters its boot loader and announces it ([FC 07] or [15 99])\n"
         "  silent ADDR on|off     module answers nothing / answers again\n"
+        "  drop ADDR [B0 B1 ...]  the reply to the next request starting with these bytes is lost, and so are\n"
+        "                         the replies to its repeats until another request comes (no bytes: a remote\n"
+        "                         request, as the address service's)\n"
         "  status ADDR BYTE       set the module status byte (an event reports a change)\n"
         "  safety ADDR open|closed   open or close the safety loop (class 0)\n"
         "  temp ADDR CELSIUS      module temperature (class 0)\n"
@@ -221,6 +224,16 @@ bool Command(BusAttachment& bus, const std::string& line) {
         } else if (cmd == "silent" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {
             m->SetSilent(w[2] == "on");
             m->Tick(now, out);
+        } else if (cmd == "drop" && w.size() <= 10) {
+            std::vector<std::uint8_t> prefix;
+            for (std::size_t i = 2; i < w.size(); ++i) {
+                if (!ParseNumber(w[i], 16, 0, 255, &a)) {
+                    message = "error: drop takes up to eight bytes in hexadecimal";
+                    return;
+                }
+                prefix.push_back(static_cast<std::uint8_t>(a));
+            }
+            m->DropReplyOnce(std::move(prefix));
         } else if (cmd == "status" && w.size() == 3 && ParseNumber(w[2], 16, 0, 255, &a)) {
             m->SetStatusByte(static_cast<std::uint8_t>(a));
             m->Tick(now, out);

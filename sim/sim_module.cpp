@@ -3,6 +3,7 @@
 #include "boot_loader.h"
 #include "line_boot_loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -252,8 +253,44 @@ void SimModule::SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out) {
     out.push_back(Frame::Make(EventIdentifier(config_.address), {kStatusEventCommand, s1, s2}));
 }
 
+void SimModule::DropReplyOnce(std::vector<std::uint8_t> prefix) { drops_.push_back({std::move(prefix), std::nullopt}); }
+
+std::size_t SimModule::DropsWaiting() const {
+    return static_cast<std::size_t>(std::count_if(drops_.begin(), drops_.end(), [](const ReplyDrop& d) { return !d.request; }));
+}
+
 void SimModule::HandleFrame(const Frame& frame, TimePoint now, Output& out) {
     if (!started_ || silent_) return;
+    const std::size_t from = out.size();
+    HandleFrameOnce(frame, now, out);
+    if (!drops_.empty()) DropReplies(frame, from, out);
+}
+
+void SimModule::DropReplies(const Frame& frame, std::size_t from, Output& out) {
+    // What the module sends on its own (events, log-ons) is no reply.
+    auto isReply = [this](const Frame& f) {
+        return f.id != EventIdentifier(config_.address) && !(f.len >= 1 && f.data[0] == kLogOnCommand && f.id == Identifier());
+    };
+    const bool replied = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), isReply);
+    const bool toModule = frame.type == 0 && (frame.id & 0x7FC) == Identifier();
+    ReplyDrop& first = drops_.front();
+    if (first.request && *first.request != frame && (toModule || replied)) drops_.erase(drops_.begin());
+    if (!replied || drops_.empty()) return;
+    ReplyDrop& d = drops_.front();
+    if (!d.request) {
+        const bool remote = frame.type == 1;
+        const bool matches = d.prefix.empty() ? remote
+                                              : !remote && frame.len >= d.prefix.size() &&
+                                                    std::equal(d.prefix.begin(), d.prefix.end(), frame.data.begin());
+        if (!matches) return;
+        d.request = frame;
+    } else if (*d.request != frame) {
+        return;
+    }
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), isReply), out.end());
+}
+
+void SimModule::HandleFrameOnce(const Frame& frame, TimePoint now, Output& out) {
     Advance(now);
     bool restart = false;
     if ((boot_ && boot_->HandleFrame(frame, BootIdentifier(), out, &restart)) ||

@@ -135,6 +135,16 @@ public:
     // When the module next wants a Tick (nullopt: not before the next frame).
     std::optional<TimePoint> NextWakeup(TimePoint now) const;
 
+    // Lost replies: the reply to the next request whose data starts with `prefix` is dropped (an
+    // empty prefix names a remote request, such as the address service on identifier 4), and so
+    // is the reply to each repeat of that very request, until another request reaches the module.
+    // Each call drops one request's replies; calls queue up in order.
+    void DropReplyOnce(std::vector<std::uint8_t> prefix);
+    // Drops whose request has not come yet.
+    std::size_t DropsWaiting() const;
+    // Forgets every drop (the module answers everything again).
+    void ClearDrops() { drops_.clear(); }
+
     // Unsolicited status event [C0 s1 s2].
     void SendEvent(std::uint8_t s1, std::uint8_t s2, Output& out);
 
@@ -202,6 +212,15 @@ protected:
 private:
     enum class LogOnState { Pending, Answered, LoggedOff };
     void SendLogOn(TimePoint now, Output& out);
+    void HandleFrameOnce(const Frame& frame, TimePoint now, Output& out);
+    // Takes the replies to `frame` out of out[from..] while a drop applies to it.
+    void DropReplies(const Frame& frame, std::size_t from, Output& out);
+
+    struct ReplyDrop {
+        std::vector<std::uint8_t> prefix;
+        std::optional<Frame> request;  // set once a request matched: its repeats lose their replies too
+    };
+    std::vector<ReplyDrop> drops_;
 
     std::unique_ptr<BootLoader> boot_;
     std::unique_ptr<LineBootLoader> lineBoot_;

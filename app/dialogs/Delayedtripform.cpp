@@ -17,13 +17,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 TdelayedTrip* delayedTrip = nullptr;
 
 namespace {
 constexpr double kMicro = 0.000001;       // amperes per microampere
 constexpr double kPerAmpere = 1000000.0;  // microamperes per ampere
+
+// A channel's nominal current in whole microamperes; nothing when the module did not answer. A
+// nominal that is no number (or none) allows no current at all.
+std::optional<double> NominalMicroamperes(CHVMod24f& m, uint8_t channel) {
+    dialogs::ChannelScope scope(&m, channel);
+    const NominalPairCell nominal = m.ReadInominal();
+    if (nominal.valid != ValidMark || m.GetCommState() != CommOk) return std::nullopt;
+    const double microamperes = std::trunc(double(nominal.second) * kPerAmpere);
+    return std::isfinite(microamperes) ? std::clamp(microamperes, 0.0, 2147483647.0) : 0.0;
 }
+}  // namespace
 
 TdelayedTrip::TdelayedTrip(QWidget* parent)
     : AutomaticGroupDialog(QStringLiteral("delayedTrip"), QStringLiteral("Delayed Trip Settings"),
@@ -63,12 +74,7 @@ TdelayedTrip::TdelayedTrip(QWidget* parent)
 void TdelayedTrip::SetChannel(uint8_t channel) {
     CHVMod24f* m = GetModule();
     const uint8_t shown = channel == kWholeModule ? 0 : channel;
-    double microamperes = 0;
-    if (m) {
-        dialogs::ChannelScope scope(m, shown);
-        microamperes = std::trunc(double(m->ReadInominal().second) * kPerAmpere);
-    }
-    const int maximum = static_cast<int>(std::clamp(microamperes, 0.0, 2147483647.0));
+    const int maximum = m ? static_cast<int>(NominalMicroamperes(*m, shown).value_or(0.0)) : 0;
     UpDownIset->SetMax(maximum);
     StoreChannel(channel);
     Label1->setText(channel == kWholeModule
@@ -108,10 +114,23 @@ void TdelayedTrip::Button1Click() {
     }
     const std::optional<double> current = service::TypedNumber(IsetEdit->text());
     if (!current) return;
-    // The set current lies within the channel's nominal current (none for a nominal of 0).
+    // The set current lies within the nominal current of every channel it goes to (none for a
+    // nominal of 0).
     if (*current < 0 || *current > UpDownIset->Max()) {
         service::RejectInput(IsetEdit->text());
         return;
+    }
+    for (uint8_t c : TargetChannels()) {
+        const std::optional<double> nominal = NominalMicroamperes(*m, c);
+        if (!GetModule()) return;  // released while "Communication error!" was open
+        if (!nominal) {
+            service::OutOfRange(QStringLiteral("The nominal current of channel %1 could not be read; nothing was sent.").arg(c));
+            return;
+        }
+        if (*current > *nominal) {
+            service::RejectInput(IsetEdit->text());
+            return;
+        }
     }
     const int action = ActionRadioGroup->ItemIndex();
     if (action < 0) {

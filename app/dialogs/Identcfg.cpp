@@ -143,6 +143,13 @@ bool TIDCfg::ChangeAddress() {
     nmt_.SendService(kEnterConfiguration);
     platform::WaitMs(20);
     const uint8_t a = nmt_.ReadModuleAddress();
+    if (!nmt_.AddressAnswered()) {
+        // Without the module's present address the change would go to whichever module has address 0.
+        platform::MessageBox(platform::MessageRequest{
+            QStringLiteral("The module did not report its address; nothing was changed."), windowTitle(),
+            platform::Buttons::Ok, platform::Icon::Warning});
+        return false;
+    }
 
     QString name;
     if (io) {
@@ -158,6 +165,14 @@ bool TIDCfg::ChangeAddress() {
     platform::WaitMs(1500);
     nmt_.SendService(kEnterConfiguration);
     const uint8_t b = nmt_.ReadModuleAddress();
+    if (!nmt_.AddressAnswered()) {
+        // The new address is not known: the model and its entry stay as they were.
+        platform::MessageBox(platform::MessageRequest{
+            QStringLiteral("The module did not report its new address; the program keeps it at address %1.").arg(a),
+            windowTitle(), platform::Buttons::Ok, platform::Icon::Warning});
+        accept();  // closing sends [C4]
+        return true;
+    }
 
     if (io) io->SetModuleId(IdentifierWord(b));
     else if (krlp) krlp->SetModuleId(IdentifierWord(b));

@@ -139,9 +139,9 @@ void TPidParamForm::Button2Click() {
     std::vector<Typed> sends;
     auto take = [&](uint8_t channel, const std::vector<Parameter>& parameters) {
         for (const Parameter& p : parameters) {
-            const std::optional<double> v = service::TypedNumber(p.edit->text());
+            const std::optional<float> v = service::TypedFloat(p.edit->text());
             if (!v) return false;
-            sends.push_back({channel, p, static_cast<float>(*v)});
+            sends.push_back({channel, p, *v});
         }
         return true;
     };

@@ -120,7 +120,14 @@ void TExgPolSwitch::SwitchPolarity(bool positive) {
     CHVModIOStd* m = module_;
     const uint8_t savedCursor = m->GetChannel();
     m->SelectChannel(channel_);
+    const auto answered = [m] { return m->GetCommState() == CommOk; };
     const int vnominal = m->ReadChannelNominal().voltage;
+    // Without a nominal voltage every reading converts to 0 V and no discharge would be waited for.
+    if (!answered() || vnominal <= 0) {
+        Error(QStringLiteral("The nominal voltage of the channel could not been evaluated!"));
+        m->SelectChannel(savedCursor);
+        return;
+    }
     const auto volts = [vnominal](const ValueCell16& cell) { return cell.value * double(vnominal) * 0.00002; };
 
     ValueCell16 measured = m->ReadVmeas();
@@ -131,7 +138,14 @@ void TExgPolSwitch::SwitchPolarity(bool positive) {
     }
     ValueCell16 savedVset = m->ReadVset();
     CopyTimeText(savedVset.time, NoDelayTimeText);
+    const bool vsetAnswered = answered();
     const uint16_t savedRamp = m->ReadVramp();
+    if (!vsetAnswered || !answered()) {
+        // What is restored afterwards must be what the module had.
+        Error(QStringLiteral("The set voltage and ramp of the channel could not been evaluated!"));
+        m->SelectChannel(savedCursor);
+        return;
+    }
     const auto restore = [&] {
         m->SetVset(savedVset);
         m->SetVramp(savedRamp);
@@ -173,6 +187,12 @@ void TExgPolSwitch::SwitchPolarity(bool positive) {
         }
     }
     const uint8_t mask = m->ReadPolarityMask();
+    if (!answered()) {
+        Error(QStringLiteral("The polarity of the channels could not been evaluated!"));
+        restore();
+        m->SelectChannel(savedCursor);
+        return;
+    }
     const uint8_t bit = static_cast<uint8_t>(1u << channel_);
     m->SetPolarityMask(positive ? static_cast<uint8_t>(mask | bit) : static_cast<uint8_t>(mask & ~bit));
     platform::WaitMs(1000);

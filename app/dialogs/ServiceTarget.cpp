@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace service {
@@ -74,6 +75,18 @@ std::optional<double> TypedNumber(const QString& text) {
     if (ParseNumber(text, &value)) return value;
     NotANumber(text, false);
     return std::nullopt;
+}
+
+std::optional<float> TypedFloat(const QString& text) {
+    const std::optional<double> v = TypedNumber(text);
+    if (!v) return std::nullopt;
+    if (std::fabs(*v) > static_cast<double>(std::numeric_limits<float>::max())) {
+        OutOfRange(QStringLiteral("%1 is beyond the range of the value (%2 at most).")
+                       .arg(text.trimmed())
+                       .arg(static_cast<double>(std::numeric_limits<float>::max()), 0, 'g', 9));
+        return std::nullopt;
+    }
+    return static_cast<float>(*v);
 }
 
 void OutOfRange(const QString& text) {

@@ -39,6 +39,9 @@ void NotANumber(const QString& text, bool integer);
 std::optional<int64_t> TypedInteger(const QString& text);
 // The typed decimal number, or the conversion error box and nothing.
 std::optional<double> TypedNumber(const QString& text);
+// The typed decimal number as a 32-bit float: the conversion error box, or the box "Input error!"
+// for a number beyond the float range, and nothing.
+std::optional<float> TypedFloat(const QString& text);
 // The box "Input error!" with the text, for a typed value outside its range.
 void OutOfRange(const QString& text);
 // The box for a command that needs a choice in a list where none is made.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 TuserDefinition* userDefinition = nullptr;
 
@@ -128,16 +129,43 @@ uint32_t TuserDefinition::RequestId() const { return module_ ? module_->GetModul
 
 bool TuserDefinition::MultiSelection() const { return SelBtn->text() == kSingleText; }
 
-std::optional<uint16_t> TuserDefinition::ParameterIndex(Value value, int channel) const {
+std::optional<uint16_t> TuserDefinition::ParameterIndex(Value value, int channel, bool forWrite) const {
     const std::optional<uint16_t> base = Base(value);
     if (!base || !module_) return std::nullopt;
-    if (DirectIndexes(module_->GetDeviceClass())) return static_cast<uint16_t>(*base + kDirectStride * channel);
-    return static_cast<uint16_t>(ReadIndexedInteger(RequestId(), *base) + kTableStride * channel);
+    int64_t index = 0;
+    if (DirectIndexes(module_->GetDeviceClass())) {
+        index = int64_t(*base) + int64_t(kDirectStride) * channel;
+    } else {
+        // The module's table base: a parameter index is never made from a base it did not give.
+        std::optional<uint16_t> table;
+        if (forWrite) {
+            table = module_->ReadTableBase(*base);
+        } else {
+            bool answered = false;
+            const uint16_t a = ReadIndexedInteger(RequestId(), *base, &answered);
+            if (answered) table = a;
+        }
+        if (!table) return std::nullopt;
+        index = int64_t(*table) + int64_t(kTableStride) * channel;
+    }
+    if (index > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(index);
 }
 
-float TuserDefinition::ReadValue(Value value, int channel) const {
+std::optional<float> TuserDefinition::ReadValue(Value value, int channel) const {
     const std::optional<uint16_t> index = ParameterIndex(value, channel);
-    return index ? ReadIndexedParameter(nullptr, RequestId(), *index) : 0.0f;
+    if (!index) return std::nullopt;
+    // The value stays NaN without an answer; a NaN the module gives is no value either.
+    float v = std::numeric_limits<float>::quiet_NaN();
+    ReadIndexedParameter(&v, RequestId(), *index);
+    if (std::isnan(v)) return std::nullopt;
+    return v;
+}
+
+void TuserDefinition::TellNotWritten(const QString& why) const {
+    platform::MessageBox(platform::MessageRequest{why + QStringLiteral(": the user values are not written."),
+                                                  QStringLiteral("Error"), platform::Buttons::Ok, platform::Icon::Error,
+                                                  platform::Answer::Ok});
 }
 
 bool TuserDefinition::WriteUserValue(Value value, int channel, float v) const {
@@ -147,12 +175,21 @@ bool TuserDefinition::WriteUserValue(Value value, int channel, float v) const {
         return true;
     }
     // Without its place in the parameter list a user value would land on whatever index 0 holds.
-    const std::optional<uint16_t> index = ParameterIndex(value, channel);
+    if (!Base(value)) {
+        TellNotWritten(QStringLiteral("%1 is missing in %2")
+                           .arg(QString::fromLatin1(kBaseNames[value]),
+                                platform::SettingsFilePath(QStringLiteral("IndexList.txt"))));
+        return false;
+    }
+    const std::optional<uint16_t> index = ParameterIndex(value, channel, true);
+    if (!module_) return false;  // released while the question was open
     if (!index) {
-        platform::MessageBox(platform::MessageRequest{
-            QStringLiteral("%1 is missing in %2: the user values are not written.")
-                .arg(QString::fromLatin1(kBaseNames[value]), platform::SettingsFilePath(QStringLiteral("IndexList.txt"))),
-            QStringLiteral("Error"), platform::Buttons::Ok, platform::Icon::Error, platform::Answer::Ok});
+        TellNotWritten(module_->GetCommState() == CommOk
+                           ? QStringLiteral("The parameter index of %1 of channel %2 lies beyond 65535")
+                                 .arg(QString::fromLatin1(kBaseNames[value]))
+                                 .arg(channel)
+                           : QStringLiteral("The module did not tell the table of %1")
+                                 .arg(QString::fromLatin1(kBaseNames[value])));
         return false;
     }
     SetIndexedParameter(nullptr, RequestId(), *index, v);
@@ -196,9 +233,14 @@ void TuserDefinition::Refresh() {
     factory_.clear();
     user_.clear();
     if (!module_) return;
+    const auto pair = [this](Value voltage, Value current, int c) {
+        const std::optional<float> v = ReadValue(voltage, c);
+        const std::optional<float> i = ReadValue(current, c);
+        return Pair{v.value_or(0.0f), i.value_or(0.0f), v && i};
+    };
     for (int c = 0; c <= ChnUpDwn->Max(); ++c) {
-        factory_.push_back({ReadValue(FactoryVoltage, c), ReadValue(FactoryCurrent, c)});
-        user_.push_back({ReadValue(UserVoltage, c), ReadValue(UserCurrent, c)});
+        factory_.push_back(pair(FactoryVoltage, FactoryCurrent, c));
+        user_.push_back(pair(UserVoltage, UserCurrent, c));
         const auto line = [c](const Pair& p) {
             return QStringLiteral("VNom%1 %2    INom%1 %3")
                 .arg(c, 2, 10, QLatin1Char('0'))
@@ -233,9 +275,9 @@ void TuserDefinition::ShowUserLine(int index) {
 void TuserDefinition::Button1Click() {
     if (!module_) return;
     // Both values are taken before anything is written.
-    const std::optional<double> uv = service::TypedNumber(SwNomVltgEdt->text());
+    const std::optional<float> uv = service::TypedFloat(SwNomVltgEdt->text());
     if (!uv) return;
-    const std::optional<double> ui = service::TypedNumber(SwNomCrntEdt->text());
+    const std::optional<float> ui = service::TypedFloat(SwNomCrntEdt->text());
     if (!ui) return;
     struct Target {
         int channel;
@@ -259,15 +301,22 @@ void TuserDefinition::Button1Click() {
     for (const Target& t : targets) {
         const Pair limit = t.factoryLine < static_cast<int>(factory_.size()) ? factory_[static_cast<size_t>(t.factoryLine)]
                                                                               : Pair{};
+        if (limited && !limit.answered) {
+            // A limit the module did not give checks nothing.
+            TellNotWritten(QStringLiteral("The factory values of channel %1 are not known").arg(t.factoryLine));
+            return;
+        }
         // Above the factory value a user value is left out (classes 40 and 41 have no such limit).
         if (!(limited && *uv > limit.voltage)) {
-            if (!WriteUserValue(UserVoltage, t.channel, static_cast<float>(*uv))) return;
+            if (!WriteUserValue(UserVoltage, t.channel, *uv)) return;
             platform::WaitMs(kSettleMs);
         }
+        if (!module_) return;
         if (!(limited && *ui > limit.current)) {
-            if (!WriteUserValue(UserCurrent, t.channel, static_cast<float>(*ui))) return;
+            if (!WriteUserValue(UserCurrent, t.channel, *ui)) return;
             platform::WaitMs(kSettleMs);
         }
+        if (!module_) return;
     }
     const int remembered = UserListBox->currentRow();
     Refresh();
@@ -279,8 +328,8 @@ void TuserDefinition::ChnUpDwnClick() {
     const int p = ChnUpDwn->Position();
     SelectLine(p);
     if (!module_) return;
-    SwNomVltgEdt->setText(VoltageText(ReadValue(UserVoltage, p)));
-    SwNomCrntEdt->setText(CurrentText(ReadValue(UserCurrent, p), 3));
+    SwNomVltgEdt->setText(VoltageText(ReadValue(UserVoltage, p).value_or(0.0f)));
+    SwNomCrntEdt->setText(CurrentText(ReadValue(UserCurrent, p).value_or(0.0f), 3));
 }
 
 void TuserDefinition::UserListBoxClick() {

@@ -73,16 +73,21 @@ private:
     struct Pair {
         float voltage = 0;
         float current = 0;
+        bool answered = true;  // both values came from the module
     };
     enum Value { FactoryVoltage, FactoryCurrent, UserVoltage, UserCurrent };
 
     void Refresh();
     std::optional<uint16_t> Base(Value value) const { return bases_[value]; }
-    // Parameter index of a value of a channel; nothing when the list lacks the value's base.
-    std::optional<uint16_t> ParameterIndex(Value value, int channel) const;
-    float ReadValue(Value value, int channel) const;
+    // Parameter index of a value of a channel; nothing when the list lacks the value's base, the
+    // module did not tell its table base, or the index lies beyond 16 bits. `forWrite` asks the
+    // table base with the request loop's repeats and the operator's question.
+    std::optional<uint16_t> ParameterIndex(Value value, int channel, bool forWrite = false) const;
+    // The value as the module keeps it; nothing without an answer (shown as 0).
+    std::optional<float> ReadValue(Value value, int channel) const;
     // Writes one user value; false (after telling the operator) when its index is unknown.
     bool WriteUserValue(Value value, int channel, float v) const;
+    void TellNotWritten(const QString& why) const;
     uint32_t RequestId() const;
     bool MultiSelection() const;
     void SelectLine(int index);

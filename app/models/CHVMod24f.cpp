@@ -238,8 +238,14 @@ void CHVChn24f::HandleCommError() {
     for (VclTimer* timer : stopped) SetTimerEnabled(timer, true);
     for (VclTimer* timer : mainTimers) SetTimerEnabled(timer, true);
     // The grid window's activation touches widgets: only on the GUI thread.
-    if (VclTimer* grid = env.GridRefreshTimer(); grid && QThread::currentThread() == grid->thread() && grid->Enabled())
+    // Its reads must not make the failed request look answered to the caller that asked for it.
+    if (VclTimer* grid = env.GridRefreshTimer(); grid && QThread::currentThread() == grid->thread() && grid->Enabled()) {
+        const int32_t state = commState_;
+        const uint8_t retries = retryCount_;
         env.GridFormActivate();
+        commState_ = state;
+        retryCount_ = retries;
+    }
 }
 
 // ----- channel floats ----------------------------------------------------------------------------
@@ -1204,9 +1210,26 @@ float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index) {
     return value;
 }
 
-uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index) {
+uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index, bool* answered) {
     CanMessage reply;
-    return AskIndexed(requestId, 0x05, index, reply, 6) ? U16FromWire(reply.data() + 4) : 0;
+    const bool ok = AskIndexed(requestId, 0x05, index, reply, 6);
+    if (answered) *answered = ok;
+    return ok ? U16FromWire(reply.data() + 4) : 0;
+}
+
+std::optional<uint16_t> CHVMod24f::ReadTableBase(uint16_t index) {
+    CanMessage reply;
+    char time[24];
+    const CanMessage request = Message({kIndexed, 0x05, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
+    const auto echoes = [](const CanMessage& q, const CanMessage& r) {
+        for (int i = 1; i <= 4; ++i)
+            if (q.bytes[i] != r.bytes[i]) return false;
+        return true;
+    };
+    if (!Ask(static_cast<uint16_t>(GetModuleCanId() | KindReadA), request, reply, time, echoes, nullptr, 6))
+        return std::nullopt;
+    Answered();
+    return U16FromWire(reply.data() + 4);
 }
 
 void SetUserNominal(uint32_t requestId, UserNominal which, uint8_t channel, float value) {

@@ -13,6 +13,7 @@
 #include "models/ValueCells.h"
 
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -293,6 +294,10 @@ public:
 
     // ----- identity, configuration, calibration --------------------------------------------------
     ModuleInfoRecord ReadModuleInfo();
+    // The integer parameter [14 05 ih il] of an index (the base of a table of float parameters) on
+    // the model's request identifier, with the request loop's repeats and the operator's
+    // "Communication error!" question; nothing when it stayed unanswered.
+    std::optional<uint16_t> ReadTableBase(uint16_t index);
     ModuleInfoRecord GetModuleInfo() const { return info_; }
     // The channel count of the last identity answer as the module gave it; the record holds at
     // most KrlpMaxChannels.
@@ -406,8 +411,8 @@ private:
 float ReadIndexedParameter(float* out, uint32_t requestId, uint16_t index);
 void SetIndexedParameter(float* out, uint32_t requestId, uint16_t index, float value);
 // The integer parameter [14 05 ih il]: the 16 bits after the index in the answer (the base of a
-// table of float parameters); one attempt after a drain, 0 without an answer.
-uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index);
+// table of float parameters); one attempt after a drain, 0 without an answer (`answered` tells).
+uint16_t ReadIndexedInteger(uint32_t requestId, uint16_t index, bool* answered = nullptr);
 // The user nominal voltage or current of a channel of device classes 40 and 41: [14 10 c f] or
 // [14 11 c f], then [14 08 c] or [14 09 c], which makes the module take it; not answered.
 enum class UserNominal { Voltage, Current };

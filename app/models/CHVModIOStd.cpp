@@ -437,11 +437,14 @@ void CHVModIOStd::SendGroupModuleEventChannelMask(uint16_t w) { SendGroupWord(0x
 
 uint8_t TNmt::ReadModuleAddress() {
     address_ = 0;
+    addressAnswered_ = false;
     if (BusRequestsHeld() || !CanDriver || !CanDriver->WriteReadRTRfCan) return address_;
     uint8_t buffer[9] = {0};
     char time[24] = "00:00:00.000";
-    if (CanDriver->WriteReadRTRfCan(ServiceId(), buffer, time) && buffer[0] == 2 && buffer[1] == 0xC0)
+    if (CanDriver->WriteReadRTRfCan(ServiceId(), buffer, time) && buffer[0] == 2 && buffer[1] == 0xC0) {
         address_ = buffer[2];
+        addressAnswered_ = true;
+    }
     return address_;
 }
 

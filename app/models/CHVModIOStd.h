@@ -165,11 +165,13 @@ class TNmt : public CHVModIOStd {
 public:
     TNmt() = default;
     uint8_t ReadModuleAddress();              // 0 when no answer came
+    bool AddressAnswered() const { return addressAnswered_; }  // whether the last read was answered
     void ChangeModuleAddress(uint8_t newAddress);  // [C0 a n]
     uint8_t GetModuleAddress() const { return address_; }
 
 private:
     uint8_t address_ = 0;
+    bool addressAnswered_ = false;
 };
 
 namespace models {

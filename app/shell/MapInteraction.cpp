@@ -208,18 +208,20 @@ void OpenModuleWindow(TCANComunicator& registry, TCANComunicator::ModList& e, bo
             Open(KrlpChannels, m, registry, &E::mod24f, name, false, false, 0);
         return;
     }
-    if (In(cls, {30, 31, 32, 35, 36, 37})) {
-        const bool fourth = name.contains(QStringLiteral("KPZ")) && !service;
-        Open(HV835xxx, m, registry, &E::mod24f, name, true, true, fourth ? 4 : 3);
-        return;
-    }
-    if (cls == 40 && HVMainForm && HVMainForm->UserDefinitionsAccess) {
+    const bool userDefinitions = HVMainForm && HVMainForm->UserDefinitionsAccess;
+    if (userDefinitions && In(cls, {30, 31, 32, 35, 36, 37, 40})) {
+        // With the access code the user definitions open instead of the panel window.
         BindAndList(HV835xxx, m, registry, &E::mod24f, name);
         m->ReadModuleInfo();
         if (userDefinition) {
             userDefinition->SetModule(m);
             ModuleControlWindow::RunModal(userDefinition);
         }
+        if (cls != 40) return;
+    } else if (In(cls, {30, 31, 32, 35, 36, 37})) {
+        const bool fourth = name.contains(QStringLiteral("KPZ")) && !service;
+        Open(HV835xxx, m, registry, &E::mod24f, name, true, true, fourth ? 4 : 3);
+        return;
     }
     if (In(cls, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 38, 39, 40, 41, 42, 43, 44, 50, 52, 53, 60, 61, 70, 71, 90})) {
         const bool calibration = platform::Argument(1).toUpper() == QLatin1String("KXR_TOLVENATRIS");

@@ -256,9 +256,10 @@ bool ChannelPanel::eventFilter(QObject* watched, QEvent* event) {
         if (!edit || (edit != Vset && edit != ITrip)) break;
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
             const QString text = edit->text();
+            // Cleared first: a window whose entry sent nothing marks the field as typed in again.
+            edit->setModified(false);
             if (edit == Vset && onVsetEnter) onVsetEnter(index_, text);
             if (edit == ITrip && onCurrentEnter) onCurrentEnter(index_, text);
-            edit->setModified(false);
             return true;
         }
         // Length rule: a full edit takes no further printable characters.

@@ -104,6 +104,7 @@ public:
 
     // ----- what the operator did -----
     std::function<void(int channel)> onSelect;                            // mouse-down, focus in
+    // Enter in Vset or the current edit; the field's modified mark is cleared just before.
     std::function<void(int channel, const QString& text)> onVsetEnter;    // Enter in Vset
     std::function<void(int channel, const QString& text)> onCurrentEnter; // Enter in the current edit
     std::function<void(int channel)> onLabelClick;                        // click on the label

@@ -169,14 +169,21 @@ void THV862xxx::ShowRamp(ChannelPanel* panel, int channel) {
     if (rampModel_ != module_) {
         rampModel_ = module_;
         noExtendedRamp_ = {};
+        extendedRampAnswered_ = false;
     }
     bool& absent = noExtendedRamp_[channel == 2 ? 1 : 0];
     // A module without the extended ramp is asked once per channel: every unanswered request would
     // spend one of the silent retries of the communication-error handling.
     const uint16_t extended = absent ? CHVChnNIMHP::NoExtendedRamp : module_->ReadExtendedRamp();
     if (extended != CHVChnNIMHP::NoExtendedRamp) {
+        extendedRampAnswered_ = true;
+        noExtendedRamp_ = {};
         panel->Grad->setText(service::PatternText(extended * 0.1, 1, 1));
         OfferExtendedRamp(true);
+        return;
+    }
+    if (extendedRampAnswered_) {
+        OfferExtendedRamp(true);  // one lost reply: the value shown stays until the next answer
         return;
     }
     absent = true;
@@ -200,6 +207,8 @@ void THV862xxx::OfferExtendedRamp(bool extended) {
 bool THV862xxx::SendSetVoltage(double volts) {
     // Counts of the exponent the module measures the channel's voltage in.
     const ValueCell24Exp vm = module_->ReadVmeas();
+    // Without an answer the exponent is the one another channel was read with.
+    if (!ReadAnswered() || vm.valid != ValidMark) return true;  // told; nothing sent
     const std::optional<uint32_t> counts = Counts(volts, vm.exponent);
     if (!counts) return false;
     ValueCell24Exp cell = CellOf<ValueCell24Exp>(*counts);
@@ -211,6 +220,7 @@ bool THV862xxx::SendSetVoltage(double volts) {
 bool THV862xxx::SendCurrentTrip(double milliamperes) {
     // Steps of 10 nA below a maximum of 1 mA, of 100 nA from it.
     const NominalRecord nom = module_->ReadChannelNominal();
+    if (!ReadAnswered() || nom.valid != ValidMark) return true;  // told; nothing sent
     const double counts = std::trunc(milliamperes * (nom.current < 1000 ? 100000 : 10000) + 1e-6);
     if (counts > kMaxCount) return false;
     module_->SetItrip(CellOf<ValueCell24Exp>(static_cast<int64_t>(counts)));

@@ -78,9 +78,11 @@ private:
 
     bool adjustmentAccess_ = false;
     // Channels whose module did not answer the extended-ramp request, for the model they were
-    // learnt of: the ramp byte is shown without asking again.
+    // learnt of: the ramp byte is shown without asking again. Once the module answered it, a lost
+    // reply says nothing about the module: the extended ramp stays offered.
     const void* rampModel_ = nullptr;
     std::array<bool, 2> noExtendedRamp_{};
+    bool extendedRampAnswered_ = false;
     // The model the stress test drives; it stops when the window holds another or none.
     const CHVModNIMHP* stressModel_ = nullptr;
     int stressHolder_ = 0;

@@ -136,7 +136,9 @@ std::optional<double> THV861xxx::TypedEntry(const QString& text, int channel, bo
     // The entry goes to its own channel on a two-channel module, else to the channel the refresh
     // left the cursor on; it is checked against that channel's maximum and the 16-bit field.
     *target = ReadChannelCount() > 1 ? channel : module_->GetChannel();
-    const NominalRecord nom = ChannelNominal(*target);
+    const std::optional<NominalRecord> answered = AnsweredNominal(*target);
+    if (!answered) return std::nullopt;
+    const NominalRecord nom = *answered;
     const std::optional<double> x = TypedNumber(text);
     if (!x) return std::nullopt;
     // Volts, or milliamperes against Imax in microamperes.

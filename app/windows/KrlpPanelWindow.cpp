@@ -71,8 +71,13 @@ KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow w
     : ModelWindow(parameters, parent), which_(which) {
     refreshCursor_ = 0;  // channel 0 first
     for (ChannelPanel* p : Panels) {
-        p->onVsetEnter = [this](int panel, const QString& text) { SetVoltageFromText(text, panel); };
-        p->onCurrentEnter = [this](int panel, const QString& text) { SetCurrentFromText(text, panel); };
+        // A text that sent nothing stays typed in: the refresh leaves it for the operator to mend.
+        p->onVsetEnter = [this, p](int panel, const QString& text) {
+            if (!SetVoltageFromText(text, panel)) p->Vset->setModified(true);
+        };
+        p->onCurrentEnter = [this, p](int panel, const QString& text) {
+            if (!SetCurrentFromText(text, panel)) p->ITrip->setModified(true);
+        };
         p->hide();
         p->setEnabled(false);
     }
@@ -148,20 +153,22 @@ bool KrlpPanelWindow::ChannelSelected() {
 
 // ----- value entry ----------------------------------------------------------------------------------
 
-void KrlpPanelWindow::SetVoltageFromText(const QString& text, int panel) {
-    if (!module_ || panel < 0 || panel >= params_.channels) return;
+bool KrlpPanelWindow::SetVoltageFromText(const QString& text, int panel) {
+    if (!module_ || panel < 0 || panel >= params_.channels) return false;
     double x = 0;
-    if (!TypedNumber(text, &x)) return;
+    if (!TypedNumber(text, &x)) return false;
     const double value = percentMode_ ? x * module_->GetCountsPerPercent() : x * VoltageUnit();
     OnChannel(ChannelOfPanel(panel), [&] { module_->SetVset(FloatCell(value)); });
+    return true;
 }
 
-void KrlpPanelWindow::SetCurrentFromText(const QString& text, int panel) {
-    if (!module_ || panel < 0 || panel >= params_.channels) return;
+bool KrlpPanelWindow::SetCurrentFromText(const QString& text, int panel) {
+    if (!module_ || panel < 0 || panel >= params_.channels) return false;
     double x = 0;
-    if (!TypedNumber(text, &x)) return;
+    if (!TypedNumber(text, &x)) return false;
     const double value = percentMode_ ? x * module_->GetCountsPerPercent() : x * CurrentUnit();
     OnChannel(ChannelOfPanel(panel), [&] { module_->SetIset(FloatCell(value)); });
+    return true;
 }
 
 // ----- channel menus --------------------------------------------------------------------------------
@@ -200,16 +207,21 @@ void KrlpPanelWindow::ValueMenu(ValueItem item) {
         if (!TypedNumber(answer, &x)) return;
         const double unit = voltage ? VoltageUnit() : CurrentUnit();
         bool accepted = false;
+        // The channel's limits as the module gives them now: the model's cells may hold another
+        // channel's after an unanswered read.
         if (voltage) {
-            if (x >= 0) accepted = x * unit <= std::fabs(module_->ReadVnominal().first);
+            const NominalPairCell vnom = module_->ReadVnominal();
+            if (!ReadAnswered()) return;
+            if (x >= 0) accepted = x * unit <= std::fabs(vnom.first);
             if (!accepted && rule.negativeRange && cls28) {
                 const double vneg = module_->ReadVnominalNeg().first;
-                if (vneg <= x * unit) accepted = x * unit <= std::fabs(module_->ReadVnominal().first);
+                if (!ReadAnswered()) return;
+                if (vneg <= x * unit) accepted = x * unit <= std::fabs(vnom.first);
             }
         } else {
-            const double inom = NominalInDisplayUnit(module_->ReadInominal().second,
-                                                     Formatter().GetCurrentExponent(ResolutionClass()));
-            accepted = 0 <= x && x <= inom;
+            const NominalPairCell inom = module_->ReadInominal();
+            if (!ReadAnswered()) return;
+            accepted = 0 <= x && x <= NominalInDisplayUnit(inom.second, Formatter().GetCurrentExponent(ResolutionClass()));
         }
         if (!accepted && rule.secondTest) {
             double shown = 0;
@@ -270,7 +282,14 @@ void KrlpPanelWindow::GeneralValue(GeneralItem item, const QString& offered) {
         return;
     double x = 0;
     if (!TypedNumber(typed, &x)) return;
-    if (!GeneralCheck(item, x)) {
+    limitUnanswered_ = false;
+    const bool within = GeneralCheck(item, x);
+    if (!module_) return;
+    if (limitUnanswered_) {
+        AnsweredOrTold(CommIgnored);  // nothing was written
+        return;
+    }
+    if (!within) {
         RefuseValue(typed);
         return;
     }
@@ -286,8 +305,15 @@ bool KrlpPanelWindow::EveryChannel(const std::function<bool(double vnom, double 
     bool passed = true;
     for (int ch = 0; passed && module_ == model && ch < model->ReadModuleInfo().channels; ++ch) {
         model->SelectChannel(static_cast<uint8_t>(ch));
-        const double vnom = std::fabs(model->ReadVnominal().first);
-        passed = test(vnom, model->ReadInominal().second);
+        const NominalPairCell vnom = model->ReadVnominal();
+        const NominalPairCell inom = model->ReadInominal();
+        // A channel whose nominal values did not come checks nothing: refused.
+        if (vnom.valid != ValidMark || inom.valid != ValidMark) {
+            limitUnanswered_ = true;
+            passed = false;
+        } else {
+            passed = test(std::fabs(vnom.first), inom.second);
+        }
     }
     if (module_ == model) model->SelectChannel(saved);
     return passed;

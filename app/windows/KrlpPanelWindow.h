@@ -40,8 +40,9 @@ public:
     void ShowGroupStatus(int n) override;
 
     // ----- value entry: the typed text of a panel's field, without range check -----
-    void SetVoltageFromText(const QString& text, int panel);
-    void SetCurrentFromText(const QString& text, int panel);
+    // True when the value went to the module.
+    bool SetVoltageFromText(const QString& text, int panel);
+    bool SetCurrentFromText(const QString& text, int panel);
 
     // ----- channel menus -----
     void Vset1Click();     // set voltage of the selected channel
@@ -98,6 +99,8 @@ protected:
     // Every channel of the module passes `test` with its nominal values (voltage, current); the
     // model's channel cursor is put back.
     bool EveryChannel(const std::function<bool(double vnom, double inom)>& test);
+    // Set by EveryChannel and GeneralCheck when a nominal value they read went unanswered.
+    bool limitUnanswered_ = false;
     // A ramp speed in percent per second typed into the input box and sent when 0 <= x <= limit.
     void RampMenu(bool current, const QString& caption, const QString& prompt, const QString& offered, double limit);
 

@@ -214,6 +214,7 @@ private:
     enum class ValueItem { Vset, Iset, Vbounds, Ibounds };
     void ValueDialog(ValueItem item);
     bool ValueAccepted(ValueItem item, double v, double o, double scale);
+    bool limitUnanswered_ = false;  // the last check read a nominal value the module did not give
     void SendValue(ValueItem item, int channel, double value);
     // Channel control bits: set or cleared, written back after an answered read.
     void SwitchControlBit(int channel, uint16_t bit, bool set);

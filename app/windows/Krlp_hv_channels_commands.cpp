@@ -335,7 +335,9 @@ void TKrlpChannels::ChnStrGridKeyDown(uint16_t key) {
             ArmChannelRippleMeasurement();
             break;
         case 'D':
-            GrpDelayedTripClick(ctrl ? kNoChannel : static_cast<uint8_t>(sel));
+            // 255 means the whole module to the dialog: only Ctrl asks for that.
+            if (ctrl || sel < n) GrpDelayedTripClick(ctrl ? kNoChannel : static_cast<uint8_t>(sel));
+            else platform::Beep();
             LeaveEditMode();
             break;
         case 'F':
@@ -356,7 +358,8 @@ void TKrlpChannels::ChnStrGridKeyDown(uint16_t key) {
             LeaveEditMode();
             break;
         case 'N':
-            GrpInhClick(ctrl ? kNoChannel : static_cast<uint8_t>(sel));
+            if (ctrl || sel < n) GrpInhClick(ctrl ? kNoChannel : static_cast<uint8_t>(sel));
+            else platform::Beep();
             LeaveEditMode();
             break;
         case 'O':
@@ -530,13 +533,19 @@ bool TKrlpChannels::ValueAccepted(ValueItem item, double v, double o, double sca
     CHVMod24f& m = *module_;
     const int cls = m.GetDeviceClass();
     const bool lower = !std::isnan(o) && v < o;  // a lower value than the one shown is always taken
-    auto vn = [&] { return static_cast<double>(m.ReadVnominal().first); };
-    auto vneg = [&] { return static_cast<double>(m.ReadVnominalNeg().first); };
+    // A limit the module did not give checks nothing: the value is then not taken at all.
+    limitUnanswered_ = false;
+    auto seen = [&](const NominalPairCell& c) {
+        if (c.valid != ValidMark) limitUnanswered_ = true;
+        return c;
+    };
+    auto vn = [&] { return static_cast<double>(seen(m.ReadVnominal()).first); };
+    auto vneg = [&] { return static_cast<double>(seen(m.ReadVnominalNeg()).first); };
     auto inNeg = [&](double x) { const double n = vneg(); return n <= x && x <= std::fabs(n); };
     // The nominal current in the class's unit, to three decimals.
     auto limit = [&] {
         const double e = std::fabs(std::trunc(Formatter().GetCurrentExponent(cls)));
-        return std::strtod(QString::asprintf("%1.3f", m.ReadInominal().second * std::pow(10.0, e)).toLatin1().constData(),
+        return std::strtod(QString::asprintf("%1.3f", seen(m.ReadInominal()).second * std::pow(10.0, e)).toLatin1().constData(),
                            nullptr);
     };
     switch (item) {
@@ -599,11 +608,12 @@ void TKrlpChannels::ValueDialog(ValueItem item) {
     const double scale = voltage ? VoltageUnit() : CurrentUnit();
     const double sent = percentMode_ ? v * module_->GetCountsPerPercent() : v * scale;
     const bool accepted = OnChannel(channel, [&] {
-        if (!ValueAccepted(item, v, o, scale)) return false;
+        if (!ValueAccepted(item, v, o, scale) || limitUnanswered_) return false;
         SendValue(item, channel, sent);
         return true;
     });
     if (accepted) model_->SetCell(column, channel + 1, General(sent));
+    else if (limitUnanswered_) AnsweredOrTold(CommIgnored);
     else RejectInput(typed);
     LeaveEditMode();
 }
@@ -671,16 +681,26 @@ void TKrlpChannels::GeneralValue(bool voltage) {
     const double s = voltage ? VoltageUnit() : CurrentUnit();
     // Outside the percent mode: at most the module's nominal voltage, or every channel's nominal
     // current.
+    bool unanswered = false;
     auto withinNominal = [&] {
-        if (voltage) return v * s <= std::fabs(static_cast<double>(module_->ReadModuleNominal().voltage));
+        if (voltage) {
+            const double vnom = std::fabs(static_cast<double>(module_->ReadModuleNominal().voltage));
+            unanswered = module_->GetCommState() != CommOk;
+            return !unanswered && v * s <= vnom;
+        }
         const int n = ChannelCount();
         for (int i = 0; i < n; ++i) {
-            const double in = OnChannel(i, [&] { return static_cast<double>(module_->ReadInominal().second); });
-            if (v * s > in + 0.000000005) return false;
+            const NominalPairCell in = OnChannel(i, [&] { return module_->ReadInominal(); });
+            unanswered = in.valid != ValidMark;
+            if (unanswered || v * s > static_cast<double>(in.second) + 0.000000005) return false;
         }
         return true;
     };
     if (!percentMode_ && !withinNominal()) {
+        if (unanswered) {
+            AnsweredOrTold(CommIgnored);
+            return;
+        }
         RefuseWithoutBeep(typed);
         return;
     }

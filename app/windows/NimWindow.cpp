@@ -227,17 +227,12 @@ std::optional<int64_t> NimWindow<Model>::TypedWhole(const QString& text) {
 }
 
 template <class Model>
-std::optional<double> NimWindow<Model>::AcceptedValue(const QString& typed, const QString& offered, double limit) {
+std::optional<double> NimWindow<Model>::AcceptedValue(const QString& typed, double limit) {
     const std::optional<double> x = TypedNumber(typed);
     if (!x) return std::nullopt;
-    // Without a maximum of the channel there is nothing to check a value against.
-    if (limit > 0 && *x >= 0) {
-        if (*x <= limit) return x;
-        // Lowering below the value shown is always allowed.
-        const std::optional<double> shown = TypedNumber(offered);
-        if (!shown) return std::nullopt;
-        if (*x < *shown) return x;
-    }
+    // Without a maximum of the channel there is nothing to check a value against. The text offered
+    // is no bound: it may be something typed and never sent.
+    if (limit > 0 && *x >= 0 && *x <= limit) return x;
     ModuleControlWindow::RejectInput(typed);
     return std::nullopt;
 }
@@ -249,7 +244,9 @@ void NimWindow<Model>::ChannelValueBox(const QString& caption, QLineEdit* Channe
     const int ch = NimChannel();
     const QString offered = (PanelOf(ch)->*edit)->text();
     const QString typed = platform::InputBox(caption, QStringLiteral("for channel ") + nim::Letter(ch), offered);
-    const std::optional<double> x = AcceptedValue(typed, offered, limit(SelectedNominal()));
+    const std::optional<NominalRecord> nom = AnsweredNominal(ch);
+    if (!nom) return;
+    const std::optional<double> x = AcceptedValue(typed, limit(*nom));
     if (!x) return;
     if (!this->OnChannel(ch, [&] { return (this->*send)(*x); })) ShowRejected(typed);
 }

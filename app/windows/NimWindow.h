@@ -99,7 +99,8 @@ protected:
     // ----- what a window adds -----
     // Sends the typed set voltage (volts) or current trip (milliamperes) with the model's cursor
     // on the selected channel. False when the value does not fit what the module takes: the
-    // command then refuses it and sends nothing.
+    // command then refuses it and sends nothing. A read the value depends on that went unanswered
+    // is told by the window itself, sends nothing and counts as handled (true).
     virtual bool SendSetVoltage(double volts) = 0;
     virtual bool SendCurrentTrip(double milliamperes) = 0;
     // Access codes: the module-setup code shows ToolButton2 and allows renaming.
@@ -143,11 +144,17 @@ protected:
     // The typed number with its separator mended, or the conversion error box and nothing.
     static std::optional<double> TypedNumber(const QString& text);
     static std::optional<int64_t> TypedWhole(const QString& text);
-    // The typed value of a channel command from 0 up to `limit`, or lower than the offered value;
-    // with a limit of 0 (no maximum known) nothing is accepted. Refused values are told.
-    static std::optional<double> AcceptedValue(const QString& typed, const QString& offered, double limit);
-    // The nominal values of the selected channel.
-    NominalRecord SelectedNominal() { return this->ChannelNominal(NimChannel()); }
+    // The typed value of a channel command from 0 up to `limit`; with a limit of 0 (no maximum
+    // known) nothing is accepted. Refused values are told.
+    static std::optional<double> AcceptedValue(const QString& typed, double limit);
+    // The nominal values of a channel as the module answered them just now; nothing (and the
+    // operator told) without an answer: the model's record may still hold the other channel's.
+    std::optional<NominalRecord> AnsweredNominal(int channel) {
+        if (!module_) return std::nullopt;
+        const NominalRecord nom = this->ChannelNominal(channel);
+        if (!module_ || !this->ReadAnswered() || nom.valid != ValidMark) return std::nullopt;
+        return nom;
+    }
     void ShowRejected(const QString& text) const { ModuleControlWindow::RejectInput(text); }
 
     void showEvent(QShowEvent* event) override;

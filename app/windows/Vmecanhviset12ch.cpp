@@ -525,8 +525,13 @@ void THV835xxx::EMCYResetClick() { SwitchSelected(0x0020, false); }
 
 bool THV835xxx::GeneralCheck(GeneralItem item, double x) {
     if (item == GeneralItem::Voltage) {
-        const bool within = x * VoltageUnit() <= std::abs(module_->ReadModuleNominal().voltage);
-        return within || percentMode_;
+        const NominalRecord nominal = module_->ReadModuleNominal();
+        if (percentMode_) return true;
+        if (nominal.valid != ValidMark) {
+            limitUnanswered_ = true;
+            return false;
+        }
+        return x * VoltageUnit() <= std::abs(nominal.voltage);
     }
     if (percentMode_) return true;
     const double unit = CurrentUnit();

@@ -8,6 +8,7 @@
 #include "models/CHVModIOStd.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <QLineEdit>
 
 namespace {
@@ -106,18 +107,42 @@ TEST_F(Identifier, IoCardGetsTheNewAddressAndItsEntryTheNewName) {
     EXPECT_EQ(Beeps(), 0);
 }
 
-TEST_F(Identifier, WithoutAddressAnswersTheSequenceStillRuns) {
-    Registry({{5, 4}});
-    CHVModIOStd* card = registry->Entry(0)->modIOStd;
-    windows.io = card;
-    addressReplies = {-1, -1, -1};
-    OpenAndType(-1, "63");
-    const std::vector<SentFrame> sent = driver.Sent();
-    ASSERT_EQ(sent.size(), 7u);
-    EXPECT_EQ(sent[2], Written(0x0004, {0xC0, 0x00, 0x3F}));
-    EXPECT_EQ(card->GetModuleCanId(), 0x200);
-    // The entry is still the card's: it is renamed after the address read back (0).
-    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 00"}));
+TEST_F(Identifier, UnansweredAddressReadsChangeNothingAndSaySo) {
+    struct Case {
+        const char* name;
+        int before, after;  // address answers (-1: none)
+        bool krlp;
+    };
+    for (const Case c : {Case{"present address, I/O card", -1, 9, false}, Case{"present address, KRLP", -1, 9, true},
+                         Case{"read-back, I/O card", 5, -1, false}, Case{"read-back, KRLP", 5, -1, true}}) {
+        SCOPED_TRACE(c.name);
+        Registry({{5, 4}, {6, 40}});
+        CHVModIOStd* card = registry->FindByName("FJU 05")->modIOStd;
+        CHVMod24f* krlp = registry->FindByName("DORN 06")->mod24f;
+        windows.io = c.krlp ? nullptr : card;
+        windows.grid = c.krlp ? krlp : nullptr;
+        windows.gridClosed = 0;
+        const uint16_t cardId = card->GetModuleCanId(), krlpId = krlp->GetModuleCanId();
+        addressReplies = {c.before, c.after};
+        OpenAndType(5, "9");
+        const std::vector<SentFrame> sent = driver.Sent();
+        if (c.before < 0) {
+            // Nothing goes to the module that address 0 would name.
+            EXPECT_EQ(sent, (std::vector<SentFrame>{Written(0x0004, {0xC8}), RemoteRequest(0x0004)}));
+            EXPECT_TRUE(dialog.isVisible());
+        } else {
+            EXPECT_NE(std::find(sent.begin(), sent.end(), Written(0x0004, {0xC0, 0x05, 0x09})), sent.end());
+            EXPECT_FALSE(dialog.isVisible());
+        }
+        EXPECT_EQ(card->GetModuleCanId(), cardId);
+        EXPECT_EQ(krlp->GetModuleCanId(), krlpId);
+        EXPECT_EQ(Names(), (std::vector<QString>{"DORN 06", "FJU 05"}));
+        EXPECT_EQ(windows.gridClosed, 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains("did not report")) << messages[0].text.toStdString();
+        dialog.hide();
+        messages.clear();
+    }
 }
 
 TEST_F(Identifier, KrlpModuleLosesItsEntryAndTheGridWindowCloses) {

@@ -492,6 +492,22 @@ TEST_F(GridTest, MenusKeysAndToolsReachTheirDialogs) {
     }
     EXPECT_EQ(ChnStatCtrlInfo->GetChannel(), 2);
 
+    // With no channel selected (255, "the whole module" to these dialogs) D and N open nothing;
+    // Ctrl+D and Ctrl+N mean the whole module.
+    w->SetSelected(255);
+    for (const auto& [key, dialog] : {std::pair<int, QDialog*>{Qt::Key_D, delayedTrip}, {Qt::Key_N, externalInhibit}}) {
+        SCOPED_TRACE(key);
+        modals.clear();
+        platform::ClearRecorded();
+        Press(Grid(), key);
+        EXPECT_TRUE(modals.empty());
+        EXPECT_EQ(Beeps(), 1);
+        KeyDown(Grid(), Qt::Key_Control);
+        Press(Grid(), key);
+        KeyUp(Grid(), Qt::Key_Control);
+        EXPECT_EQ(modals, (std::vector<QDialog*>{dialog}));
+    }
+
     SetGrp = nullptr;
     StatGrp = nullptr;
     MonGrp = nullptr;

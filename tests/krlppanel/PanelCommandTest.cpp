@@ -5,6 +5,8 @@
 #include "PanelFixture.h"
 
 #include "bus/CInit.h"
+#include "support/LostReplySweep.h"
+#include "windows/ChannelPanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -302,6 +304,82 @@ TEST_F(PanelTest, SixteenChannelWindowPutsTheLineIntoItsServiceModeAndBack) {
         EXPECT_EQ(driver.Sent(Call::Write), (std::vector<SentFrame>{normal}));
         EXPECT_FALSE(w16->TimerHVChRefresh->Enabled());
     }
+}
+
+}  // namespace
+
+// ----- the lost-reply sweep and the entry fields that keep a text which sent nothing -----
+
+namespace {
+
+TEST_F(PanelTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
+    CHVMod24f* m8 = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000");
+    CHVMod24f* m16 = AddModule("class=21,addr=6,vnom=3000,inom=3000");
+    w8->SetModule(m8);
+    w16->SetModule(m16);
+    const auto typing = [this](const char* text, void (THV835xxx::*command)()) {
+        return [this, text, command] {
+            typed = {QString::fromLatin1(text)};
+            w8->SelectChannel(1);
+            (w8.get()->*command)();
+        };
+    };
+    const std::vector<LostReplyRow> eight = {
+        {"channel on: control word", {0x40, 0x01, 1}, typing("", &THV835xxx::ChannelOn1Click)},
+        {"channel off: control word", {0x40, 0x01, 1}, typing("", &THV835xxx::ChannelOff1Click)},
+        {"emergency: control word", {0x40, 0x01, 1}, typing("", &THV835xxx::EMCYSetClick)},
+        {"kill: module control word", {0x10, 0x01}, typing("", &THV835xxx::ToolButton1Click)},
+        {"adjustment: module control word", {0x10, 0x01}, typing("", &THV835xxx::ToolButton5Click)},
+        {"set voltage: channel's Vmax", {0x41, 0x06, 1}, typing("10", &THV835xxx::Vset1Click)},
+        {"set current: channel's Imax", {0x41, 0x07, 1}, typing("0.1", &THV835xxx::Iset1Click)},
+        {"voltage bound: channel's Vmax", {0x41, 0x06, 1}, typing("10", &THV835xxx::Vbounds2Click)},
+        {"current bound: channel's Imax", {0x41, 0x07, 1}, typing("0.1", &THV835xxx::Ibounds2Click)},
+        {"set current for all channels: Imax", {0x41, 0x07, 2}, typing("0.1", &THV835xxx::IsetGeneralClick)},
+        {"set voltage for all channels: module Vmax", {0xF4}, typing("10", &THV835xxx::VsetGenealClick)},
+        {"group status 1 written back (commissioning)", {0xC4}, [this] {
+             Arguments({"wuf"});
+             w8->ToolButton7->click();
+             Arguments({});
+         }},
+    };
+    SweepLostReplies(sim, *this, 3, eight);
+
+    const std::vector<LostReplyRow> sixteen = {
+        {"channel on: control word", {0x40, 0x01, 4}, [this] { w16->SelectChannel(4); w16->ChnOn1Click(); }},
+        {"set voltage for all channels: channel 9's Vmax", {0x41, 0x06, 9},
+         [this] { typed = {QStringLiteral("10")}; w16->VsetGeneralClick(); }},
+        {"set current: channel's Imax", {0x41, 0x07, 4},
+         [this] { typed = {QStringLiteral("0.1")}; w16->SelectChannel(4); w16->Itrip1Click(); }},
+    };
+    SweepLostReplies(sim, *this, 6, sixteen);
+}
+
+// Enter sends the typed number; a text that is no number is told and stays typed in, so that the
+// refresh does not overwrite it.
+TEST_F(PanelTest, EnterClearsTheModifiedMarkOnlyWhenSomethingWasSent) {
+    CHVMod24f* m = AddModule("class=30,addr=3,channels=8");
+    w8->SetModule(m);
+    QLineEdit* field = w8->Panels[2]->Vset;
+    field->setEnabled(true);
+    const auto enter = [field](const char* text) {
+        field->setText(QString::fromLatin1(text));
+        field->setModified(true);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &key);
+    };
+    for (const char* text : {"abc", "", "1,000.5"}) {
+        SCOPED_TRACE(text);
+        ClearSent();
+        enter(text);
+        EXPECT_TRUE(Writes().empty());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_TRUE(field->isModified());
+    }
+    ClearSent();
+    enter("12");
+    EXPECT_EQ(Writes().size(), 1u);
+    EXPECT_FALSE(field->isModified());
 }
 
 }  // namespace

@@ -201,6 +201,46 @@ TEST_F(NimHp, ExtendedRampOrItsFallback) {
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kHp, {0xB1, 0x09})}));
 }
 
+TEST_F(NimHp, OneLostExtendedRampReplyKeepsTheExtendedRampOffered) {
+    Hp("vnom=3000,inom=500,ramp=7");
+    win().FormActivate();
+    Ticks(2);
+    sim.At(14).DropReplyOnce({0xB6});  // channel B's extended ramp, once
+    for (int tick = 0; tick < 4; ++tick) {
+        Ticks(1);
+        EXPECT_TRUE(win().ER1->isVisible()) << tick;
+        EXPECT_FALSE(win().R1->isVisible()) << tick;
+    }
+    EXPECT_EQ(P(2)->Grad->text(), "7.0");
+}
+
+// The counts of a value box follow the exponent and the Imax scale the module gave for the
+// channel just now; after an unanswered read nothing is sent and the operator is told.
+TEST_F(NimHp, ValueBoxesSendNothingAfterAnUnansweredScaleRead) {
+    Hp("vnom=3000,inom=500,exp=0xFD");
+    messageAnswer = platform::Answer::Ignore;
+    win().FormActivate();
+    Ticks(2);
+    win().SelectNimChannel(2);
+    struct Case {
+        void (THV862xxx::*command)();
+        const char* typed;
+        std::vector<uint8_t> lostReply;
+    };
+    for (const Case& c : {Case{&THV862xxx::V1Click, "12.345", {0x82}}, Case{&THV862xxx::V1Click, "12.345", {0x9A}},
+                          Case{&THV862xxx::I1Click, "0.1", {0x9A}}}) {
+        SCOPED_TRACE(c.typed);
+        Clear();
+        sim.At(14).DropReplyOnce(c.lostReply);
+        typed = {QString::fromLatin1(c.typed)};
+        (win().*c.command)();
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_NE(Box("No answer"), nullptr);
+        sim.Sync();
+        Ticks(2);
+    }
+}
+
 TEST_F(NimHp, MissingExtendedRampRaisesNoCommunicationError) {
     // Each unanswered request spends one of the model's silent retries: asked on every tick, a
     // module without the extended ramp would end in "Communication error!" within a few ticks.

@@ -215,6 +215,47 @@ TEST_F(NimStd, RangeIsThatOfTheChannelTheValueGoesTo) {
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{W(kStd, {0xA1, 0x09, 0xC4})}));
 }
 
+// The check is against the maximum of the channel the value goes to, as the module answered it:
+// neither a text offered (with hot keys off it may be typed and never sent) nor the record the
+// model keeps from the other channel when the read went unanswered.
+TEST_F(NimStd, ValueIsCheckedAgainstTheAnsweredMaximumOnly) {
+    Std("vnom=3000,inom=3000,vnomb=2000,channels=2");
+    messageAnswer = platform::Answer::Ignore;
+    win().FormActivate();
+    Ticks(2);
+    struct Case {
+        const char* name;
+        int channel;
+        const char* offered;
+        const char* typed;
+        std::vector<uint8_t> lostReply;
+        bool typedEntry;  // Enter in the Vset field instead of the value box
+    };
+    const Case cases[] = {
+        {"below a higher offer, above Vmax", 1, "60000", "59999", {}, false},
+        {"channel B's maximum unanswered", 2, "0", "2500", {0x9A}, false},
+        {"typed entry, channel B's maximum unanswered", 2, "0", "2500", {0x9A}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ticks(2);  // the refresh read channel A last
+        win().SelectNimChannel(c.channel);
+        P(c.channel)->Vset->setText(c.offered);
+        Clear();
+        if (!c.lostReply.empty()) sim.At(12).DropReplyOnce(c.lostReply);
+        typed = {QString::fromLatin1(c.typed)};
+        if (c.typedEntry) win().SetVoltageFromText(QString::fromLatin1(c.typed), c.channel);
+        else win().V1Click();
+        EXPECT_TRUE(Writes().empty());
+        if (c.lostReply.empty()) {
+            EXPECT_TRUE(Rejected());
+        } else {
+            EXPECT_NE(Box("No answer"), nullptr);
+            EXPECT_EQ(boxes.front().text, "Communication error!");
+        }
+    }
+}
+
 TEST_F(NimStd, ValuesThatDoNotFitTheFieldAreRefused) {
     // A trip of 70 mA is 70000 uA, more than the 16-bit field takes: refused instead of wrapped.
     Std("vnom=3000,inom=100000");

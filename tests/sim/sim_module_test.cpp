@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A minimal family: answers a read of [11] with [11 42], nothing else.
+// A minimal family: answers a read of [11] with [11 42] and of [13] with [13 44], nothing else.
 class TinyModule : public SimModule {
 public:
     explicit TinyModule(const ModuleConfig& c) : SimModule(c) {}
@@ -20,6 +20,7 @@ public:
 protected:
     void OnRequest(const Frame& r, int kind, TimePoint, Output& out) override {
         if (kind == kReadA && r.len == 1 && r.data[0] == 0x11) Answer(r, {0x42}, out);
+        if (kind == kReadA && r.len == 1 && r.data[0] == 0x13) Answer(r, {0x44}, out);
     }
     void OnRestart() override { ++restarts; }
 
@@ -100,6 +101,39 @@ TEST_F(FrameTest, RequestsAnsweredOnRequestIdentifierWithBit0Cleared) {
         Feed(f, t0);
         EXPECT_TRUE(Take().empty()) << FormatFrame(f);
     }
+}
+
+TEST_F(FrameTest, DroppedReplyStaysLostForTheRepeatsOfThatRequestOnly) {
+    m.Start(t0, out);
+    Take();
+    const Frame read11 = Frame::Make(0x229, {0x11});
+    const Frame read13 = Frame::Make(0x229, {0x13});
+    m.DropReplyOnce({0x13});
+    m.DropReplyOnce({0x11});
+    // Requests before the named one are answered; the named one and its repeats are not.
+    Feed(read11, t0);
+    EXPECT_EQ(Take().size(), 1u);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Feed(read13, t0);
+        EXPECT_TRUE(Take().empty()) << attempt;
+    }
+    EXPECT_EQ(m.DropsWaiting(), 1u);
+    // Another request ends that drop; the next one queued takes [11], once.
+    Feed(read11, t0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(m.DropsWaiting(), 0u);
+    Feed(read13, t0);
+    EXPECT_EQ(Take(), Output{Frame::Make(0x228, {0x13, 0x44})});
+    Feed(read11, t0);
+    EXPECT_EQ(Take(), Output{Frame::Make(0x228, {0x11, 0x42})});
+    // Events and log-ons are no replies: they still go out while a drop is armed.
+    m.DropReplyOnce({0x11});
+    m.SendEvent(0x01, 0x00, out);
+    EXPECT_EQ(Take().size(), 1u);
+    EXPECT_EQ(m.DropsWaiting(), 1u);
+    m.ClearDrops();
+    Feed(read11, t0);
+    EXPECT_EQ(Take().size(), 1u);
 }
 
 TEST_F(FrameTest, SilentModuleAnswersNothingAndLogsOnWhenHeardAgain) {

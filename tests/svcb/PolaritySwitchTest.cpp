@@ -24,14 +24,23 @@ struct IoCard {
     uint16_t ramp = 500;
     uint8_t polarity = 0x01;
     bool answersMeasured = true;
+    bool answersNominal = true;
+    bool answersPolarity = true;
+    uint8_t nominalMantissa = 30;  // 30 x 10^2 V
     int measuredReads = 0;
 
     void Serve(RecordingDriver& driver) {
         driver.SetResponder([this](const SentFrame& f) -> std::optional<ScriptedReply> {
             const int kind = f.id & 3;
             const uint8_t cmd = f.data.at(0);
-            if (kind == 3 && (cmd & 0xF0) == 0x90) return ScriptedReply{{cmd, 30, 2, 1, 247}};
-            if (kind == 3 && cmd == 0xCC) return ScriptedReply{{0xCC, polarity}};
+            if (kind == 3 && (cmd & 0xF0) == 0x90) {
+                if (!answersNominal) return std::nullopt;
+                return ScriptedReply{{cmd, nominalMantissa, 2, 1, 247}};
+            }
+            if (kind == 3 && cmd == 0xCC) {
+                if (!answersPolarity) return std::nullopt;
+                return ScriptedReply{{0xCC, polarity}};
+            }
             if (kind == 1 && (cmd & 0xF0) == 0x80) {
                 if (!answersMeasured) return std::nullopt;
                 ++measuredReads;
@@ -156,6 +165,37 @@ TEST_F(PolaritySwitch, NoMeasuredVoltageChangesNothing) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, "The measured voltage of the channel could not been evaluated!");
     EXPECT_EQ(module.GetChannel(), 5);
+}
+
+// The switch goes ahead only on what the card answered: a nominal voltage above 0 (else every
+// reading converts to 0 V and no discharge is waited for) and its present polarity mask.
+TEST_F(PolaritySwitch, NoSwitchWithoutAValidNominalOrAnAnsweredMask) {
+    struct Case {
+        const char* name;
+        bool nominal;
+        uint8_t mantissa;
+        bool mask;
+        const char* told;
+        size_t writes;  // the saved set voltage and ramp, after a discharge was started
+    };
+    for (const Case c : {Case{"nominal unanswered", false, 30, true, "nominal voltage", 0},
+                         Case{"nominal 0", true, 0, true, "nominal voltage", 0},
+                         Case{"polarity mask unanswered", true, 30, false, "polarity", 4}}) {
+        SCOPED_TRACE(c.name);
+        card.answersNominal = c.nominal;
+        card.nominalMantissa = c.mantissa;
+        card.answersPolarity = c.mask;
+        card.measured = {6000, 600};  // 360 V, discharged to 36 V
+        boxes.clear();
+        driver.ClearSent();
+        dialog.PositiveClick();
+        const std::vector<SentFrame> writes = Writes();
+        EXPECT_EQ(writes.size(), c.writes);
+        for (const SentFrame& f : writes) EXPECT_NE(f.data.at(0), 0xCC) << f;
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_TRUE(boxes.back().text.contains(c.told)) << boxes.back().text.toStdString();
+        EXPECT_EQ(module.GetChannel(), 5);
+    }
 }
 
 TEST_F(PolaritySwitch, OutputsWithoutAPolarityBitAreRefused) {

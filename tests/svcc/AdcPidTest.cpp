@@ -127,6 +127,13 @@ TEST_F(PidParameters, Class53HasNoEmissionAndOtherClassesNoHeating) {
     EXPECT_TRUE(driver.Sent().empty());
     EXPECT_EQ(Captions(), (std::vector<QString>{"Error"}));
     EXPECT_FALSE(dialog.Refresh->Enabled());
+
+    // A number beyond the float range is refused too (it would go out as infinity).
+    dialog.EditRegHCcD->setText("1e39");
+    ClearSent();
+    dialog.Button2Click();
+    EXPECT_TRUE(driver.Sent().empty());
+    EXPECT_EQ(Captions(), (std::vector<QString>{"Input error!"}));
 }
 
 }  // namespace

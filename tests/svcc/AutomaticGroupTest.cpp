@@ -72,7 +72,8 @@ TEST_F(AutomaticGroups, DelayedTripOfOneChannelSendsItsTimeoutGroupThenItsCurren
     const uint8_t cursor = m->GetChannel();
     ClearSent();
     trip.Button1Click();
-    EXPECT_EQ(driver.Sent(), (std::vector<SentFrame>{GroupWrite(kModule, 3, 0x0008, 0xE1F4), Iset(kModule, 3, 0.0001f)}));
+    EXPECT_EQ(driver.Sent(), (std::vector<SentFrame>{Read(kModule | 1, {0x41, 0x07, 3}), GroupWrite(kModule, 3, 0x0008, 0xE1F4),
+                                                     Iset(kModule, 3, 0.0001f)}));
     EXPECT_EQ(m->GetChannel(), cursor);
     EXPECT_FLOAT_EQ(Simulated(3).SetCurrent(3), 0.0001f);
 
@@ -101,7 +102,47 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleGoesChannelByChannel) {
         expected.push_back(GroupWrite(kModule, c, uint16_t(1u << c), 0xFFFF));
         expected.push_back(Iset(kModule, c, 0.0000025f));
     }
-    EXPECT_EQ(driver.Sent(), expected);
+    EXPECT_EQ(Writes(), expected);
+}
+
+// Each channel's own nominal current limits what the whole module is given, not channel 0's; a
+// nominal that is no number or that the module did not give allows nothing.
+TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) {
+    struct Case {
+        const char* name;
+        const char* module;
+        const char* current;
+        std::vector<uint8_t> lostReply;
+        const char* caption;  // empty: sent
+    };
+    const Case cases[] = {
+        {"below every nominal", "inom3=1000", "999", {}, ""},
+        {"above channel 3's", "inom3=1000", "1500", {}, "Input value doesn't match!"},
+        {"channel 5 not a number", "inom5=nan", "1", {}, "Input value doesn't match!"},
+        {"channel 0 not a number", "inom0=nan", "0", {}, ""},
+        {"channel 6 unanswered", "inom3=3000", "1", {0x41, 0x07, 6}, "Input error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHVMod24f* module = AddModule(std::string("class=30,addr=3,channels=8,inom=3000,") + c.module);
+        TdelayedTrip whole;
+        whole.SetModule(module);
+        whole.SetChannel(255);
+        whole.TimeEdit->setText("100");
+        whole.IsetEdit->setText(c.current);
+        whole.ActionRadioGroup->SetItemIndex(1);
+        ClearSent();
+        if (!c.lostReply.empty()) Simulated(3).DropReplyOnce(c.lostReply);
+        whole.Button1Click();
+        if (*c.caption) {
+            EXPECT_TRUE(Writes().empty());
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.back().caption, c.caption);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(Writes().size(), 16u);
+        }
+    }
 }
 
 TEST_F(AutomaticGroups, TypedValuesOutOfRangeAreRefusedBeforeAnythingIsSent) {

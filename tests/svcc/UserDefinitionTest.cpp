@@ -223,6 +223,49 @@ TEST_F(UserDefinitions, AMissingUserIndexWritesNothingAndBadLinesAreReportedOnce
     dialog.hide();
 }
 
+TEST_F(UserDefinitions, NothingIsWrittenWithoutAnAnsweredTableBaseAFittingIndexOrAFloatValue) {
+    struct Case {
+        const char* name;
+        const char* module;
+        QByteArray list;
+        const char* channel;
+        const char* voltage;
+        std::vector<uint8_t> lostReply;  // the module's reply to this request is lost
+        const char* told;
+    };
+    const Case cases[] = {
+        {"table base unanswered", "class=30,addr=3,channels=8", kList, "2", "2500", {0x14, 0x05, 0x01, 0x02},
+         "did not tell the table of UVNominal0"},
+        {"index beyond 16 bits", "class=38,addr=3,channels=8", "FVNominal0\t256\nFINominal0\t257\nUVNominal0\t65530\n"
+         "UINominal0\t259\n", "1", "2500", {}, "beyond 65535"},
+        {"value beyond float range", "class=30,addr=3,channels=8", kList, "2", "1e39", {}, "beyond the range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteList(c.list);
+        CHVMod24f* m = AddModule(c.module);
+        TuserDefinition dialog;
+        dialog.SetModule(m);
+        dialog.show();
+        dialog.FormActivate();
+        dialog.ChnEdt->setText(c.channel);
+        dialog.SwNomVltgEdt->setText(c.voltage);
+        dialog.SwNomCrntEdt->setText("0.001");
+        ClearSent();
+        if (!c.lostReply.empty()) Simulated(3).DropReplyOnce(c.lostReply);
+        dialog.Button1Click();
+        EXPECT_TRUE(Writes().empty()) << Writes().front();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_TRUE(boxes.back().text.contains(c.told)) << boxes.back().text.toStdString();
+        if (!c.lostReply.empty()) {
+            // The read was repeated and the operator asked before anything was given up.
+            EXPECT_EQ(boxes.front().text, "Communication error!");
+            EXPECT_GE(Requests(0x05), 5);
+        }
+        dialog.hide();
+    }
+}
+
 TEST_F(UserDefinitions, RestartAndCloseRestartsTheModulesAndHidesTheDialog) {
     CHVMod24f* m = AddModule("class=40,addr=5,channels=1");
     TuserDefinition dialog;
@@ -237,8 +280,9 @@ TEST_F(UserDefinitions, RestartAndCloseRestartsTheModulesAndHidesTheDialog) {
     EXPECT_EQ(m->GetModuleCanId(), 0x228u);
 }
 
-// The module map opens the dialog for a class-40 module once the access code was entered.
-class UserDefinitionsFromTheMap : public UserDefinitions {
+// The module map opens the dialog for a module of the classes it serves once the access code was
+// entered, in place of the panel window.
+class UserDefinitionsFromTheMap : public UserDefinitions, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
         UserDefinitions::SetUp();
@@ -251,13 +295,13 @@ protected:
         };
         script.onInput = [this](const platform::InputRequest&) -> std::optional<QString> { return password; };
         platform::InstallScript(script);
-        sim.Add("class=40,addr=42,channels=2");
+        sim.Add("class=" + std::to_string(GetParam()) + ",addr=42,channels=2");
         form = std::make_unique<THVMainForm>();
         HVMainForm = form.get();
         form->ActivateTimer1->SetEnabled(false);
         userDefinition = &dialog;
         reg = std::make_unique<TCANComunicator>(&host);
-        driver.QueueReceived(static_cast<uint16_t>((42 << 3) | 0x200), {0xD8, 0x65, 40});
+        driver.QueueReceived(static_cast<uint16_t>((42 << 3) | 0x200), {0xD8, 0x65, uint8_t(GetParam())});
         for (int i = 0; i < 50 && (driver.PendingCount() > 0 || KeptLogOnCount() > 0); ++i) reg->ProcessLogOns();
         form->Registry = reg.get();
         ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
@@ -290,9 +334,10 @@ protected:
     std::optional<QString> password;
 };
 
-TEST_F(UserDefinitionsFromTheMap, OpensWithTheAccessCodeOnly) {
+TEST_P(UserDefinitionsFromTheMap, OpensWithTheAccessCodeOnly) {
     Click();
     EXPECT_TRUE(modals.empty());
+    EXPECT_EQ(dialog.GetModule(), nullptr);
     password = QStringLiteral("Kolvamutres");
     form->ToolButton7Click();
     ClearSent();
@@ -307,5 +352,7 @@ TEST_F(UserDefinitionsFromTheMap, OpensWithTheAccessCodeOnly) {
     EXPECT_EQ(writes.back(), Write(0x004, {0xE0, 0x00}));
     EXPECT_EQ(dialog.GetModule()->GetModuleCanId(), uint32_t((42 << 3) | 0x200));
 }
+
+INSTANTIATE_TEST_SUITE_P(Classes, UserDefinitionsFromTheMap, ::testing::Values(30, 31, 32, 35, 36, 37, 40));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "family_hv16.h"
 #include "platform/ProgramExit.h"
 #include "shell/Color.h"
+#include "support/LostReplySweep.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -655,6 +656,29 @@ TEST_F(Window16, ColoursAndPositionFromTheSettingsFiles) {
 
     // Without the files: white status, position 1, 1.
     EXPECT_EQ(w->StatusColour(), QColor(Qt::white));
+}
+
+// The lost-reply sweep of the 16-channel window: masks, the status byte and the group status
+// words it writes back from a read.
+TEST_F(Window16, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
+    const auto onChannel3 = [this](void (THV831xxx::*command)()) {
+        return [this, command] {
+            w->SelectChannel(3);
+            (w.get()->*command)();
+        };
+    };
+    const std::vector<LostReplyRow> rows = {
+        {"emergency of a channel: emergency mask", {0xD4}, onChannel3(&THV831xxx::EMCYSet1Click)},
+        {"emergency reset of a channel: emergency mask", {0xD4}, onChannel3(&THV831xxx::EMCYReset1Click)},
+        {"adjustment: status byte", {0xC0}, onChannel3(&THV831xxx::ToolButton5Click)},
+        {"save all: status byte", {0xC0}, onChannel3(&THV831xxx::SaveAllClick)},
+        {"group status 1 written back (commissioning)", {0xC4}, [this] {
+             platform::SetArguments({"hevoran", "wuf"});
+             w->GroupStatusClick(1);
+             platform::SetArguments({"hevoran"});
+         }},
+    };
+    SweepLostReplies(sim, *this, 5, rows);
 }
 
 }  // namespace
