@@ -248,7 +248,9 @@ void NimWindow<Model>::ChannelValueBox(const QString& caption, QLineEdit* Channe
     if (!module_) return;
     const int ch = NimChannel();
     const QString offered = (PanelOf(ch)->*edit)->text();
+    Model* const model = module_;
     const QString typed = platform::InputBox(caption, QStringLiteral("for channel ") + nim::Letter(ch), offered);
+    if (!this->StillBound(model)) return;
     const std::optional<double> x = AcceptedValue(typed, offered, limit(SelectedNominal()));
     if (!x) return;
     if (!this->OnChannel(ch, [&] { return (this->*send)(*x); })) ShowRejected(typed);
@@ -273,8 +275,10 @@ template <class Model>
 void NimWindow<Model>::R1Click() {
     if (!module_) return;
     const int ch = NimChannel();
+    Model* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input the ramp speed "),
                                              QStringLiteral("of modul ") + this->AddressText(), PanelOf(ch)->Grad->text());
+    if (!this->StillBound(model)) return;
     const std::optional<double> x = TypedNumber(typed);
     if (!x) return;
     if (*x < 2 || *x > 255) {
