@@ -1,12 +1,12 @@
 // Form TChnStatCtrlInfo (form object ChnStatCtrlInfo): the channel status and control dialog of
-// the KRLP modules. Shows, for one channel of the KRLP module it was opened on,
-// the channel status, event status, event mask and control words and, for the whole module, the
-// event channel status and mask; refreshes the status words on ChStatTimer and lets the operator
+// the KRLP modules. Shows, for one channel of the KRLP module it was opened on, the channel
+// status, event status, event mask and control words and, for the whole module, the event channel
+// status and mask; refreshes the status words on ChStatTimer and lets the operator
 // reset latched events, set the masks and set the channel control bits.
 //
 // Opened modeless by the KRLP windows after SetModule with their module and SetChannel with their
-// selected channel; the window that opened it calls SetChannel again whenever it is deactivated. Created once at program start; closing hides it
-// and stops the timer.
+// selected channel; the window that opened it calls SetChannel again whenever it is deactivated.
+// Created once at program start; closing hides it and stops the timer.
 #pragma once
 
 #include "dialogs/BoundModel.h"

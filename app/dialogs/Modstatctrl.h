@@ -1,11 +1,11 @@
 // Form TModStatCtrlInfo (form object ModStatCtrlInfo, caption "Module Status / Control"): the
 // module status and control dialog of the KRLP modules. Shows the module status, event status,
-// event mask and control words of the KRLP module it was opened on,
-// refreshes the status words every 100 ms and lets the operator reset latched module events, set
+// event mask and control words of the KRLP module it was opened on, refreshes the status words
+// every 100 ms and lets the operator reset latched module events, set
 // the event mask and set the control bits, including the self-clearing doCLEAR and doMultiplex.
 //
-// Shown modeless by the KRLP windows after SetModule with their module. Created once at program start; closing
-// hides it and stops the timer.
+// Shown modeless by the KRLP windows after SetModule with their module. Created once at program
+// start; closing hides it and stops the timer.
 #pragma once
 
 #include "dialogs/BoundModel.h"
