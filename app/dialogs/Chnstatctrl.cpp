@@ -1,6 +1,5 @@
 #include "dialogs/Chnstatctrl.h"
 
-#include "dialogs/CurrentKrlpModule.h"
 #include "dialogs/WordCheckList.h"
 #include "models/CommGuard.h"
 #include "platform/VclTimer.h"
@@ -162,7 +161,7 @@ void TChnStatCtrlInfo::hideEvent(QHideEvent* e) {
 void TChnStatCtrlInfo::FormActivate() {
     setWindowTitle(QStringLiteral("Channel %1").arg(channel_));
     ChStatTimer->SetEnabled(true);
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     CHVMod24f* m = current.module;
     const uint8_t deviceClass = m->GetDeviceClass();
@@ -204,7 +203,7 @@ void TChnStatCtrlInfo::ChStatTimerTimer() {
         activated_ = false;
         ChStatTimer->SetInterval(1000);
     }
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     CHVMod24f* m = current.module;
     {
@@ -219,7 +218,7 @@ void TChnStatCtrlInfo::ChStatTimerTimer() {
 }
 
 void TChnStatCtrlInfo::ResetEventStatusClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxEventStatus, kEventBits);
@@ -228,7 +227,7 @@ void TChnStatCtrlInfo::ResetEventStatusClick() {
 }
 
 void TChnStatCtrlInfo::SetEventMaskClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxEventMask, kEventBits);
@@ -238,7 +237,7 @@ void TChnStatCtrlInfo::SetEventMaskClick() {
 }
 
 void TChnStatCtrlInfo::SetControlClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxCtrl, kControlBits);
@@ -248,28 +247,24 @@ void TChnStatCtrlInfo::SetControlClick() {
 }
 
 void TChnStatCtrlInfo::ResetModuleEventChnStatClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     current.module->SetModuleEventChannelStatus(dialogs::BuildChannelWord(CkLBoxMdECS));
 }
 
 void TChnStatCtrlInfo::SetModuleEventChnMaskClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     current.module->SetModuleEventChannelMask(dialogs::BuildChannelWord(CkLBoxMdECM));
 }
 
 void TChnStatCtrlInfo::CheckMdECM(bool on) {
-    // Each KRLP window that holds a module, independently: the 16-channel window all 16 items,
-    // the panel and grid windows the items of their module's channels (at most 16).
-    if (Krlp().WindowModule(KrlpWindow::Panel16))
-        for (int i = 0; i < 16; ++i) shell::SetChecked(CkLBoxMdECM, i, on);
-    for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Grid}) {
-        CHVMod24f* m = Krlp().WindowModule(w);
-        if (!m) continue;
-        const int channels = std::min<int>(m->ReadModuleInfo().channels, 16);
-        for (int i = 0; i < channels; ++i) shell::SetChecked(CkLBoxMdECM, 15 - i, on);
-    }
+    // The module's channels: all 16 items for the 16-channel window's module, the items of the
+    // module's channels (at most 16) for the panel and grid windows.
+    const dialogs::CurrentKrlp current = Current();
+    if (!current) return;
+    const int channels = current.Panel16() ? 16 : std::min<int>(current.module->ReadModuleInfo().channels, 16);
+    for (int i = 0; i < channels; ++i) shell::SetChecked(CkLBoxMdECM, current.Panel16() ? i : 15 - i, on);
 }
 
 void TChnStatCtrlInfo::SelectAllClick() { CheckMdECM(true); }

@@ -1,13 +1,16 @@
 // Form TChnStatCtrlInfo (form object ChnStatCtrlInfo): the channel status and control dialog of
-// the KRLP modules. Shows, for one channel of the current KRLP module (dialogs/CurrentKrlpModule.h),
-// the channel status, event status, event mask and control words and, for the whole module, the
-// event channel status and mask; refreshes the status words on ChStatTimer and lets the operator
+// the KRLP modules. Shows, for one channel of the KRLP module it was opened on, the channel
+// status, event status, event mask and control words and, for the whole module, the event channel
+// status and mask; refreshes the status words on ChStatTimer and lets the operator
 // reset latched events, set the masks and set the channel control bits.
 //
-// Opened modeless by the KRLP windows after SetChannel with their selected channel; they call
-// SetChannel again whenever they are deactivated. Created once at program start; closing hides it
-// and stops the timer.
+// Opened modeless by the KRLP windows after SetModule with their module and SetChannel with their
+// selected channel; the window that opened it calls SetChannel again whenever it is deactivated.
+// Created once at program start; closing hides it and stops the timer.
 #pragma once
+
+#include "dialogs/BoundModel.h"
+#include "dialogs/CurrentKrlpModule.h"
 
 #include <QDialog>
 
@@ -22,6 +25,14 @@ class TChnStatCtrlInfo : public QDialog {
     Q_OBJECT
 public:
     explicit TChnStatCtrlInfo(QWidget* parent = nullptr);
+
+    // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
+    // none; a released module leaves the dialog without one). No bus traffic.
+    void SetModule(CHVMod24f* module, KrlpWindow window) {
+        module_ = module;
+        window_ = window;
+    }
+    CHVMod24f* GetModule() const { return module_.get(); }
 
     // Channel (0-based) whose words are shown and written; ticks and buttons use it at once, the
     // caption follows at the next activation. No bus traffic.
@@ -62,6 +73,10 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
+
+    BoundModel module_;
+    KrlpWindow window_ = KrlpWindow::Panel16;
     void CheckMdECM(bool on);
 
     uint8_t channel_ = 0;

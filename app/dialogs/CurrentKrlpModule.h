@@ -1,6 +1,6 @@
-// The KRLP module the status and control dialogs work on: the module bound to the 16-channel KRLP
-// window if it holds one, else the panel window's, else the channel grid window's. Every handler
-// asks anew; the dialogs keep no model pointer.
+// The KRLP module a status and control dialog works on, with the window that opened the dialog on
+// it (a dialog gets its module from its opener), and a scope that puts a model's channel cursor
+// back.
 #pragma once
 
 #include "models/CHVMod24f.h"
@@ -17,12 +17,6 @@ struct CurrentKrlp {
     bool Grid() const { return module && window == KrlpWindow::Grid; }
     bool Panel16() const { return module && window == KrlpWindow::Panel16; }
 };
-
-inline CurrentKrlp CurrentKrlpModule() {
-    for (KrlpWindow w : {KrlpWindow::Panel16, KrlpWindow::Panel, KrlpWindow::Grid})
-        if (CHVMod24f* m = Krlp().WindowModule(w)) return CurrentKrlp{m, w};
-    return {};
-}
 
 // Selects a channel on a model for the lifetime of the scope and puts the model's cursor back
 // afterwards, so that the window's own round-robin refresh is not disturbed.

@@ -1,6 +1,5 @@
 #include "dialogs/Modstatctrl.h"
 
-#include "dialogs/CurrentKrlpModule.h"
 #include "dialogs/ModuleWordLists.h"
 #include "dialogs/WordCheckList.h"
 #include "models/CommGuard.h"
@@ -104,13 +103,12 @@ void TModStatCtrlInfo::hideEvent(QHideEvent* e) {
 
 void TModStatCtrlInfo::FormActivate() {
     controlRefresh_ = 1;
-    CHVMod24f* panel16 = Krlp().WindowModule(KrlpWindow::Panel16);
-    CHVMod24f* grid = Krlp().WindowModule(KrlpWindow::Grid);
-    if (panel16 || grid) {
+    const dialogs::CurrentKrlp current = Current();
+    if (FollowsHwVoltageLimit(current)) {
         dialogs::MakeOrdinary(CkLBoxMdStat, kHwVoltageLimitItem, QStringLiteral("isHwVLIMgd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntStat, kHwVoltageLimitItem, QStringLiteral("EHwVLIMngd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntMask, kHwVoltageLimitItem, QStringLiteral("MEHwVLIMngd"));
-        const uint8_t deviceClass = (panel16 ? panel16 : grid)->GetDeviceClass();
+        const uint8_t deviceClass = current.module->GetDeviceClass();
         if (HasMultiplexControl(deviceClass)) {
             dialogs::MakeOrdinary(CkLBoxMdCtrl, 7, QStringLiteral("doMultiplex"));
             dialogs::MakeOrdinary(CkLBoxMdCtrl, 8, QStringLiteral("setR1"));
@@ -124,7 +122,6 @@ void TModStatCtrlInfo::FormActivate() {
     }
     MakeDesignedBlanks(CkLBoxMdEvntStat, CkLBoxMdEvntMask, CkLBoxMdCtrl);
 
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
     if (!current) return;
     CHVMod24f* m = current.module;
     const uint16_t mask = (InsertionService() || NoEventWords(current)) ? 0 : m->ReadModuleEventMask();
@@ -145,7 +142,7 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
         raise();
         activated_ = false;
     }
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     CHVMod24f* m = current.module;
     const uint16_t status = m->ReadModuleStatus();
@@ -164,19 +161,19 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 }
 
 void TModStatCtrlInfo::ResetEventStatusClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetControlClick() {
-    const dialogs::CurrentKrlp current = dialogs::CurrentKrlpModule();
+    const dialogs::CurrentKrlp current = Current();
     if (!current) return;
     uint16_t word = static_cast<uint16_t>(dialogs::BuildWord(CkLBoxMdCtrl, kControlActivation) | kEndOfRampBit);
     shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set

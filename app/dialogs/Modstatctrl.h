@@ -1,12 +1,15 @@
 // Form TModStatCtrlInfo (form object ModStatCtrlInfo, caption "Module Status / Control"): the
 // module status and control dialog of the KRLP modules. Shows the module status, event status,
-// event mask and control words of the current KRLP module (dialogs/CurrentKrlpModule.h),
-// refreshes the status words every 100 ms and lets the operator reset latched module events, set
+// event mask and control words of the KRLP module it was opened on, refreshes the status words
+// every 100 ms and lets the operator reset latched module events, set
 // the event mask and set the control bits, including the self-clearing doCLEAR and doMultiplex.
 //
-// Shown modeless by the KRLP windows without a setter. Created once at program start; closing
-// hides it and stops the timer.
+// Shown modeless by the KRLP windows after SetModule with their module. Created once at program
+// start; closing hides it and stops the timer.
 #pragma once
+
+#include "dialogs/BoundModel.h"
+#include "dialogs/CurrentKrlpModule.h"
 
 #include <QDialog>
 
@@ -21,6 +24,14 @@ class TModStatCtrlInfo : public QDialog {
     Q_OBJECT
 public:
     explicit TModStatCtrlInfo(QWidget* parent = nullptr);
+
+    // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
+    // none; a released module leaves the dialog without one). No bus traffic.
+    void SetModule(CHVMod24f* module, KrlpWindow window) {
+        module_ = module;
+        window_ = window;
+    }
+    CHVMod24f* GetModule() const { return module_.get(); }
 
     // ----- handlers -----
     void FormActivate();            // each time the dialog becomes active
@@ -50,6 +61,10 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
+
+    BoundModel module_;
+    KrlpWindow window_ = KrlpWindow::Panel16;
     bool activated_ = false;
     int16_t controlRefresh_ = 0;
 };

@@ -194,7 +194,9 @@ EightChannelWindow<Model>::EightChannelWindow(EightKind kind, QWidget* parent)
         if (model && model == module_) {
             TimerHVChRefresh->SetEnabled(false);
             StopRefreshThread();
+            const QString shown = ModuleControlWindow::ModuleListName();
             module_ = nullptr;
+            SayModuleWentAway(shown);
         }
     });
     resize(900, 520);
@@ -786,8 +788,10 @@ void EightChannelWindow<Model>::V1Click() {
     const int ch = selected_;
     const NominalRecord nom = Is(EightKind::Hv832) ? module_->ReadModuleNominal() : ChannelNominal(ch);
     const QString offered = Panels[static_cast<size_t>(ch)]->Vset->text();
+    Model* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
                                              QStringLiteral("for channel ") + QString::number(ch), offered);
+    if (!this->StillBound(model)) return;
     double t = 0;
     if (!ParseNumber(typed, &t) || t < 0) {
         RejectInput(typed);
@@ -829,9 +833,11 @@ void EightChannelWindow<Model>::I1Click() {
         }
         module_->SelectChannel(saved);
     }
+    Model* const model = module_;
     const QString typed = platform::InputBox(
         TripWindow() ? QStringLiteral("Input a threshold for software current trip ") : QStringLiteral("Input a set current"),
         QStringLiteral("for channel ") + QString::number(ch), offered);
+    if (!this->StillBound(model)) return;
     if (!TripWindow() && typed.trimmed().isEmpty()) return;
     double t = 0;
     if (!ParseNumber(typed, &t)) {
@@ -913,8 +919,11 @@ template <class Model>
 bool EightChannelWindow<Model>::AskModuleValue(const QString& caption, const QString& offered, double* value,
                                                QString* typedText) {
     QString typed = offered;
-    if (!platform::InputQuery(
-            platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed)) {
+    Model* const model = module_;
+    const bool confirmed = platform::InputQuery(
+        platform::InputRequest{caption, QStringLiteral("of module ") + AddressText(), offered, false}, &typed);
+    if (!this->StillBound(model)) return false;
+    if (!confirmed) {
         RejectInput(offered);  // a cancelled query is refused with the offered text
         return false;
     }
@@ -979,9 +988,11 @@ void EightChannelWindow<Model>::Ramp1Click() {
     if (!module_) return;
     const bool k834 = Is(EightKind::Hv834);
     const NominalRecord nom = Is(EightKind::Hv833) ? module_->ReadModuleNominal() : NominalRecord{};
+    Model* const model = module_;
     const QString typed = platform::InputBox(
         k834 ? QStringLiteral("Input the ramp speed in % of Vnominal") : QStringLiteral("Input the ramp speed "),
         QStringLiteral("of module ") + AddressText(), Ramp->text());
+    if (!this->StillBound(model)) return;
     double t = 0;
     if (!ParseNumber(typed, &t)) {
         RejectInput(typed);
@@ -1142,9 +1153,11 @@ void EightChannelWindow<Model>::Filter1Click() {
         if (!module_) return;
         if (TripWindow()) Filter->setText(QString::number(module_->ReadFilter()));
         QString typed;
+        Model* const model = module_;
         do {
             typed = platform::InputBox(QStringLiteral("Input the first filter notch frequency "),
                                        QStringLiteral("of module ") + AddressText(), Filter->text());
+            if (!this->StillBound(model)) return;
         } while (typed.contains(QLatin1Char(',')) || typed.contains(QLatin1Char('.')));
         bool ok = false;
         const int f = typed.trimmed().toInt(&ok, 10);

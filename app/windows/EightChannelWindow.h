@@ -130,8 +130,12 @@ private:
     bool FitsCell(int64_t count) const;
     // Whether the read just made was answered (the operator is told otherwise).
     bool ReadAnswered() const;
+    // After a box (which runs the event loop): true when `model` is still the bound model;
+    // otherwise nothing may be sent (the status line says the module went away).
+    bool StillBound(const Model* model) const { return model && module_ == model; }
     // The query box of a module-wide value: false (refused, with the box) when cancelled or not a
-    // number; the typed text is handed back for later refusals.
+    // number, and false without a box when the module went away meanwhile; the typed text is
+    // handed back for later refusals.
     bool AskModuleValue(const QString& caption, const QString& offered, double* value, QString* typedText);
     void BuildTools();
     void BuildMenus();

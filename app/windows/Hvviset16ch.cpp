@@ -443,7 +443,9 @@ void THV815xxx::V1Click() {
     const int ch = selected_;
     QLineEdit* edit = ch <= 9 ? Panels[static_cast<size_t>(std::max(ch, 0))]->Vset : Panels[0]->Vset;
     const QString offered = edit->text();
+    CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), offered);
+    if (!StillBound(model)) return;
     const NominalRecord nom = ChannelNominal(ch);
     double x = 0;
     // Only values from 0 up to the output's nominal voltage are sent.
@@ -463,7 +465,9 @@ void THV815xxx::Iset10Click() {
         return;
     }
     const QString offered = ch < 8 ? Iset[static_cast<size_t>(ch)]->text() : QString();
+    CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a set current"), offered);
+    if (!StillBound(model)) return;
     if (typed.isEmpty()) return;
     uint16_t count = 0;
     if (!CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) return;
@@ -479,7 +483,9 @@ void THV815xxx::I1Click() {
     const int ch = selected_;
     QLineEdit* e = PanelEdit(Itrip, ch);
     const QString offered = e ? e->text() : QString();
+    CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "), offered);
+    if (!StillBound(model)) return;
     uint16_t count = 0;
     if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count))
         OnChannel(ch, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
@@ -528,9 +534,11 @@ void THV815xxx::Vsetgeneral1Click() {
     const int ch = selected_;
     const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = ch >= 0 && ch <= 9 ? Panels[static_cast<size_t>(ch)]->Vset : nullptr;
+    CHVModIOStd* const model = module_;
     QString typed;
     if (!QueryForModule(QStringLiteral("Input the set voltage in % for all channels "), e ? e->text() : QString(),
-                        &typed))
+                        &typed) ||
+        !StillBound(model))
         return;
     double x = 0;
     // Without a nominal voltage there is no scale to send the value in.
@@ -549,9 +557,11 @@ void THV815xxx::Setcurrenttripgeneral1Click() {
     const int ch = selected_;
     const NominalRecord nom = ChannelNominal(ch);
     QLineEdit* e = PanelEdit(Itrip, ch);
+    CHVModIOStd* const model = module_;
     QString typed;
     if (!QueryForModule(QStringLiteral("Input a threshold of software current trip in %"), e ? e->text() : QString(),
-                        &typed))
+                        &typed) ||
+        !StillBound(model))
         return;
     const double limit = static_cast<double>(nom.current) * 1e-9 / CurrentUnit();
     double x = 0;
@@ -568,7 +578,9 @@ void THV815xxx::Ramp1Click() {
     if (!module_) return;
     const NominalRecord nom = module_->ReadModuleNominal();
     const QString offered = Ramp->text();
+    CHVModIOStd* const model = module_;
     const QString typed = AskForModule(QStringLiteral("Input the ramp speed "), offered);
+    if (!StillBound(model)) return;
     if (typed.isEmpty()) return;
     double x = 0;
     if (!ParseNumber(typed, offered, &x)) {
@@ -592,6 +604,7 @@ void THV815xxx::Ramp1Click() {
 
 void THV815xxx::Filter1Click() {
     if (!module_) return;
+    CHVModIOStd* const model = module_;
     QString typed;
     // Asked again until the answer holds no decimal separator; Cancel ends the command.
     for (;;) {
@@ -599,7 +612,8 @@ void THV815xxx::Filter1Click() {
         if (!platform::InputQuery(platform::InputRequest{QStringLiteral("Input the first filter notch frequency "),
                                                          QStringLiteral("of module ") + AddressText(), Filter->text(),
                                                          false},
-                                  &typed))
+                                  &typed) ||
+            !StillBound(model))
             return;
         if (!typed.contains(QLatin1Char(',')) && !typed.contains(QLatin1Char('.'))) break;
     }
@@ -633,9 +647,11 @@ void THV815xxx::EditChannelNominal(const QString& caption, bool voltage) {
     const int ch = selected_;
     const NominalRecord nom = ChannelNominal(ch);
     const double inomA = static_cast<double>(nom.current) * 1e-9;
+    CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(
         caption, voltage ? QString::number(static_cast<long long>(std::trunc(nom.voltage / VoltageUnit())))
                          : Formatter().FormatValue('C', inomA, inomA, module_->GetDeviceClass()));
+    if (!StillBound(model)) return;
     if (!typed.isEmpty()) {
         NominalRecord record = nom;
         if (voltage ? NominalVoltageTyped(typed, &record) : NominalCurrentTyped(typed, &record))
@@ -905,8 +921,10 @@ bool THV815xxx::ParseSequence(const QByteArray& text, std::vector<SequenceStep>*
 
 void THV815xxx::Downloadtobuffer2Click() {
     if (!module_ || module_->GetDeviceClass() != 4) return;
+    CHVModIOStd* const model = module_;
     const QString file = platform::FileDialog(platform::FileRequest{
         false, QString(), QString(), QStringLiteral("text|*.txt|all|*.*"), QStringLiteral(".\\Data"), false});
+    if (!StillBound(model)) return;
     if (!file.isEmpty()) {
         QFile f(file);
         std::vector<SequenceStep> steps;
@@ -941,8 +959,10 @@ void THV815xxx::Settriggertime2Click() {
     if (!module_ || module_->GetDeviceClass() != 4) return;
     const uint16_t raw = module_->ReadTriggerTime();
     const QString offered = QString::number(static_cast<unsigned>(raw) * 4u);
+    CHVModIOStd* const model = module_;
     const QString typed = platform::InputBox(QString::fromUtf8("Input the trigger time[µs] - 4 µs"),
                                              QStringLiteral("of module ") + AddressText(), offered);
+    if (!StillBound(model)) return;
     if (typed.isEmpty()) return;
     qlonglong t = 0;
     if (!ParseWhole(typed, Ramp->text(), &t)) {

@@ -386,7 +386,9 @@ void THV831xxx::SetCurrentTripFromText(const QString& text) {
 
 void THV831xxx::V1Click() {
     if (!module_) return;
+    CHVMod16Std* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), Panels[static_cast<size_t>(selected_)]->Vset->text());
+    if (!StillBound(model)) return;
     const Nominals nom = ReadNominals();
     double volts = 0;
     if (VoltsTyped(typed, nom.vnom, &volts)) SendVset(selected_, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
@@ -394,8 +396,10 @@ void THV831xxx::V1Click() {
 
 void THV831xxx::Vsetgeneral1Click() {
     if (!module_) return;
+    CHVMod16Std* const model = module_;
     QString typed;
-    if (!QueryForModule(QStringLiteral("Input the set voltage for all channels "), Panels[0]->Vset->text(), &typed))
+    if (!QueryForModule(QStringLiteral("Input the set voltage for all channels "), Panels[0]->Vset->text(), &typed) ||
+        !StillBound(model))
         return;
     const Nominals nom = ReadNominals();
     double volts = 0;
@@ -419,8 +423,10 @@ void THV831xxx::I1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (!(nom.release > 2)) return;
+    CHVMod16Std* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "),
                                         Panels[static_cast<size_t>(selected_)]->ITrip->text());
+    if (!StillBound(model)) return;
     uint16_t count = 0;
     if (nom.inom <= 0) RejectInput(typed);
     else if (TripTyped(typed, nom, &count)) SendItrip(selected_, count);
@@ -430,8 +436,10 @@ void THV831xxx::Itripgeneral1Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (nom.release < 2) return;
+    CHVMod16Std* const model = module_;
     QString typed;
-    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip"), Panels[0]->ITrip->text(), &typed))
+    if (!QueryForModule(QStringLiteral("Input a threshold of software current trip"), Panels[0]->ITrip->text(), &typed) ||
+        !StillBound(model))
         return;
     uint16_t count = 0;
     if (TripTyped(typed, nom, &count)) module_->SetItripGeneral(count);
@@ -439,8 +447,9 @@ void THV831xxx::Itripgeneral1Click() {
 
 void THV831xxx::Ramp1Click() {
     if (!module_) return;
+    CHVMod16Std* const model = module_;
     QString typed;
-    if (!QueryForModule(QStringLiteral("Input the ramp speed "), Ramp->text(), &typed)) return;
+    if (!QueryForModule(QStringLiteral("Input the ramp speed "), Ramp->text(), &typed) || !StillBound(model)) return;
     const Nominals nom = ReadNominals();
     double x = 0;
     if (!ParseNumber(typed, &x) || nom.vnom == 0) {
@@ -460,8 +469,10 @@ void THV831xxx::Filter1Click() {
     if (!module_) return;
     const uint16_t reg = module_->ReadFilter();
     if (reg != 0) Filter->setText(QString::number(19200 / reg));
+    CHVMod16Std* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input the first filter notch frequency "),
                                              QStringLiteral("of module ") + AddressText(), Filter->text());
+    if (!StillBound(model)) return;
     bool ok = false;
     const int f = typed.trimmed().toInt(&ok, 10);
     if (!ok || f < 30 || f > 100) return;  // ignored without a message

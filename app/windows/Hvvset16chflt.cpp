@@ -276,7 +276,7 @@ void THV831xxxf::FormActivate() {
 
 void THV831xxxf::FormDeactivate() {
     KrlpPanelWindow::FormDeactivate();  // the refresh slows down
-    if (ChnStatCtrlInfo) ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(selected_));
+    FollowSelectionInStatusDialog();
 }
 
 void THV831xxxf::FormClose() {

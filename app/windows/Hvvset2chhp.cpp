@@ -230,8 +230,10 @@ bool THV862xxx::SendCurrentTrip(double milliamperes) {
 void THV862xxx::ER1Click() {
     if (!module_) return;
     const int ch = NimChannel();
+    CHVModNIMHP* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input the extended ramp speed "),
                                              QStringLiteral("of modul ") + AddressText(), PanelOf(ch)->Grad->text());
+    if (!StillBound(model)) return;
     const std::optional<double> x = TypedNumber(typed);
     if (!x) return;
     // From 0.1 V/s (the bound lies just under it) to 2500 V/s, in steps of 0.1 V/s.

@@ -55,16 +55,6 @@ ValueCellF FloatCell(double value) {
     return cell;
 }
 
-// The bounds chooser, once its form offers the device-class setter (its window builds it).
-template <class Chooser>
-void RunChooser(Chooser* chooser, uint8_t deviceClass) {
-    if constexpr (requires { chooser->SetDeviceClass(deviceClass); }) {
-        if (!chooser) return;
-        chooser->SetDeviceClass(deviceClass);
-        ModuleControlWindow::RunModal(chooser);
-    }
-}
-
 }  // namespace
 
 KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow which, QWidget* parent)
@@ -82,6 +72,12 @@ KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow w
         p->setEnabled(false);
     }
     connect(Ramp, &QLineEdit::returnPressed, this, [this] { RampEntered(Ramp, Ramp->text()); });
+}
+
+void KrlpPanelWindow::FollowSelectionInStatusDialog() {
+    // Only the channel status dialog this window opened on its module follows its selection.
+    if (module_ && ChnStatCtrlInfo && ChnStatCtrlInfo->GetModule() == module_)
+        ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(ChannelOfSelection()));
 }
 
 void KrlpPanelWindow::FormActivate() {
@@ -195,9 +191,11 @@ void KrlpPanelWindow::ValueMenu(ValueItem item) {
                                             "Input a bound for the voltage", "Input a bound for the current"};
     const QLineEdit* field = FieldOf(item, selected_);
     const QString proposal = field ? field->text() : QString();
+    CHVMod24f* const model = module_;
     // Cancel hands back the proposal, which is then taken like a typed text.
     const QString answer =
         service::NormalizeDecimal(AskForChannel(QString::fromLatin1(kCaptions[static_cast<int>(item)]), proposal));
+    if (!StillBound(model)) return;
     const ValueRule rule = RuleOf(item);
     const bool voltage = item == ValueItem::Voltage || item == ValueItem::VoltageBound;
     const bool setValue = item == ValueItem::Voltage || item == ValueItem::Current;
@@ -265,26 +263,37 @@ void KrlpPanelWindow::SwitchSelected(uint16_t bit, bool set) {
 
 // ----- module menus ---------------------------------------------------------------------------------
 
+bool KrlpPanelWindow::LongMasks() {
+    // Channels 16 to 31 are reached only by the 32-bit forms.
+    return module_->GetDeviceClass() != 29 && module_->ReadModuleInfo().channels > 16;
+}
+
 void KrlpPanelWindow::AllChannelsOn(bool on) {
-    if (module_) module_->SetChannelOnMask(on ? 0xFFFF : 0x0000);
+    if (!module_) return;
+    if (LongMasks()) module_->SetChannelOnMaskLong(on ? 0xFFFFFFFFu : 0u);
+    else module_->SetChannelOnMask(on ? 0xFFFF : 0x0000);
 }
 
 void KrlpPanelWindow::AllChannelsEmergency(bool set) {
-    if (module_) module_->SetEmergencyMask(set ? 0xFFFF : 0x0000);
+    if (!module_) return;
+    if (LongMasks()) module_->SetEmergencyMaskLong(set ? 0xFFFFFFFFu : 0u);
+    else module_->SetEmergencyMask(set ? 0xFFFF : 0x0000);
 }
 
 void KrlpPanelWindow::GeneralValue(GeneralItem item, const QString& offered) {
     if (!module_) return;
+    CHVMod24f* const model = module_;
     QString typed;
     if (!QueryForModule(item == GeneralItem::Voltage ? QStringLiteral("Input the set voltage for all channels ")
                                                      : QStringLiteral("Input the set current for all channels "),
-                        offered, &typed))
+                        offered, &typed) ||
+        !StillBound(model))
         return;
     double x = 0;
     if (!TypedNumber(typed, &x)) return;
     limitUnanswered_ = false;
     const bool within = GeneralCheck(item, x);
-    if (!module_) return;
+    if (!StillBound(model)) return;
     if (limitUnanswered_) {
         AnsweredOrTold(CommIgnored);  // nothing was written
         return;
@@ -322,7 +331,9 @@ bool KrlpPanelWindow::EveryChannel(const std::function<bool(double vnom, double 
 void KrlpPanelWindow::RampMenu(bool current, const QString& caption, const QString& prompt, const QString& offered,
                                double limit) {
     if (!module_) return;
+    CHVMod24f* const model = module_;
     const QString answer = platform::InputBox(caption, prompt, offered);
+    if (!StillBound(model)) return;
     double x = 0;
     if (!TypedNumber(answer, &x)) return;
     if (x < 0 || x > limit) {
@@ -555,6 +566,7 @@ void KrlpPanelWindow::AdcDialog() {
 
 void KrlpPanelWindow::ChannelStatusDialog() {
     if (!module_ || !ChnStatCtrlInfo || percentMode_ || InsertionModeNow() != 0) return;
+    ChnStatCtrlInfo->SetModule(module_, which_);
     ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(ChannelOfSelection()));
     ChnStatCtrlInfo->show();
     ChnStatCtrlInfo->raise();
@@ -564,6 +576,7 @@ void KrlpPanelWindow::ModuleStatusDialog(bool class60Window) {
     if (!module_) return;
     QDialog* dialog = class60Window ? static_cast<QDialog*>(frmModuleStatusQ580M7) : ModStatCtrlInfo;
     if (!dialog) return;
+    if (!class60Window) ModStatCtrlInfo->SetModule(module_, which_);
     dialog->show();
     dialog->raise();
 }
@@ -591,7 +604,7 @@ void KrlpPanelWindow::RenameLabel(int panel, const QString& prompt) {
 }
 
 void KrlpPanelWindow::BoundsChooser() {
-    if (module_) RunChooser(BoundForm, module_->GetDeviceClass());
+    if (module_) RunBoundsChooser(module_->GetDeviceClass(), [this] { Vbounds2Click(); }, [this] { Ibounds2Click(); });
 }
 
 // ----- the refresh ----------------------------------------------------------------------------------

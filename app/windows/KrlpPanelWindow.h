@@ -87,7 +87,9 @@ protected:
     void SelectChannelMenu();
     // The selected channel's control word with one bit of its low byte set or cleared.
     void SwitchSelected(uint16_t bit, bool set);
-    // All channels on or off, emergency of all channels set or reset (one message each).
+    // All channels on or off, emergency of all channels set or reset (one message each; the
+    // 32-bit forms for a module of more than 16 channels).
+    bool LongMasks();
     void AllChannelsOn(bool on);
     void AllChannelsEmergency(bool set);
 
@@ -164,6 +166,8 @@ protected:
     void ShowPanel(int panel);
     // The safety loop from the module status word.
     void ShowSafetyLoop();
+    // The channel status dialog opened on this window's module shows the selected channel.
+    void FollowSelectionInStatusDialog();
     // The refresh goes on where it was when the window becomes active again.
     void FormActivate() override;
     // Edit mode unlocks the ramp field too.

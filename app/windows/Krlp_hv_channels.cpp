@@ -322,7 +322,8 @@ void TKrlpChannels::FormActivate() {
 }
 
 void TKrlpChannels::FormDeactivate() {
-    if (ChnStatCtrlInfo) ChnStatCtrlInfo->SetChannel(Selected());
+    // Only the channel status dialog this window opened on its module follows its selection.
+    if (module_ && ChnStatCtrlInfo && ChnStatCtrlInfo->GetModule() == module_) ChnStatCtrlInfo->SetChannel(Selected());
 }
 
 void TKrlpChannels::FormClose() {

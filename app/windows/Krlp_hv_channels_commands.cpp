@@ -323,12 +323,7 @@ void TKrlpChannels::ChnStrGridKeyDown(uint16_t key) {
             if (!editingArmed_) ToolButton4Click();
             break;
         case 'B':
-            if (BoundForm) {
-                BoundForm->SetDeviceClass(static_cast<uint8_t>(cls));
-                BoundForm->SetBoundDialogs([this] { Vbounds2Click(); }, [this] { Ibounds2Click(); });
-                RunModal(BoundForm);
-                BoundForm->SetBoundDialogs(nullptr, nullptr);
-            }
+            RunBoundsChooser(static_cast<uint8_t>(cls), [this] { Vbounds2Click(); }, [this] { Ibounds2Click(); });
             break;
         case 'C':
             SelectChn1Click();
@@ -597,9 +592,11 @@ void TKrlpChannels::ValueDialog(ValueItem item) {
     }
     const int channel = selected_;
     const QString old = model_->Cell(column, channel + 1);
+    CHVMod24f* const model = module_;
     const QString typed = AskForChannel(caption, old);
+    if (!StillBound(model)) return;
     double v = 0;
-    if (!module_ || !ParseNumber(typed, &v)) {
+    if (!ParseNumber(typed, &v)) {
         RejectInput(typed);
         return;
     }
@@ -646,6 +643,7 @@ void TKrlpChannels::SelectChn1Click() {
 
 void TKrlpChannels::StatusControl2Click() {
     if (percentMode_ || InsertionNow() != 0 || !CheckChannel() || !ChnStatCtrlInfo) return;
+    ChnStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
     ChnStatCtrlInfo->SetChannel(Selected());
     OpenDialog(ChnStatCtrlInfo);
 }
@@ -668,11 +666,13 @@ void TKrlpChannels::GeneralValue(bool voltage) {
         voltage ? QStringLiteral("Input the set voltage for all channels (") + Formatter().VoltageUnitText(cls) + QLatin1Char(')')
                 : QStringLiteral("Input the set current (") + Formatter().CurrentUnitText(cls) +
                       QStringLiteral(") for all channels ");
+    CHVMod24f* const model = module_;
     QString typed;
     if (!QueryForModule(caption, QString(), &typed)) {
         ArmEditing(false);
         return;
     }
+    if (!StillBound(model)) return;
     double v = 0;
     if (!ParseNumber(typed, &v)) {
         RejectInput(typed);
@@ -714,10 +714,12 @@ void TKrlpChannels::Rampvoltage1Click() {
     if (!module_) return;
     // The ramp belongs to the module; the channel only names it in the prompt.
     if (selected_ >= ChannelCount()) SetSelected(0);
+    CHVMod24f* const model = module_;
     const QString typed =
         platform::InputBox(QStringLiteral("Input a ramp speed in % "),
                            QStringLiteral("of V nominal per second for channel ") + QString::number(selected_), QString());
     double v = 0;
+    if (!StillBound(model)) return;
     if (!ParseNumber(typed, &v) || v < 0 || v > 1000) RejectInput(typed);
     else module_->SetVramp(FloatCell(v));
     LeaveEditMode();
@@ -725,12 +727,14 @@ void TKrlpChannels::Rampvoltage1Click() {
 
 void TKrlpChannels::Rampcurrent1Click() {
     if (module_ && !ServiceSwitchExact() && DeviceClass() != 29) {
+        CHVMod24f* const model = module_;
         const ValueCellF ramp = module_->ReadIramp();
         const QString typed =
             platform::InputBox(QStringLiteral("Input a ramp speed in %"),
                                QStringLiteral("of I nominal per second for channel ") + QString::number(selected_),
                                General(ramp.value));
         double v = 0;
+        if (!StillBound(model)) return;
         if (!ParseNumber(typed, &v) || v < 0 || v > 1000) RejectInput(typed);
         else module_->SetIramp(FloatCell(v));
     }
@@ -847,7 +851,11 @@ void TKrlpChannels::ADCsamplesanddigitalfilter1Click() {
     RunModal(ADCSPS);
 }
 
-void TKrlpChannels::StatusControl1Click() { OpenDialog(ModStatCtrlInfo); }
+void TKrlpChannels::StatusControl1Click() {
+    if (!ModStatCtrlInfo) return;
+    ModStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
+    OpenDialog(ModStatCtrlInfo);
+}
 
 void TKrlpChannels::I1Click() {
     if (ServiceSwitchExact()) OpenDialog(HVSource);

@@ -3,6 +3,7 @@
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
 #include "dialogs/Groupstatmask.h"
+#include "windows/Bounds.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
@@ -901,6 +902,12 @@ void ModuleControlWindow::FollowModule(const QString& name, bool timer, bool thr
     if (thread) StartRefreshThread();
 }
 
+void ModuleControlWindow::SayModuleWentAway(const QString& shown) {
+    if (!StatusLabel1) return;
+    SetLabelColour(StatusLabel1, Qt::red);
+    StatusLabel1->setText(QStringLiteral("%1 went away").arg(shown.isEmpty() ? MBox->currentText() : shown));
+}
+
 QString ModuleControlWindow::ModuleListName() const {
     if (!HasModule()) return QString();
     const int a = ModuleAddress();
@@ -1007,6 +1014,7 @@ std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& 
     const platform::Answer a = platform::MessageBox(platform::MessageRequest{
         QStringLiteral("Make a write access?"), boxCaption, platform::Buttons::YesNoCancel, platform::Icon::Question,
         platform::Answer::Yes});
+    if (!HasModule()) return std::nullopt;  // the module went away while the question was open
     if (a == platform::Answer::No) {
         ShowGroupStatus(n);
         return std::nullopt;
@@ -1019,6 +1027,15 @@ std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& 
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
     return static_cast<uint16_t>(GroupStatusMask->Word());
+}
+
+void ModuleControlWindow::RunBoundsChooser(uint8_t deviceClass, std::function<void()> voltage,
+                                           std::function<void()> current) {
+    if (!BoundForm) return;
+    BoundForm->SetDeviceClass(deviceClass);
+    BoundForm->SetBoundDialogs(std::move(voltage), std::move(current));
+    RunModal(BoundForm);
+    BoundForm->SetBoundDialogs(nullptr, nullptr);
 }
 
 bool ModuleControlWindow::AnsweredOrTold(int32_t commStateAfterRead) const {

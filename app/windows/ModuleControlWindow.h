@@ -212,6 +212,9 @@ public:
     // window's family, keeps the channel names it showed and refreshes as it did (timer, thread);
     // otherwise its status line says that the module went away.
     void FollowModule(const QString& name, bool timer, bool thread);
+    // The bound module was released: the status line says in red that it went away (`shown`: its
+    // list name; empty: the module list's text).
+    void SayModuleWentAway(const QString& shown);
 
     // One refresh step of the module's channel under the refresh cursor.
     virtual void RefreshChannel() = 0;
@@ -470,6 +473,9 @@ protected:
     // ticked items (bit items - 1 - j from item j), which the window writes; No shows word n;
     // Cancel, and Cancel in the dialog, give nothing.
     std::optional<uint16_t> AskGroupWord(int n, const QString& boxCaption, const QString& dialogCaption, int items);
+    // The bounds chooser (key B of the KRLP windows) for a device class, its buttons opening this
+    // window's bound dialogs, shown modally.
+    static void RunBoundsChooser(uint8_t deviceClass, std::function<void()> voltage, std::function<void()> current);
     // After a read of a word that a command writes back changed: true when the module answered
     // (communication state ok). Otherwise the operator is told that nothing was written, and the
     // command must not write the model's cached word back.
@@ -542,7 +548,9 @@ public:
         unbindId_ = RegisterModelHolder([this](const void* model) {
             if (!model || model != module_) return;
             StopRefreshing();
+            const QString shown = ModuleControlWindow::ModuleListName();
             module_ = nullptr;
+            SayModuleWentAway(shown);
         });
     }
     ~ModelWindow() override {
@@ -556,6 +564,10 @@ public:
     bool HasModule() const override { return module_ != nullptr; }
 
 protected:
+    // A box or modal dialog runs the event loop, and the module may be released or replaced
+    // meanwhile: true when `model` (bound before the box) is still the bound model. Otherwise
+    // nothing may be sent; the status line already says that the module went away.
+    bool StillBound(const Model* model) const { return model && module_ == model; }
     bool BindModuleByName(const QString& name) override {
         Model* found = FindRegisteredModel<Model>(name);
         if (!found) return false;

@@ -243,7 +243,9 @@ void NimWindow<Model>::ChannelValueBox(const QString& caption, QLineEdit* Channe
     if (!module_) return;
     const int ch = NimChannel();
     const QString offered = (PanelOf(ch)->*edit)->text();
+    Model* const model = module_;
     const QString typed = platform::InputBox(caption, QStringLiteral("for channel ") + nim::Letter(ch), offered);
+    if (!this->StillBound(model)) return;
     const std::optional<NominalRecord> nom = AnsweredNominal(ch);
     if (!nom) return;
     const std::optional<double> x = AcceptedValue(typed, limit(*nom));
@@ -270,8 +272,10 @@ template <class Model>
 void NimWindow<Model>::R1Click() {
     if (!module_) return;
     const int ch = NimChannel();
+    Model* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input the ramp speed "),
                                              QStringLiteral("of modul ") + this->AddressText(), PanelOf(ch)->Grad->text());
+    if (!this->StillBound(model)) return;
     const std::optional<double> x = TypedNumber(typed);
     if (!x) return;
     if (*x < 2 || *x > 255) {

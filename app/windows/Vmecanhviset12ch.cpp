@@ -295,7 +295,7 @@ void THV835xxx::FormActivate() {
 
 void THV835xxx::FormDeactivate() {
     // The refresh keeps its pace; the channel status dialog follows the selection.
-    if (ChnStatCtrlInfo) ChnStatCtrlInfo->SetChannel(static_cast<uint8_t>(selected_));
+    FollowSelectionInStatusDialog();
 }
 
 void THV835xxx::AfterListKeyBind() {

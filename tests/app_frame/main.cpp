@@ -1,29 +1,4 @@
 // Test main of the frame tests: offscreen Qt, a temporary settings folder, the forms created once.
-#include "bus/CInit.h"
-#include "platform/CommandLine.h"
-#include "platform/VclTimer.h"
-#include "shell/Forms.h"
-#include "shell/Tavrhvm.h"
+#include "tests/support/ProgramFormsMain.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::SetArguments({QStringLiteral("hevoran")});
-    Init = new CInit();
-    CreateForms();
-    // The start-up connection is run by the tests that want it, never by the main window's clock
-    // (on a slow machine its 1.1 s could pass during a test that spins the event loop).
-    HVMainForm->ActivateTimer1->SetEnabled(false);
-    const int rc = RUN_ALL_TESTS();
-    DestroyForms();
-    delete Init;
-    return rc;
-}
+int main(int argc, char** argv) { return RunTestsWithProgramForms(argc, argv); }

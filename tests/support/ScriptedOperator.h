@@ -3,7 +3,9 @@
 // answered with `messageAnswer`;
 // input boxes are kept in `inputs` and take the answers of `typed` in order (Cancel once none is
 // left); file boxes answer `fileAnswer`; modal dialogs are kept in `modals` and answered by
-// `onModal` (Rejected without one). RemoveOperator takes the script and the modal runner away.
+// `onModal` (Rejected without one). `onAnyBox` hears every box and modal dialog as it opens, before
+// it is answered; `answerFor`, when set, answers the message boxes in place of `messageAnswer`.
+// RemoveOperator takes the script and the modal runner away.
 #pragma once
 
 #include "platform/OperatorDialogs.h"
@@ -22,21 +24,27 @@ struct ScriptedOperator {
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
             boxes.push_back(r);
+            if (onAnyBox) onAnyBox();
             if (onMessage) onMessage(r);
-            return messageAnswer;
+            return answerFor ? answerFor(r) : messageAnswer;
         };
         script.onInput = [this](const platform::InputRequest& r) -> std::optional<QString> {
             inputs.push_back(r);
+            if (onAnyBox) onAnyBox();
             if (typed.empty()) return std::nullopt;
             std::optional<QString> t = typed.front();
             typed.erase(typed.begin());
             return t;
         };
-        script.onFile = [this](const platform::FileRequest&) { return fileAnswer; };
+        script.onFile = [this](const platform::FileRequest&) {
+            if (onAnyBox) onAnyBox();
+            return fileAnswer;
+        };
         platform::InstallScript(script);
         platform::SetExitHook([](int) {});
         ModuleControlWindow::ModalRunner() = [this](QDialog* d) {
             modals.push_back(d);
+            if (onAnyBox) onAnyBox();
             return onModal ? onModal(d) : int(QDialog::Rejected);
         };
     }
@@ -65,4 +73,6 @@ struct ScriptedOperator {
     QString fileAnswer;
     std::vector<QDialog*> modals;
     std::function<int(QDialog*)> onModal;
+    std::function<void()> onAnyBox;
+    std::function<platform::Answer(const platform::MessageRequest&)> answerFor;
 };

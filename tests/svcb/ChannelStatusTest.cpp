@@ -17,6 +17,12 @@ protected:
         ServiceDialogTest::SetUp();
         words.Serve(driver);
     }
+    // A module bound to window `w`, which opens the dialog on it.
+    CHVMod24f* Open(KrlpWindow w, uint8_t deviceClass) {
+        CHVMod24f* m = Bind(w, deviceClass);
+        dialog.SetModule(m, w);
+        return m;
+    }
 };
 
 TEST_F(ChannelStatus, WithoutAModuleOnlyTheCaptionAndTimer) {
@@ -31,8 +37,8 @@ TEST_F(ChannelStatus, WithoutAModuleOnlyTheCaptionAndTimer) {
 }
 
 TEST_F(ChannelStatus, ActivationReadsTheChannelAndRestoresTheCursor) {
-    CHVMod24f* panel16 = Bind(KrlpWindow::Panel16, 21);
-    Bind(KrlpWindow::Grid, 40);  // the 16-channel window's module comes first
+    CHVMod24f* panel16 = Open(KrlpWindow::Panel16, 21);
+    Bind(KrlpWindow::Grid, 40);  // the grid holds a module too: the dialog stays on its opener's
     panel16->SelectChannel(7);
     words.channel[{0x03, 2}] = 0x0080;  // event mask: MECV
     words.channel[{0x01, 2}] = 0x0008;  // control: setON
@@ -51,7 +57,7 @@ TEST_F(ChannelStatus, ActivationReadsTheChannelAndRestoresTheCursor) {
 }
 
 TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
-    Bind(KrlpWindow::Panel, 40);
+    Open(KrlpWindow::Panel, 40);
     dialog.SetChannel(1);
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxStatus->item(14)->text(), "isPOS");
@@ -75,7 +81,7 @@ TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
 
     // A module of class 21 shows no polarity bit.
     env.windows[static_cast<int>(KrlpWindow::Panel)] = nullptr;
-    Bind(KrlpWindow::Panel16, 21);
+    Open(KrlpWindow::Panel16, 21);
     dialog.FormActivate();
     words.channel[{0x00, 1}] = 0x0001;
     dialog.ChStatTimer->Fire();
@@ -83,7 +89,7 @@ TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
 }
 
 TEST_F(ChannelStatus, ButtonsSendOnlyBitsThatHaveItems) {
-    CHVMod24f* m = Bind(KrlpWindow::Panel16, 21);
+    CHVMod24f* m = Open(KrlpWindow::Panel16, 21);
     m->SelectChannel(9);
     dialog.SetChannel(4);
     dialog.FormActivate();
@@ -117,7 +123,7 @@ TEST_F(ChannelStatus, ButtonsSendOnlyBitsThatHaveItems) {
 }
 
 TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
-    Bind(KrlpWindow::Grid, 21);
+    Open(KrlpWindow::Grid, 21);
     dialog.FormActivate();
     EXPECT_TRUE(dialogs::IsBlankHeader(dialog.CkLBoxCtrl, 2));
     EXPECT_TRUE(dialogs::IsBlankHeader(dialog.CkLBoxCtrl, 3));
@@ -127,7 +133,7 @@ TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
     EXPECT_EQ(driver.Sent().at(0), Write(kModule, {0x40, 0x01, 0, 0x00, 0x28}));
 
     env.windows[static_cast<int>(KrlpWindow::Grid)] = nullptr;
-    Bind(KrlpWindow::Grid, 90);
+    Open(KrlpWindow::Grid, 90);
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxCtrl->item(2)->text(), "setExternalMeasurement");
     Check(dialog.CkLBoxCtrl, {2, 3});
@@ -137,7 +143,7 @@ TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
 }
 
 TEST_F(ChannelStatus, GridClass43HasNoEventWords) {
-    Bind(KrlpWindow::Grid, 43);
+    Open(KrlpWindow::Grid, 43);
     dialog.FormActivate();
     dialog.ChStatTimer->Fire();
     for (const SentFrame& f : driver.Sent()) {
@@ -148,7 +154,7 @@ TEST_F(ChannelStatus, GridClass43HasNoEventWords) {
 }
 
 TEST_F(ChannelStatus, SelectAllFollowsTheChannelCount) {
-    Bind(KrlpWindow::Grid, 30);
+    Open(KrlpWindow::Grid, 30);
     words.channels = 8;
     dialog.SelectAllClick();
     EXPECT_EQ(CheckedItems(dialog.CkLBoxMdECM), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15}));
@@ -161,7 +167,7 @@ TEST_F(ChannelStatus, SelectAllFollowsTheChannelCount) {
 }
 
 TEST_F(ChannelStatus, SecondShowingRefreshesEverySecondFromTheStart) {
-    Bind(KrlpWindow::Panel, 30);
+    Open(KrlpWindow::Panel, 30);
     EXPECT_EQ(dialog.ChStatTimer->Interval(), 100);
     dialog.show();
     dialog.FormActivate();
@@ -174,7 +180,7 @@ TEST_F(ChannelStatus, SecondShowingRefreshesEverySecondFromTheStart) {
 }
 
 TEST_F(ChannelStatus, TicksStayOffTheBusWhileCommunicationErrorIsAsked) {
-    Bind(KrlpWindow::Panel16, 21);
+    Open(KrlpWindow::Panel16, 21);
     TModStatCtrlInfo moduleDialog;
     dialog.FormActivate();
     moduleDialog.FormActivate();

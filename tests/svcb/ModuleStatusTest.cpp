@@ -15,6 +15,12 @@ protected:
         ServiceDialogTest::SetUp();
         words.Serve(driver);
     }
+    // A module bound to window `w`, which opens the dialog on it.
+    CHVMod24f* Open(KrlpWindow w, uint8_t deviceClass) {
+        CHVMod24f* m = Bind(w, deviceClass);
+        dialog.SetModule(m, w);
+        return m;
+    }
     // Module words requested since the last ClearSent (item numbers of [10 item]).
     std::vector<int> ModuleReads() const {
         std::vector<int> items;
@@ -33,7 +39,7 @@ TEST_F(ModuleStatus, WithoutAModuleNothingIsRequestedAndTheTimerStaysOff) {
 }
 
 TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
-    Bind(KrlpWindow::Panel, 30);
+    Open(KrlpWindow::Panel, 30);
     dialog.FormActivate();
     EXPECT_TRUE(dialog.MdStatTimer->Enabled());
     EXPECT_EQ(dialog.MdStatTimer->Interval(), 100);
@@ -58,7 +64,7 @@ TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
 }
 
 TEST_F(ModuleStatus, HardwareVoltageLimitFollowsBitFiveForThe16ChannelModule) {
-    Bind(KrlpWindow::Panel16, 21);
+    Open(KrlpWindow::Panel16, 21);
     words.module[0x03] = 0x0020;
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxMdStat->item(9)->text(), "isHwVLIMgd");
@@ -78,7 +84,7 @@ TEST_F(ModuleStatus, HardwareVoltageLimitFollowsBitFiveForThe16ChannelModule) {
 }
 
 TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
-    Bind(KrlpWindow::Panel16, 21);  // a class without doMultiplex, setR1, setR2
+    Open(KrlpWindow::Panel16, 21);  // a class without doMultiplex, setR1, setR2
     words.module[0x01] = 0x2890;    // bits 13, 11, 7, 4
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();
@@ -97,7 +103,7 @@ TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
 
     // Classes 90 and 44 have the three items; what the module reported goes out again.
     env.windows[static_cast<int>(KrlpWindow::Panel16)] = nullptr;
-    Bind(KrlpWindow::Grid, 90);
+    Open(KrlpWindow::Grid, 90);
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();
     EXPECT_EQ(dialog.CkLBoxMdCtrl->item(8)->text(), "setR1");
@@ -107,7 +113,7 @@ TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
 }
 
 TEST_F(ModuleStatus, DoClearEmptiesTheStatusLinesAndIsFollowedUntilCleared) {
-    Bind(KrlpWindow::Grid, 27);
+    Open(KrlpWindow::Grid, 27);
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();  // clears the activation flag
     shell::SetChecked(dialog.CkLBoxMdCtrl1, 0, true);
@@ -148,7 +154,7 @@ TEST_F(ModuleStatus, InsertionModeFourAndClass43LeaveEventWordsOut) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         env.windows[0] = env.windows[1] = env.windows[2] = nullptr;
-        Bind(r.window, r.deviceClass);
+        Open(r.window, r.deviceClass);
         env.insertion = r.insertion;
         words.module[0x02] = 0xFFFF;
         words.module[0x03] = 0xFFFF;

@@ -110,9 +110,11 @@ TEST_F(UserDefinitions, ActivationAddressesTheModuleAs63OnItsLineAndListsBothPai
     dialog.FormActivate();
     EXPECT_TRUE(driver.Sent().empty());
 
-    // Hiding (any way) switches the line back to mode 0 and restores the identifier, once.
+    // Hiding (any way) switches the line back to mode 0 and restores the identifier, once: a
+    // second close of the hidden dialog sends nothing.
     dialog.hide();
     dialog.hide();
+    dialog.FormClose();
     EXPECT_EQ(Writes(), (std::vector<SentFrame>{Write(0x2004, {0xE0, 0x00})}));
     EXPECT_EQ(m->GetModuleCanId(), 0x2218u);
     EXPECT_FALSE(Simulated(3).AnswersAsAddress63());

@@ -1,0 +1,127 @@
+// What the panel windows hand to the dialogs they open, and the commands for all channels: the
+// status dialogs act on the opener's module and the channel its panel shows, the bounds chooser's
+// buttons open the window's bound dialogs, and the all-channel masks reach every channel.
+#include "PanelFixture.h"
+
+#include "bus/ModelBinding.h"
+#include "dialogs/Chnstatctrl.h"
+#include "dialogs/Modstatctrl.h"
+#include "windows/Bounds.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedThem) {
+    TChnStatCtrlInfo channelDialog;
+    TModStatCtrlInfo moduleDialog;
+    ChnStatCtrlInfo = &channelDialog;
+    ModStatCtrlInfo = &moduleDialog;
+    CHVMod24f* m20 = AddModule("class=20,addr=5,vnom=3000,inom=3000");
+    CHVMod24f* m21 = AddModule("class=21,addr=7,channels=16,vnom=3000,inom=3000");
+    w8->SetModule(m20);
+    w16->SetModule(m21);  // the (hidden) 16-channel window holds a module of its own
+    w8->N15Click();       // the 0-3/8-11 view: panel 6 shows channel 9
+    typed = {QStringLiteral("9")};
+    w8->SelectChFMClick();
+    ASSERT_EQ(w8->SelectedChannel(), 5);
+
+    w8->StatusControl1Click();
+    w8->FormDeactivate();
+    EXPECT_EQ(channelDialog.GetModule(), m20);
+    EXPECT_EQ(channelDialog.GetChannel(), 9);
+    // Another window's deactivation leaves the dialog on the channel of its opener.
+    w16->SelectChannel(3);
+    w16->FormDeactivate();
+    EXPECT_EQ(channelDialog.GetChannel(), 9);
+    ClearSent();
+    channelDialog.SetControlClick();
+    const std::vector<SentFrame> written = Writes();
+    ASSERT_FALSE(written.empty());
+    for (const SentFrame& f : written) {
+        EXPECT_EQ(f.id, 0x228);
+        EXPECT_EQ(f.data.at(2), 9);
+    }
+
+    w8->StatusControl2Click();
+    EXPECT_EQ(moduleDialog.GetModule(), m20);
+    ClearSent();
+    moduleDialog.SetControlClick();
+    ASSERT_FALSE(Writes().empty());
+    for (const SentFrame& f : Writes()) EXPECT_EQ(f.id, 0x228) << "written to the module shown";
+
+    // A released module leaves the dialogs without one: their buttons send nothing.
+    UnbindModelEverywhere(m20);
+    EXPECT_EQ(channelDialog.GetModule(), nullptr);
+    EXPECT_EQ(moduleDialog.GetModule(), nullptr);
+    ClearSent();
+    channelDialog.SetControlClick();
+    moduleDialog.SetControlClick();
+    EXPECT_TRUE(Writes().empty());
+    ChnStatCtrlInfo = nullptr;
+    ModStatCtrlInfo = nullptr;
+}
+
+TEST_F(PanelTest, KeyBOpensTheBoundsChooserWhoseButtonsOpenTheWindowsBoundDialogs) {
+    TBoundForm chooser;
+    BoundForm = &chooser;
+    CHVMod24f* m24 = AddModule("class=24,addr=5,channels=8,vnom=3000,inom=3000");
+    CHVMod24f* m21 = AddModule("class=21,addr=7,channels=16,vnom=3000,inom=3000");
+    w8->SetModule(m24);
+    w16->SetModule(m21);
+    struct Case {
+        KrlpPanelWindow* window;
+        bool voltage;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {w8.get(), true, "Input a bound for the voltage"},
+        {w8.get(), false, "Input a bound for the current"},
+        {w16.get(), true, "Input a bound for the voltage"},
+        {w16.get(), false, "Input a bound for the current"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->objectName().toStdString() + (c.voltage ? " V" : " I"));
+        c.window->SelectChannel(1);
+        ClearSent();
+        modals.clear();
+        typed = {QStringLiteral("0")};
+        onModal = [&](QDialog* d) {
+            if (d == &chooser) c.voltage ? chooser.Button2Click() : chooser.Button1Click();
+            return int(QDialog::Rejected);
+        };
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+        QApplication::sendEvent(c.window, &press);
+        ASSERT_EQ(modals.size(), 1u);
+        EXPECT_EQ(modals[0], &chooser);
+        ASSERT_EQ(inputs.size(), 1u);
+        EXPECT_EQ(inputs[0].caption, QString::fromLatin1(c.caption));
+        EXPECT_FALSE(Writes().empty()) << "the bound was sent";
+    }
+    onModal = nullptr;
+    BoundForm = nullptr;
+}
+
+TEST_F(PanelTest, OnOffAndEmergencyForAllChannelsReachEveryChannelOfTheModule) {
+    struct Case {
+        const char* spec;
+        int address;
+        uint32_t all;
+    };
+    for (const Case& c : {Case{"class=24,addr=5,channels=8,vnom=3000,inom=3000", 5, 0xFFu},
+                          Case{"class=70,addr=6,channels=32", 6, 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(c.spec);
+        w8->SetModule(AddModule(c.spec));
+        w8->OnFMClick();
+        EXPECT_EQ(Simulated(c.address).OnMask() & c.all, c.all);
+        w8->OffFMClick();
+        EXPECT_EQ(Simulated(c.address).OnMask() & c.all, 0u);
+        w8->EmergencySetGenClick();
+        EXPECT_EQ(Simulated(c.address).EmergencyMask() & c.all, c.all);
+        w8->EmergencyResetGenClick();
+        EXPECT_EQ(Simulated(c.address).EmergencyMask() & c.all, 0u);
+    }
+}
+
+}  // namespace
