@@ -1,18 +1,20 @@
 // kovilink: the CAN driver library.
 //
 // One connection object (CanClient) holds the per-line handle tables, the request and reply
-// of the current waiting call, the received list and the time base. A receive thread sleeps
-// on one eventfd per line (registered with the CAN-API as the line client's receive event),
-// matches every standard data frame against the wait flags of a waiting call and queues the
-// others. A caller that waits for a reply watches its line's event as well and reads the line
-// itself when the event comes first to it, so a reply costs no extra hand-over between threads;
-// the line's drain lock keeps the frames of a line in order whoever reads them. The callers'
-// entry points are below the thread.
+// of the current waiting call, the received list and the time base. Each line has a wait object
+// (an epoll descriptor registered with the CAN-API as the line client's receive event, which the
+// arrival of a frame for the line makes ready). A receive thread sleeps on one epoll set holding
+// the lines' wait objects, matches every standard data frame against the wait flags of a waiting
+// call and queues the others. A caller that waits for a reply takes its line out of the receive
+// thread's set meanwhile, waits on the line itself and reads it when a frame comes, so a reply
+// wakes one thread only and costs no hand-over between threads; the line's drain lock keeps the
+// frames of a line in order whoever reads them. The callers' entry points are below the thread.
 
 #include "kovilink.h"
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -147,11 +149,21 @@ struct CanConnection {
     std::thread receiveThread;
     std::atomic<bool> threadRunning{false};
     std::atomic<int> stopFlag{0};
-    // Receive events: created once and kept, so a waiting caller never watches a closed one.
-    int receiveEvent[kLines];
+    // The lines' wait objects and the receive thread's set of them: created once and kept, so a
+    // waiting caller never watches a closed one.
+    int lineWait[kLines];
+    int threadWait = -1;
     int stopEvent = -1;
-    int replyEvent = -1;  // written when a reply was stored
+    int replyEvent = -1;     // written when the receive thread stored the reply of a waiting caller
+    bool replySignalled = false;  // replyEvent may be set (replyMutex)
     std::mutex drainLock[kLines];
+    // Callers waiting on each line, and whether the receive thread's set leaves the line out
+    // (waitingLock). See WaitingOnLine.
+    std::mutex waitingLock[kLines];
+    int waiting[kLines] = {};
+    bool parked[kLines] = {};
+    std::atomic<int> parkedLines{0};
+    int parkEvent = -1;  // tells the receive thread that a line was left out
     std::mutex threadControl;  // start and stop of the receive thread
 
     std::atomic<std::uint32_t> replyTimeout{30};
@@ -175,9 +187,23 @@ struct CanConnection {
     std::once_flag cleanupRegistered;
 
     CanConnection() {
-        for (int& fd : receiveEvent) fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        threadWait = epoll_create1(EPOLL_CLOEXEC);
+        for (int line = 0; line < kLines; ++line) {
+            lineWait[line] = epoll_create1(EPOLL_CLOEXEC);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u32 = static_cast<std::uint32_t>(line);
+            epoll_ctl(threadWait, EPOLL_CTL_ADD, lineWait[line], &ev);
+        }
         stopEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         replyEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        parkEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = kLines;
+        epoll_ctl(threadWait, EPOLL_CTL_ADD, stopEvent, &ev);
+        ev.data.u32 = kLines + 1;
+        epoll_ctl(threadWait, EPOLL_CTL_ADD, parkEvent, &ev);
     }
 };
 
@@ -313,6 +339,10 @@ void Normalise(canapi::Message& m) {
     for (int i = m.len; i < 8; ++i) m.data[i] = 0;
 }
 
+// Set on a caller's thread while it reads its own line in WaitReply: it takes the reply itself,
+// so nobody need signal it.
+thread_local bool t_readingForReply = false;
+
 // Offers a frame of a line to the waiting call; true when it became the reply.
 bool OfferAsReply(int line, const Frame& frame) {
     std::lock_guard<std::mutex> lock(CanClient.replyMutex);
@@ -324,8 +354,11 @@ bool OfferAsReply(int line, const Frame& frame) {
     s.replyReady = true;
     s.replySequence = s.sequence;
     CanClient.waitFlags.fetch_and(~flags);
-    std::uint64_t one = 1;
-    (void)!write(CanClient.replyEvent, &one, sizeof one);
+    if (!t_readingForReply) {
+        std::uint64_t one = 1;
+        (void)!write(CanClient.replyEvent, &one, sizeof one);
+        CanClient.replySignalled = true;
+    }
     return true;
 }
 
@@ -368,22 +401,86 @@ void LowerOwnPriority() {
     if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(current + 2, 19));
 }
 
-void ReceiveThread(std::array<int, kLines> events, int stopEvent) {
+// While a caller waits on a line, the receive thread's set leaves the line out: a frame for the
+// line wakes the caller alone, which reads the line itself. The line stays out after the caller
+// is done, so a run of requests costs no change of the set per request; the receive thread takes
+// it back once no caller has waited on it for a moment (kParkedMs), and then takes what arrived
+// meanwhile.
+constexpr int kParkedMs = 2;
+
+void WatchLineFromThread(int line, bool watch) {
+    epoll_event ev{};
+    ev.events = watch ? std::uint32_t{EPOLLIN} : 0u;
+    ev.data.u32 = static_cast<std::uint32_t>(line);
+    epoll_ctl(CanClient.threadWait, EPOLL_CTL_MOD, CanClient.lineWait[line], &ev);
+}
+
+class WaitingOnLine {
+public:
+    explicit WaitingOnLine(int line) : line_(line) {
+        std::lock_guard<std::mutex> lock(CanClient.waitingLock[line_]);
+        CanClient.waiting[line_]++;
+        if (CanClient.parked[line_]) return;
+        WatchLineFromThread(line_, false);
+        CanClient.parked[line_] = true;
+        if (CanClient.parkedLines.fetch_add(1) == 0) {
+            std::uint64_t one = 1;
+            (void)!write(CanClient.parkEvent, &one, sizeof one);
+        }
+    }
+    ~WaitingOnLine() {
+        std::lock_guard<std::mutex> lock(CanClient.waitingLock[line_]);
+        CanClient.waiting[line_]--;
+    }
+    WaitingOnLine(const WaitingOnLine&) = delete;
+    WaitingOnLine& operator=(const WaitingOnLine&) = delete;
+
+private:
+    int line_;
+};
+
+// Takes back the lines no caller waits on (receive thread, and at a new start).
+void UnparkIdleLines() {
+    for (int line = 0; line < kLines; ++line) {
+        std::lock_guard<std::mutex> lock(CanClient.waitingLock[line]);
+        if (!CanClient.parked[line] || CanClient.waiting[line] != 0) continue;
+        WatchLineFromThread(line, true);
+        CanClient.parked[line] = false;
+        CanClient.parkedLines.fetch_sub(1);
+    }
+}
+
+void ReceiveThread() {
+    using Clock = std::chrono::steady_clock;
     LowerOwnPriority();
-    pollfd fds[kLines + 1];
-    for (int i = 0; i < kLines; ++i) fds[i] = pollfd{events[static_cast<std::size_t>(i)], POLLIN, 0};
-    fds[kLines] = pollfd{stopEvent, POLLIN, 0};
+    epoll_event events[kLines + 2];
+    auto unparkAt = Clock::time_point::max();
     while (CanClient.stopFlag.load() == 0) {
-        int n = poll(fds, kLines + 1, -1);
+        int timeout = -1;
+        if (CanClient.parkedLines.load() > 0) {
+            auto now = Clock::now();
+            if (unparkAt == Clock::time_point::max()) unparkAt = now + std::chrono::milliseconds(kParkedMs);
+            if (now >= unparkAt) {
+                // A caller that waited since is still waiting: the line stays out a while longer.
+                UnparkIdleLines();
+                unparkAt = Clock::time_point::max();
+                continue;
+            }
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(unparkAt - now).count());
+        } else {
+            unparkAt = Clock::time_point::max();
+        }
+        int n = epoll_wait(CanClient.threadWait, events, kLines + 2, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (CanClient.stopFlag.load() != 0) break;
-        for (int line = 0; line < kLines; ++line) {
-            if (!(fds[line].revents & POLLIN)) continue;
-            ClearEvent(fds[line].fd);
-            DrainLine(line);
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t line = events[i].data.u32;
+            if (line < kLines) DrainLine(static_cast<int>(line));
+            if (line == kLines + 1) ClearEvent(CanClient.parkEvent);
         }
     }
     for (int line = 0; line < kLines; ++line)
@@ -425,23 +522,21 @@ void StartReceiveThread() {
     RegisterCleanup();
     std::lock_guard<std::mutex> control(CanClient.threadControl);
     CanClient.replyTimeout.store(30);
-    std::array<int, kLines> events{};
     for (int line = 0; line < kLines; ++line) {
-        int fd = CanClient.receiveEvent[line];
-        ClearEvent(fd);
-        events[static_cast<std::size_t>(line)] = fd;
         std::uint8_t client = CanClient.client[line].load();
-        canapi::SetClientParam(client, canapi::kClientParamEvent, fd);
+        canapi::SetClientParam(client, canapi::kClientParamEvent, CanClient.lineWait[line]);
         canapi::SetClientParam(client, canapi::kClientParamTxMode, 0);
     }
     CanClient.messageQueued.Reset();
+    UnparkIdleLines();
+    ClearEvent(CanClient.parkEvent);
     {
         std::lock_guard<std::mutex> lock(CanClient.replyMutex);
         CanClient.waitFlags.store(0);
         CanClient.slot.replyReady = false;
     }
     CanClient.stopFlag.store(0);
-    CanClient.receiveThread = std::thread(ReceiveThread, events, CanClient.stopEvent);
+    CanClient.receiveThread = std::thread(ReceiveThread);
     CanClient.threadRunning.store(true);
 }
 
@@ -622,7 +717,10 @@ void RemoveUnconnectedClients() {
 std::uint64_t BeginRequest(const canapi::Message& request, int line, std::uint32_t flag) {
     std::lock_guard<std::mutex> lock(CanClient.replyMutex);
     CanClient.waitFlags.exchange(0);
-    ClearEvent(CanClient.replyEvent);
+    if (CanClient.replySignalled) {
+        ClearEvent(CanClient.replyEvent);
+        CanClient.replySignalled = false;
+    }
     RequestSlot& s = CanClient.slot;
     s.sequence++;
     s.request = request;
@@ -642,25 +740,36 @@ bool TakeReply(std::uint64_t sequence, Frame* reply) {
     return true;
 }
 
-// Waits for the reply to the request `sequence` on `line`: woken by the receive thread's
-// reply signal, or by the line's receive event, in which case the caller reads the line itself.
+// Waits for the reply to the request `sequence` on `line`: the caller reads the line itself when
+// a frame comes, or is woken by the receive thread's reply signal when the thread happened to
+// take the reply (it was reading the line as the caller began to wait).
 bool WaitReply(std::uint64_t sequence, int line, std::chrono::milliseconds timeout, Frame* reply) {
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + timeout;
+    WaitingOnLine waiting(line);
     for (;;) {
         if (TakeReply(sequence, reply)) return true;
         auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return false;
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd fds[2] = {{CanClient.receiveEvent[line], POLLIN, 0}, {CanClient.replyEvent, POLLIN, 0}};
+        pollfd fds[2] = {{CanClient.lineWait[line], POLLIN, 0}, {CanClient.replyEvent, POLLIN, 0}};
         int n = ppoll(fds, 2, &wait, nullptr);
         if (n <= 0) continue;
-        if (fds[1].revents & POLLIN) ClearEvent(CanClient.replyEvent);
-        if (fds[0].revents & POLLIN) {
-            ClearEvent(CanClient.receiveEvent[line]);
-            if (CanClient.threadRunning.load()) DrainLine(line);
+        if (fds[1].revents & POLLIN) {
+            std::lock_guard<std::mutex> lock(CanClient.replyMutex);
+            ClearEvent(CanClient.replyEvent);
+            CanClient.replySignalled = false;
         }
+        if (!(fds[0].revents & POLLIN)) continue;
+        if (!CanClient.threadRunning.load()) {
+            // Between connections: the line is not ours to read; wait out the time-out calmly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        t_readingForReply = true;
+        DrainLine(line);
+        t_readingForReply = false;
     }
 }
 

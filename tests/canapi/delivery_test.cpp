@@ -455,7 +455,7 @@ void ForgeWakeSet(const std::string& bus, const std::string& mine, const std::st
     set.magic = canapi::detail::kVirtualWakeMagic;
     set.count = 2;
     set.generation = 7;
-    set.flags = canapi::detail::kWakeDirect;
+    set.flags = 0;
     std::snprintf(set.sender, sizeof set.sender, "%s", claimed.c_str());
     int fds[2] = {fd, fd};
     iovec iov{&set, sizeof set};
