@@ -263,9 +263,8 @@ void VirtualPort::Place::Release() {
 }
 
 void VirtualPort::PublishFilter(VirtualMemberFile* file) {
-    std::uint32_t seq = Word(file->filterSeq).load(std::memory_order_relaxed);
-    Word(file->filterSeq).store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Odd while we write; the read-modify-write keeps the writes below after it.
+    std::uint32_t seq = Word(file->filterSeq).fetch_add(1, std::memory_order_acq_rel);
     if (!filterKnown_) {
         Word(file->rangeCount).store(kAcceptAll, std::memory_order_relaxed);
     } else {
@@ -291,13 +290,13 @@ bool VirtualPort::Accepts(Member& m, std::uint32_t id) {
                 std::this_thread::yield();
                 continue;
             }
-            std::uint32_t count = Word(f->rangeCount).load(std::memory_order_relaxed);
+            // Acquire loads, so the second look at the number below stays after them.
+            std::uint32_t count = Word(f->rangeCount).load(std::memory_order_acquire);
             m.acceptAll = count == kAcceptAll || count > static_cast<std::uint32_t>(kMaxFilterRanges);
             m.ranges.clear();
             for (std::uint32_t i = 0; !m.acceptAll && i < count; ++i)
-                m.ranges.emplace_back(Word(f->ranges[i][0]).load(std::memory_order_relaxed),
-                                      Word(f->ranges[i][1]).load(std::memory_order_relaxed));
-            std::atomic_thread_fence(std::memory_order_acquire);
+                m.ranges.emplace_back(Word(f->ranges[i][0]).load(std::memory_order_acquire),
+                                      Word(f->ranges[i][1]).load(std::memory_order_acquire));
             settled = Word(f->filterSeq).load(std::memory_order_relaxed) == seq;
         }
         if (!settled) {
