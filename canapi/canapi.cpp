@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -44,19 +45,38 @@ constexpr int kMaxClient = 32;
 constexpr std::size_t kQueueCapacity = 8192;
 constexpr int kOperationCount = static_cast<int>(Operation::RemoveNet) + 1;
 
-// A receive event handed over by a client: our own duplicate of its eventfd, so a descriptor
-// number the client closes and reuses never receives our writes.
+// A receive event handed over by a client: an eventfd we write into, or an epoll descriptor the
+// client waits on. We keep our own duplicate, so a descriptor number the client closes and reuses
+// never receives our writes. Into an epoll set we put an eventfd of our own, which tells of frames
+// handed to the client's queue by someone else, and each bus puts what the frames arrive at, so
+// their arrival itself wakes the client.
 struct EventSignal {
-    int fd;
-    explicit EventSignal(int f) : fd(f) {}
+    int fd = -1;      // what Signal writes: the client's eventfd, or our own one in its epoll set
+    int waitFd = -1;  // the client's epoll descriptor; -1 for an eventfd
+    std::uint64_t serial = 0;
+    std::atomic<bool> raised{false};  // our eventfd in the epoll set may be set
+    EventSignal() = default;
     ~EventSignal() {
+        if (waitFd >= 0) {
+            epoll_ctl(waitFd, EPOLL_CTL_DEL, fd, nullptr);
+            close(waitFd);
+        }
         if (fd >= 0) close(fd);
     }
     EventSignal(const EventSignal&) = delete;
     EventSignal& operator=(const EventSignal&) = delete;
-    void Signal() const {
+    void Signal() {
         std::uint64_t one = 1;
         while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        // After the write: a Settle that misses this write finds it next time.
+        if (waitFd >= 0) raised.store(true);
+    }
+    // The client's queue was found empty: an epoll set is no longer made ready by our eventfd.
+    void Settle() {
+        if (waitFd < 0 || !raised.exchange(false)) return;
+        std::uint64_t count;
+        while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
         }
     }
 };
@@ -76,6 +96,7 @@ struct Client {
     std::intptr_t eventValue = 0;
     std::intptr_t txMode = 0;
     std::deque<ReadRecord> queue;
+    bool emptyBefore = false;  // the last read found nothing
     bool overrun = false;
     std::uint16_t pendingStatus = 0;  // bus state change not yet reported by a read
 };
@@ -124,6 +145,7 @@ struct State {
     std::map<std::string, PortEntry> ports;  // by Backend::Text()
     std::map<std::uint64_t, std::shared_ptr<Port>> portsById;
     std::uint64_t nextPortId = 1;
+    std::uint64_t nextEventSerial = 1;
     int epfd = -1;
     bool receiverStarted = false;
 
@@ -299,25 +321,31 @@ void ReleasePort(State& s, Port* port) {
     }
 }
 
-// Hands each bus the receive events of the clients listening on it (see Port::SetWakeSet).
-void PublishWakeSets(State& s) {
+// Hands each bus the wait objects of the clients listening on it (see Port::SetWakeSet) and the
+// identifier ranges they accept (see Port::SetFilter).
+void PublishToPorts(State& s) {
     for (auto& [key, entry] : s.ports) {
-        std::vector<int> fds;
-        bool all = true;
+        std::vector<Port::WaitObject> waits;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        bool all = true, any = false;
         for (int h = 1; h <= kMaxClient; ++h) {
             const Client& c = s.clients[h];
             if (!c.used) continue;
+            bool listens = false;
             for (int n = 1; n <= kMaxNet; ++n) {
-                if (c.connected[n] && c.port[n] == entry.port.get()) {
-                    if (c.event)
-                        fds.push_back(c.event->fd);
-                    else
-                        all = false;
-                    break;
-                }
+                if (!c.connected[n] || c.port[n] != entry.port.get()) continue;
+                listens = true;
+                for (const Range& r : c.ranges[n]) ranges.emplace_back(r.lo, r.hi);
             }
+            if (!listens) continue;
+            any = true;
+            if (c.event && c.event->waitFd >= 0)
+                waits.push_back(Port::WaitObject{c.event->serial, c.event->waitFd});
+            else
+                all = false;
         }
-        entry.port->SetWakeSet(fds, all && !fds.empty());
+        entry.port->SetFilter(ranges);
+        entry.port->SetWakeSet(waits, all && any);
     }
 }
 
@@ -404,12 +432,24 @@ void ReceiverLoop(State* s) {
         std::lock_guard<std::mutex> lock(s->mu);
         epfd = s->epfd;
     }
+    int timeout = -1;
     for (;;) {
-        int n = epoll_wait(epfd, events, 16, -1);
+        int n = epoll_wait(epfd, events, 16, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "canapi: receiver stops: %s\n", std::strerror(errno));
             return;
+        }
+        // A bus that could not hand over what it owes the others (their queues were full) tries
+        // again now and then, also when nothing arrives.
+        if (timeout >= 0) {
+            std::vector<std::shared_ptr<Port>> owing;
+            {
+                std::lock_guard<std::mutex> lock(s->mu);
+                for (auto& [id, port] : s->portsById)
+                    if (port->Owes()) owing.push_back(port);
+            }
+            for (auto& port : owing) port->Retry();
         }
         for (int i = 0; i < n; ++i) {
             // epoll_event is packed: its data field is no place to bind a reference to.
@@ -434,6 +474,10 @@ void ReceiverLoop(State* s) {
             }
             Raise(signals);
         }
+        timeout = -1;
+        std::lock_guard<std::mutex> lock(s->mu);
+        for (auto& [id, port] : s->portsById)
+            if (port->Owes()) timeout = 10;
     }
 }
 
@@ -476,27 +520,32 @@ void SchedulerLoop(State* s) {
     }
 }
 
-// A reading client whose queue is empty takes what waits on its buses itself: a sender may
-// have woken it directly, ahead of our receiver thread. Called with the lock held; releases it
-// while it reads the buses and holds it again on return.
-void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client) {
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<Port>>> ports;
+// A reading client whose queue is empty takes what waits on its buses itself: the frame's
+// arrival may have woken it directly, ahead of our receiver thread. A bus is read only when
+// something may have arrived, unless `force`: a client that waits on the bus itself and found
+// nothing the last time looks anyway, so it is never woken again and again by something the
+// bus did not count. Called with the lock held; releases it while it reads the buses and holds
+// it again on return.
+void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client, bool force) {
+    // Kept from read to read, so a read allocates nothing.
+    thread_local std::vector<std::pair<std::uint64_t, std::shared_ptr<Port>>> ports;
+    thread_local std::vector<BusFrame> frames;
+    thread_local Signals signals;
+    ports.clear();
     for (auto& [key, entry] : s.ports) {
         const Client& c = s.clients[client];
         for (int n = 1; n <= kMaxNet; ++n) {
             if (c.connected[n] && c.port[n] == entry.port.get()) {
-                ports.emplace_back(entry.id, entry.port);
+                if (force || entry.port->MayHaveArrived()) ports.emplace_back(entry.id, entry.port);
                 break;
             }
         }
     }
     if (ports.empty()) return;
     lock.unlock();
-    std::vector<BusFrame> frames;
-    Signals signals;
+    signals.clear();
     for (auto& [id, port] : ports) {
         std::lock_guard<std::mutex> drain(port->drainMutex);
-        if (!port->MayHaveArrived()) continue;
         frames.clear();
         bool changed = port->Receive(&frames);
         if (frames.empty() && !changed) continue;
@@ -505,11 +554,14 @@ void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client) {
         // The reader itself is not woken again: it is reading.
         DeliverLocked(s, port.get(), frames, 0, changed, &signals);
     }
+    ports.clear();
     lock.lock();
+    if (signals.empty()) return;
     std::shared_ptr<EventSignal> self = ClientUsed(s, client) ? s.clients[client].event : nullptr;
     lock.unlock();
     for (const auto& e : signals)
         if (e != self) e->Signal();
+    signals.clear();
     lock.lock();
 }
 
@@ -528,6 +580,17 @@ std::uint16_t ForcedForClient(State& s, const Client& c) {
     for (int n = 1; n <= kMaxNet; ++n)
         if (c.connected[n] && s.nets[n].used) st |= s.forced[s.nets[n].hw];
     return st;
+}
+
+bool LooksAnyway(const Client& c) { return c.emptyBefore && c.event && c.event->waitFd >= 0; }
+
+// A read that found nothing: the status bits that come with it.
+Status ReadEmpty(State& s, Client& c) {
+    Status st = ForcedForClient(s, c) | c.pendingStatus;
+    c.pendingStatus = 0;
+    c.emptyBefore = true;
+    if (c.event) c.event->Settle();
+    return st | kQRcvEmpty;
 }
 
 // Status bits that accompany a read, and whether the client must be woken again because
@@ -680,7 +743,7 @@ Status ConnectToNet(std::uint8_t client, const char* netName, std::uint8_t* net)
         if (st != kOk) return st;
         c.connected[found] = true;
         c.port[found] = port;
-        PublishWakeSets(s);
+        PublishToPorts(s);
     }
     *net = static_cast<std::uint8_t>(found);
     return kOk;
@@ -693,6 +756,7 @@ Status RegisterMessages(std::uint8_t client, std::uint8_t net, const Message& lo
     if (net < 1 || net > kMaxNet || !c.connected[net]) return kIllNet;
     if (lower.id > upper.id || upper.id > 0x1FFFFFFF) return kIllParamVal;
     c.ranges[net].push_back(Range{lower.id, upper.id});
+    PublishToPorts(s);
     return kOk;
 }
 
@@ -723,16 +787,30 @@ Status SetClientParam(std::uint8_t client, std::uint16_t param, std::intptr_t va
         if (value == 0) {
             c.event.reset();
             c.eventValue = 0;
-            PublishWakeSets(s);
+            PublishToPorts(s);
             return kOk;
         }
-        if (value < 0 || value > INT32_MAX || !IsEventFd(static_cast<int>(value))) return kIllParamVal;
-        int dup = fcntl(static_cast<int>(value), F_DUPFD_CLOEXEC, 3);
-        if (dup < 0) return kResource;
-        c.event = std::make_shared<EventSignal>(dup);
+        if (value < 0 || value > INT32_MAX) return kIllParamVal;
+        int given = static_cast<int>(value);
+        bool epoll = IsEpollFd(given);
+        if (!epoll && !IsEventFd(given)) return kIllParamVal;
+        auto event = std::make_shared<EventSignal>();
+        if (epoll) {
+            event->waitFd = fcntl(given, F_DUPFD_CLOEXEC, 3);
+            event->fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            if (event->waitFd < 0 || event->fd < 0 || epoll_ctl(event->waitFd, EPOLL_CTL_ADD, event->fd, &ev) != 0)
+                return kResource;
+        } else {
+            event->fd = fcntl(given, F_DUPFD_CLOEXEC, 3);
+            if (event->fd < 0) return kResource;
+        }
+        event->serial = s.nextEventSerial++;
+        c.event = std::move(event);
         c.eventValue = value;
         if (!c.queue.empty() || c.pendingStatus) c.event->Signal();
-        PublishWakeSets(s);
+        PublishToPorts(s);
         return kOk;
     }
     case kClientParamTxMode: c.txMode = value; return kOk;
@@ -789,15 +867,12 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     if (!ClientUsed(s, client)) return kIllClient;
     if (!msg) return kIllParamVal;
     if (s.clients[client].queue.empty()) {
-        DrainForClient(s, lock, client);
+        DrainForClient(s, lock, client, LooksAnyway(s.clients[client]));
         if (!ClientUsed(s, client)) return kIllClient;
     }
     Client& c = s.clients[client];
-    if (c.queue.empty()) {
-        Status st = ForcedForClient(s, c) | c.pendingStatus;
-        c.pendingStatus = 0;
-        return st | kQRcvEmpty;
-    }
+    if (c.queue.empty()) return ReadEmpty(s, c);
+    c.emptyBefore = false;
     ReadRecord r = c.queue.front();
     c.queue.pop_front();
     bool rewake = false;
@@ -815,15 +890,12 @@ Status ReadMulti(std::uint8_t client, ReadRecord* records, std::uint16_t capacit
     if (!records || !count || capacity == 0) return kIllParamVal;
     *count = 0;
     if (s.clients[client].queue.empty()) {
-        DrainForClient(s, lock, client);
+        DrainForClient(s, lock, client, LooksAnyway(s.clients[client]));
         if (!ClientUsed(s, client)) return kIllClient;
     }
     Client& c = s.clients[client];
-    if (c.queue.empty()) {
-        Status st = ForcedForClient(s, c) | c.pendingStatus;
-        c.pendingStatus = 0;
-        return st | kQRcvEmpty;
-    }
+    if (c.queue.empty()) return ReadEmpty(s, c);
+    c.emptyBefore = false;
     std::uint16_t n = 0;
     while (n < capacity && !c.queue.empty()) {
         records[n++] = c.queue.front();
@@ -856,7 +928,7 @@ Status DisconnectFromNet(std::uint8_t client, std::uint8_t net) {
     Client& c = s.clients[client];
     if (net < 1 || net > kMaxNet || !c.connected[net]) return kIllNet;
     Disconnect(s, c, net);
-    PublishWakeSets(s);
+    PublishToPorts(s);
     return kOk;
 }
 
@@ -864,7 +936,7 @@ Status RemoveClient(std::uint8_t client) {
     CANAPI_ENTER(Operation::RemoveClient);
     if (!ClientUsed(s, client)) return kIllClient;
     RemoveClientLocked(s, client);
-    PublishWakeSets(s);
+    PublishToPorts(s);
     return kOk;
 }
 
@@ -882,7 +954,7 @@ Status RemoveNet(std::uint8_t net) {
     CANAPI_ENTER(Operation::RemoveNet);
     if (!NetUsed(s, net)) return kIllNet;
     RemoveNetLocked(s, net);
-    PublishWakeSets(s);
+    PublishToPorts(s);
     return kOk;
 }
 

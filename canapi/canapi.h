@@ -75,7 +75,7 @@ enum : std::uint16_t {
     kNetParamHardware = 19,   // net: hardware number (kIllNet when the net number is free)
     kClientParamName = 3,     // client: name (text)
     kClientParamNets = 22,    // client: 33 bytes, byte n is 1 when connected to net n
-    kClientParamEvent = 26,   // client: receive event (an eventfd descriptor; 0 removes it)
+    kClientParamEvent = 26,   // client: receive event (an eventfd or an epoll descriptor; 0 removes it)
     kClientParamTxMode = 27,  // client: set to 0 by the library
     kDriverParamClockCorrection = 95,  // driver: milliseconds added to the driver clock (signed)
 };

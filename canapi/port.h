@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "canapi/canapi.h"
@@ -49,11 +50,24 @@ public:
     // In a child process after fork: closes the descriptors without touching the bus
     // (the parent still uses it). The object is not used afterwards.
     virtual void CloseForFork() = 0;
-    // The receive events of this process's clients on this bus; `all` when every client on the
-    // bus has one (then whoever of them reads takes the frames for all). A bus that can may hand
-    // them to the other participants, so a sender wakes a receiving client at once and the
-    // client's read takes the frame from the bus itself, without our receiver thread.
-    virtual void SetWakeSet(const std::vector<int>& /*eventFds*/, bool /*all*/) {}
+    // A wait object of a client: an epoll descriptor the client waits on, and a number that
+    // tells one wait object from the next (descriptor numbers are reused).
+    struct WaitObject {
+        std::uint64_t serial = 0;
+        int epfd = -1;
+    };
+    // The wait objects of this process's clients on this bus; `all` when every client on the bus
+    // waits on one. A bus that can puts what the frames arrive at into them, so a frame's arrival
+    // itself wakes the waiting client and the client's read takes it from the bus, without our
+    // receiver thread.
+    virtual void SetWakeSet(const std::vector<WaitObject>& /*waitObjects*/, bool /*all*/) {}
+    // The identifier ranges the clients of this process accept on this bus (closed ranges). A
+    // bus that can tells the other participants, so frames nobody here accepts are not sent.
+    virtual void SetFilter(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& /*ranges*/) {}
+    // True while the bus owes the others something it could not hand over yet; the receiver
+    // thread then calls Retry() now and then.
+    virtual bool Owes() const { return false; }
+    virtual void Retry() {}
 
     // Held while frames are taken from the bus and handed to the clients, so frames taken by
     // the receiver thread and by a reading client keep their order.

@@ -1,6 +1,7 @@
 #include "bus_attachment.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -80,10 +81,11 @@ std::unique_ptr<BusAttachment> BusAttachment::Open(const BusOptions& o, std::str
         *error = "cannot register messages (" + Hex(st) + ")";
         return nullptr;
     }
-    a->rxEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The receive event is an epoll set, which a frame's arrival itself makes ready.
+    a->rxEvent_ = ::epoll_create1(EPOLL_CLOEXEC);
     a->wakeEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (a->rxEvent_ < 0 || a->wakeEvent_ < 0) {
-        *error = std::string("eventfd: ") + std::strerror(errno);
+        *error = std::string("receive event: ") + std::strerror(errno);
         return nullptr;
     }
     st = canapi::SetClientParam(a->client_, canapi::kClientParamEvent, a->rxEvent_);
@@ -208,7 +210,6 @@ void BusAttachment::Loop() {
         int n = ::poll(fds, 2, timeout);
         if (n < 0 && errno != EINTR) break;
         if (stop_) break;
-        ClearEvent(rxEvent_);
         ClearEvent(wakeEvent_);
         std::lock_guard<std::mutex> lock(mutex_);
         Process(Clock::now());

@@ -3,18 +3,23 @@
 //   2. 100,000 frames at 10,000 frames/s from one process to another: complete and in order;
 //   3. CPU used by a connected client that receives nothing;
 //   4. a participant killed with SIGKILL mid-traffic: the others go on.
+// With --participants N the round trip is measured again with N processes on the bus (the two
+// that exchange and N-2 listeners that read every frame, or with --filtered accept none of the
+// exchanged identifiers), against the two-process figure of the same run.
 // Child roles are this program started again with "--child ROLE BUS [ARG]".
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,33 +48,33 @@ std::int64_t NowNs() {
 
 struct Endpoint {
     std::uint8_t client = 0, net = 0;
-    int efd = -1;
+    int efd = -1;  // the client's wait object: an epoll descriptor
 };
 
-bool Join(const std::string& bus, Endpoint* e) {
+// Joins the bus with a client that accepts the identifiers lo to hi and waits on an epoll
+// descriptor, which the frames' arrival itself makes ready.
+bool Join(const std::string& bus, Endpoint* e, std::uint32_t lo = 0, std::uint32_t hi = 0x7FF) {
     testing::Configure("1=virtual:" + bus);
     if (RegisterNet(1, "benchnet", 1, 0x0014) != kOk) return false;
     if (RegisterClient("bench", nullptr, &e->client) != kOk) return false;
     if (ConnectToNet(e->client, "benchnet", &e->net) != kOk) return false;
-    Message lo{0, 1, 0, {}}, hi{0x7FF, 1, 0, {}};
-    if (RegisterMessages(e->client, e->net, lo, hi) != kOk) return false;
-    e->efd = eventfd(0, EFD_CLOEXEC);
+    Message low{lo, 1, 0, {}}, high{hi, 1, 0, {}};
+    if (RegisterMessages(e->client, e->net, low, high) != kOk) return false;
+    e->efd = epoll_create1(EPOLL_CLOEXEC);
     return SetClientParam(e->client, kClientParamEvent, e->efd) == kOk;
 }
 
 bool WaitEvent(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    std::uint64_t v;
-    return read(fd, &v, sizeof v) == sizeof v;
+    return poll(&p, 1, timeoutMs) > 0;
 }
 
-// The round trip waits as a client with a single event does: a blocking read of the eventfd,
-// one system call, as the socketpair side's blocking read. A lost frame would block for good,
-// so the round trip runs under a watchdog alarm instead of a time-out per wait.
+// The round trip waits as a client does: one blocking wait on its wait object, one system call,
+// as the socketpair side's blocking read. A lost frame would block for good, so the round trip
+// runs under a watchdog alarm instead of a time-out per wait.
 void WaitEventBlocking(int fd) {
-    std::uint64_t v;
-    while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+    epoll_event ev;
+    while (epoll_wait(fd, &ev, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
@@ -222,6 +227,49 @@ int ChildPace(const std::string& bus, int count) {
     return 0;
 }
 
+// Reads every frame it accepts until its stdin ends, then reports how often its threads were
+// woken against the frames it read.
+long ThreadWakeUps() {
+    long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* t = tasks ? readdir(tasks) : nullptr) {
+        if (t->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + t->d_name + "/status";
+        FILE* f = std::fopen(path.c_str(), "r");
+        char line[256];
+        while (f && std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0) total += std::atol(line + 24);
+        if (f) std::fclose(f);
+    }
+    if (tasks) closedir(tasks);
+    return total;
+}
+
+int ChildListen(const std::string& bus, bool filtered) {
+    Endpoint e;
+    // Filtered: only identifiers the exchange never uses.
+    if (!(filtered ? Join(bus, &e, 0x600, 0x6FF) : Join(bus, &e))) return 2;
+    epoll_event in{};
+    in.events = EPOLLIN;
+    in.data.u64 = 1;
+    epoll_ctl(e.efd, EPOLL_CTL_ADD, 0, &in);
+    Say("ready");
+    long frames = 0;
+    long before = ThreadWakeUps();
+    for (;;) {
+        epoll_event ev[2];
+        int n = epoll_wait(e.efd, ev, 2, -1);
+        bool end = false;
+        for (int i = 0; i < n; ++i) end = end || ev[i].data.u64 == 1;
+        ReadRecord recs[64];
+        std::uint16_t got = 0;
+        while (!(ReadMulti(e.client, recs, 64, &got) & kQRcvEmpty)) frames += got;
+        if (end) break;
+    }
+    Say("frames=" + std::to_string(frames) + " wakeups=" + std::to_string(ThreadWakeUps() - before));
+    return 0;
+}
+
 int ChildPong(int fd) {
     char buf[64];
     for (;;) {
@@ -273,7 +321,8 @@ struct Medians {
     double bare = 0, vbus = 0;
 };
 
-Medians RoundTrip(const Placement& where) {
+// The round trip with `listeners` more processes on the bus.
+Medians RoundTrip(const Placement& where, int listeners = 0, bool filtered = false) {
     constexpr int kBlocks = 10, kPerBlock = 500, kWarm = 200;
     PinTo(where.childCpu);  // the children inherit it
     // Bare socketpair ping-pong between two processes.
@@ -284,10 +333,25 @@ Medians RoundTrip(const Placement& where) {
     // The same exchange over the virtual bus: request frame, answer frame, eventfd wake-ups.
     std::string bus = UniqueBus("rtt");
     Child echo = Spawn({"--child", "echo", bus});
+    std::vector<Child> others;
+    std::vector<int> othersIn;
+    for (int i = 0; i < listeners; ++i) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) break;
+        others.push_back(Spawn({"--child", filtered ? "listen-filtered" : "listen", bus}, in[0]));
+        close(in[0]);
+        othersIn.push_back(in[1]);
+    }
     PinTo(where.parentCpu);
     if (ReadLine(echo, 10000) != "ready") {
         std::printf("round trip: echo child did not start\n");
         return {};
+    }
+    for (Child& c : others) {
+        if (ReadLine(c, 10000) != "ready") {
+            std::printf("round trip: listener did not start\n");
+            return {};
+        }
     }
     Endpoint e;
     Join(bus, &e);
@@ -332,25 +396,55 @@ Medians RoundTrip(const Placement& where) {
     Reap(pong);
     SendNow(e, Message{0x7FF, 0, 0, {}});
     Reap(echo);
+    long frames = 0, wakeups = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        close(othersIn[i]);
+        std::string said = ReadLine(others[i], 10000);
+        long f = 0, w = 0;
+        if (std::sscanf(said.c_str(), "frames=%ld wakeups=%ld", &f, &w) == 2) {
+            frames += f;
+            wakeups += w;
+        }
+        Reap(others[i]);
+    }
     RemoveClient(e.client);
     close(e.efd);
     PinTo(-1);
     Medians m{Median(bare), Median(vbus)};
-    std::printf("round trip, %s, %d rounds each: socketpair median %.1f us, virtual bus median %.1f us, ratio %.2f\n",
-                where.name, kBlocks * kPerBlock, m.bare, m.vbus, m.vbus / m.bare);
+    std::string who = listeners == 0 ? std::string("2 processes")
+                                     : std::to_string(listeners + 2) + " processes (" + std::to_string(listeners) +
+                                           (filtered ? " filtering the exchange out)" : " listeners reading all)");
+    std::printf("round trip, %s, %s, %d rounds each: socketpair median %.1f us, virtual bus median %.1f us, ratio %.2f\n",
+                who.c_str(), where.name, kBlocks * kPerBlock, m.bare, m.vbus, m.vbus / m.bare);
+    if (listeners > 0) {
+        std::int64_t sent = 2LL * (kWarm + kBlocks * kPerBlock) + 1;
+        std::printf("  listeners: %ld frames read of %lld each sent, thread wake-ups per frame read %.2f\n", frames,
+                    static_cast<long long>(sent), frames > 0 ? double(wakeups) / double(frames) : 0.0);
+    }
     std::fflush(stdout);
     return m;
 }
 
 // The target is judged with both processes on one CPU, where neither exchange depends on the
 // scheduler's placement; the other placements are printed for comparison.
-void RoundTrips() {
+void RoundTrips(int participants, bool filtered) {
     auto [first, second] = TwoCpus();
+    if (participants > 2) {
+        // Against the two-process figure of the same run, both on one CPU.
+        Placement one{"on one CPU", first, first};
+        Medians two = RoundTrip(one);
+        Medians many = RoundTrip(one, participants - 2, filtered);
+        std::printf("round trip on one CPU with %d processes%s: %.1f us, %.2f times the 2-process figure"
+                    " (%.2f against the socketpair of each)\n",
+                    participants, filtered ? " (all but two filtering the exchange out)" : "", many.vbus,
+                    many.vbus / two.vbus, (many.vbus / many.bare) / (two.vbus / two.bare));
+        return;
+    }
     if (second >= 0) RoundTrip({"processes left free", -1, -1});
     if (second >= 0) RoundTrip({"processes on two CPUs", first, second});
     Medians one = RoundTrip({"processes on one CPU", first, first});
     std::printf("round trip on one CPU: socketpair median %.1f us, virtual bus median %.1f us, ratio %.2f"
-                " (target <= 1.5)\n",
+                " (target <= 1.2)\n",
                 one.bare, one.vbus, one.vbus / one.bare);
 }
 
@@ -483,10 +577,28 @@ int main(int argc, char** argv) {
         if (role == "sink") return ChildSink(bus);
         if (role == "pace") return ChildPace(bus, argc >= 5 ? std::atoi(argv[4]) : 0);
         if (role == "pong") return ChildPong(0);
+        if (role == "listen" || role == "listen-filtered") return ChildListen(bus, role == "listen-filtered");
         return 9;
     }
-    // Optional argument: one of rtt, idle, kill, rate (default: all).
-    std::string only = argc >= 2 ? argv[1] : "";
+    // Optional arguments: one of rtt, idle, kill, rate (default: all); --participants N and
+    // --filtered for the round trip.
+    std::string only;
+    int participants = 2;
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--participants" && i + 1 < argc) {
+            participants = std::max(2, std::atoi(argv[++i]));
+        } else if (a == "--filtered") {
+            filtered = true;
+        } else if (a == "rtt" || a == "idle" || a == "kill" || a == "rate") {
+            only = a;
+        } else {
+            std::fprintf(stderr, "usage: canapi_bench [rtt|idle|kill|rate] [--participants N] [--filtered]\n");
+            return 2;
+        }
+    }
+    if (participants > 2 && only.empty()) only = "rtt";
     std::printf("canapi_bench: virtual bus figures\n");
     std::fflush(stdout);
     if (only.empty() || only == "idle") IdleCpu();
@@ -495,6 +607,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (only.empty() || only == "rate") Throughput();
     std::fflush(stdout);
-    if (only.empty() || only == "rtt") RoundTrips();
+    if (only.empty() || only == "rtt") RoundTrips(participants, filtered);
     return 0;
 }

@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
     waitNanos = 0;
     const auto start = Clock::now();
     dialog.Button1Click();
-    while (dialog.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until the worker hands something over (its end comes as a queued call), as the
+    // program's own event loop does; a time limit would return at once and spin.
+    while (dialog.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double total = Since(start) / 1e9;
     const double waits = waitNanos.load() / 1e9;
 

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
     if (failed) std::printf("library requests without reply: %d of %d\n", failed, rounds);
     double md = Median(direct), ml = Median(library);
-    std::printf("median round trip: WriteReadfCan %.1f us, CAN-API request-reply %.1f us, ratio %.2f (limit 1.5)\n",
+    std::printf("median round trip: WriteReadfCan %.1f us, CAN-API request-reply %.1f us, ratio %.2f (limit 1.15)\n",
                 ml, md, md > 0 ? ml / md : 0.0);
     return 0;
 }

@@ -33,7 +33,7 @@ constexpr const char* kSocketSuffix = ".sock";
 // under a lock of its own so an exit handler never waits on the registries.
 struct OwnSocket {
     const void* owner = nullptr;  // the port
-    std::string path, dir;
+    std::string path, memberPath, dir;
     int countersFd = -1;
     VirtualBusCounters* counters = nullptr;
 };
@@ -54,6 +54,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // stays while a killed participant's socket file is in it.
 void LeaveFolder(const OwnSocket& own) {
     unlink(own.path.c_str());
+    if (!own.memberPath.empty()) unlink(own.memberPath.c_str());
     if (own.counters) std::atomic_ref<std::uint64_t>(own.counters->membership).fetch_add(1, std::memory_order_acq_rel);
     if (own.countersFd < 0 || flock(own.countersFd, LOCK_EX | LOCK_NB) != 0) return;
     const std::string counters = own.dir + "/" + kCountersFile;
@@ -176,6 +177,70 @@ bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out) {
     return true;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CompactRanges(
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& r : ranges) {
+        if (r.first > r.second) continue;
+        if (!out.empty() && (r.first <= out.back().second || r.first - out.back().second == 1)) {
+            out.back().second = std::max(out.back().second, r.second);
+            continue;
+        }
+        out.push_back(r);
+    }
+    while (out.size() > static_cast<std::size_t>(kMaxFilterRanges)) {
+        std::size_t closest = 0;
+        for (std::size_t i = 1; i + 1 < out.size(); ++i)
+            if (out[i + 1].first - out[i].second < out[closest + 1].first - out[closest].second) closest = i;
+        out[closest].second = out[closest + 1].second;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
+    }
+    return out;
+}
+
+namespace {
+
+// Makes and maps a participant's own file; null with *error filled when that failed.
+VirtualMemberFile* MakeMemberFile(const std::string& path, std::string* error) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, kMemberFileSize) == 0)
+        map = mmap(nullptr, kMemberFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) *error = path + ": " + std::strerror(errno);
+    close(fd);
+    if (map == MAP_FAILED) {
+        unlink(path.c_str());
+        return nullptr;
+    }
+    return static_cast<VirtualMemberFile*>(map);
+}
+
+// Maps another participant's file; null when it is not (or no longer) there or not of this user.
+VirtualMemberFile* MapMemberFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size >= kMemberFileSize)
+        map = mmap(nullptr, kMemberFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return map == MAP_FAILED ? nullptr : static_cast<VirtualMemberFile*>(map);
+}
+
+std::string MemberPathOf(const std::string& socketPath) {
+    return socketPath.substr(0, socketPath.size() - std::strlen(kSocketSuffix)) + kFilterSuffix;
+}
+
+std::atomic_ref<std::uint32_t> Word(std::uint32_t& w) { return std::atomic_ref<std::uint32_t>(w); }
+std::atomic_ref<std::uint64_t> Word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
+
+}  // namespace
+
 namespace {
 
 // What the receiver thread hears of the folder: a participant moved into place (a join), a file
@@ -188,8 +253,73 @@ void VirtualPort::Place::Release() {
     if (sock >= 0) close(sock);
     if (counters) munmap(counters, kCountersFileSize);
     if (countersFd >= 0) close(countersFd);
+    if (member) {
+        munmap(member, kMemberFileSize);
+        unlink(memberPath.c_str());
+    }
     sock = countersFd = -1;
     counters = nullptr;
+    member = nullptr;
+}
+
+void VirtualPort::PublishFilter(VirtualMemberFile* file) {
+    // Odd while we write; the read-modify-write keeps the writes below after it.
+    std::uint32_t seq = Word(file->filterSeq).fetch_add(1, std::memory_order_acq_rel);
+    if (!filterKnown_) {
+        Word(file->rangeCount).store(kAcceptAll, std::memory_order_relaxed);
+    } else {
+        for (std::size_t i = 0; i < filter_.size(); ++i) {
+            Word(file->ranges[i][0]).store(filter_[i].first, std::memory_order_relaxed);
+            Word(file->ranges[i][1]).store(filter_[i].second, std::memory_order_relaxed);
+        }
+        Word(file->rangeCount).store(static_cast<std::uint32_t>(filter_.size()), std::memory_order_relaxed);
+    }
+    Word(file->filterSeq).store(seq + 2, std::memory_order_release);
+}
+
+bool VirtualPort::Accepts(Member& m, std::uint32_t id) {
+    VirtualMemberFile* f = m.file;
+    std::uint32_t seq = Word(f->filterSeq).load(std::memory_order_acquire);
+    if (seq != m.filterSeq) {
+        // Changed since we last looked: read it again, consistently (a seqlock: the owner makes the
+        // number odd while it writes). A file that never settles is taken to accept everything.
+        bool settled = false;
+        for (int attempt = 0; attempt < 100 && !settled; ++attempt) {
+            seq = Word(f->filterSeq).load(std::memory_order_acquire);
+            if (seq & 1) {
+                std::this_thread::yield();
+                continue;
+            }
+            // Acquire loads, so the second look at the number below stays after them.
+            std::uint32_t count = Word(f->rangeCount).load(std::memory_order_acquire);
+            m.acceptAll = count == kAcceptAll || count > static_cast<std::uint32_t>(kMaxFilterRanges);
+            m.ranges.clear();
+            for (std::uint32_t i = 0; !m.acceptAll && i < count; ++i)
+                m.ranges.emplace_back(Word(f->ranges[i][0]).load(std::memory_order_acquire),
+                                      Word(f->ranges[i][1]).load(std::memory_order_acquire));
+            settled = Word(f->filterSeq).load(std::memory_order_relaxed) == seq;
+        }
+        if (!settled) {
+            m.acceptAll = true;
+            seq |= 1;  // look again next time
+        }
+        m.filterSeq = seq;
+    }
+    if (m.acceptAll) return true;
+    for (const auto& r : m.ranges)
+        if (id >= r.first && id <= r.second) return true;
+    return false;
+}
+
+ssize_t VirtualPort::SendCounted(Member& m, const msghdr* mh, const void* data, std::size_t size) {
+    Word(m.file->incoming).fetch_add(1, std::memory_order_acq_rel);
+    ssize_t n = mh ? sendmsg(m.fd, mh, MSG_DONTWAIT | MSG_NOSIGNAL) : send(m.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+        int saved = errno;
+        Word(m.file->incoming).fetch_sub(1, std::memory_order_acq_rel);
+        errno = saved;
+    }
+    return n;
 }
 
 bool VirtualPort::TakePlace(Place* place, std::string* error) {
@@ -241,16 +371,27 @@ bool VirtualPort::TakePlace(Place* place, std::string* error) {
         place->counters = nullptr;
         place->countersFd = -1;
     }
+    // Our own file comes first, so whoever finds our socket finds it too.
+    place->memberPath = MemberPathOf(place->path);
+    place->member = MakeMemberFile(place->memberPath, error);
+    if (!place->member) {
+        unlink(tmpPath.c_str());
+        return fail(*error);
+    }
+    PublishFilter(place->member);
     // Appear under the final name only once bound, so no one finds a file without a socket.
     if (rename(tmpPath.c_str(), place->path.c_str()) != 0) {
         unlink(tmpPath.c_str());
         return fail(place->path + ": " + std::strerror(errno));
     }
-    struct stat sockSt {}, countersSt {};
-    if (stat(place->path.c_str(), &sockSt) != 0 || fstat(place->countersFd, &countersSt) != 0) {
+    struct stat sockSt {}, countersSt {}, memberSt {};
+    if (stat(place->path.c_str(), &sockSt) != 0 || fstat(place->countersFd, &countersSt) != 0 ||
+        stat(place->memberPath.c_str(), &memberSt) != 0) {
         unlink(place->path.c_str());
         return fail(place->path + ": " + std::strerror(errno));
     }
+    place->memberDev = memberSt.st_dev;
+    place->memberIno = memberSt.st_ino;
     place->sockDev = sockSt.st_dev;
     place->sockIno = sockSt.st_ino;
     place->countersDev = countersSt.st_dev;
@@ -267,11 +408,15 @@ void VirtualPort::TakeNames(const Place& place) {
     selfIno_ = place.sockIno;
     countersDev_ = place.countersDev;
     countersIno_ = place.countersIno;
+    memberPath_ = place.memberPath;
+    memberDev_ = place.memberDev;
+    memberIno_ = place.memberIno;
 }
 
 bool VirtualPort::InPlace() const {
     struct stat st {};
     if (stat(selfPath_.c_str(), &st) != 0 || st.st_dev != selfDev_ || st.st_ino != selfIno_) return false;
+    if (stat(memberPath_.c_str(), &st) != 0 || st.st_dev != memberDev_ || st.st_ino != memberIno_) return false;
     const std::string counters = dir_ + "/" + kCountersFile;
     return stat(counters.c_str(), &st) == 0 && st.st_dev == countersDev_ && st.st_ino == countersIno_;
 }
@@ -298,12 +443,14 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     port->rx_ = place.sock;
     port->countersFd_ = place.countersFd;
     port->counters_.store(place.counters, std::memory_order_release);
+    port->member_.store(place.member, std::memory_order_release);
     port->TakeNames(place);
     // Senders look at the membership count before each frame: from now on they find us.
     port->Membership().fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
-        OwnPaths().push_back(OwnSocket{port.get(), port->selfPath_, port->dir_, port->countersFd_, place.counters});
+        OwnPaths().push_back(
+            OwnSocket{port.get(), port->selfPath_, port->memberPath_, port->dir_, port->countersFd_, place.counters});
     }
     return port;
 }
@@ -319,6 +466,8 @@ void VirtualPort::Rejoin() {
     // Our old socket file, where it is still there, would only send others to a closed socket.
     struct stat st {};
     if (stat(selfPath_.c_str(), &st) == 0 && st.st_dev == selfDev_ && st.st_ino == selfIno_) unlink(selfPath_.c_str());
+    if (stat(memberPath_.c_str(), &st) == 0 && st.st_dev == memberDev_ && st.st_ino == memberIno_)
+        unlink(memberPath_.c_str());
     // The new socket takes the old one's descriptor number, so every reader goes on using rx_.
     if (epfd_ >= 0) epoll_ctl(epfd_, EPOLL_CTL_DEL, rx_, nullptr);
     dup3(place.sock, rx_, O_CLOEXEC);
@@ -331,19 +480,28 @@ void VirtualPort::Rejoin() {
         epoll_ctl(epfd_, EPOLL_CTL_ADD, rx_, &ev);
         armed_ = true;
     }
+    // The clients waiting on our socket wait on the new one (the old one left their sets with it).
+    for (int epfd : ownWait_) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        epoll_ctl(epfd, EPOLL_CTL_ADD, rx_, &ev);
+    }
     // The old counters file is no one's any more; its mapping stays until we go, as readers may
     // still be looking at it.
     close(countersFd_);
     retiredCounters_.push_back(counters_.load(std::memory_order_relaxed));
     countersFd_ = place.countersFd;
     counters_.store(place.counters, std::memory_order_release);
-    drainedAt_.store(~std::uint64_t{0}, std::memory_order_release);  // unknown: readers look again
+    retiredMembers_.push_back(member_.load(std::memory_order_relaxed));
+    received_.store(0, std::memory_order_release);
+    member_.store(place.member, std::memory_order_release);
     TakeNames(place);
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
         for (OwnSocket& own : OwnPaths()) {
             if (own.owner != this) continue;
             own.path = selfPath_;
+            own.memberPath = memberPath_;
             own.countersFd = countersFd_;
             own.counters = place.counters;
         }
@@ -362,14 +520,17 @@ void VirtualPort::Rejoin() {
 void VirtualPort::PeerWake::Close() {
     if (nudge >= 0) close(nudge);
     nudge = -1;
-    for (int fd : direct) close(fd);
-    direct.clear();
 }
 
 VirtualPort::~VirtualPort() {
     for (auto& [name, m] : members_) close(m.fd);
     for (auto& [name, w] : wakeOf_) w.Close();
-    for (int fd : ownWake_) close(fd);
+    for (auto& [name, m] : members_)
+        if (m.file) munmap(m.file, kMemberFileSize);
+    for (int fd : ownWait_) {
+        epoll_ctl(fd, EPOLL_CTL_DEL, rx_, nullptr);
+        close(fd);
+    }
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
     for (int fd : {rx_, joinWatch_, nudge_})
@@ -378,17 +539,23 @@ VirtualPort::~VirtualPort() {
     if (!selfPath_.empty() && ForgetOwnSocket(this, &own)) LeaveFolder(own);
     if (VirtualBusCounters* counters = counters_.load()) munmap(counters, kCountersFileSize);
     for (VirtualBusCounters* counters : retiredCounters_) munmap(counters, kCountersFileSize);
+    if (VirtualMemberFile* member = member_.load()) munmap(member, kMemberFileSize);
+    for (VirtualMemberFile* member : retiredMembers_) munmap(member, kMemberFileSize);
     if (countersFd_ >= 0) close(countersFd_);
 }
 
 void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool removeFile) {
     close(it->second.fd);
+    if (it->second.file) munmap(it->second.file, kMemberFileSize);
     auto wake = wakeOf_.find(it->first);
     if (wake != wakeOf_.end()) {
         wake->second.Close();
         wakeOf_.erase(wake);
     }
-    if (removeFile) unlink((dir_ + "/" + it->first).c_str());
+    if (removeFile) {
+        unlink((dir_ + "/" + it->first).c_str());
+        unlink(MemberPathOf(dir_ + "/" + it->first).c_str());
+    }
     members_.erase(it);
 }
 
@@ -426,13 +593,24 @@ void VirtualPort::Rescan() {
         if (fd < 0) continue;
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             // Nobody behind the file: a participant that ended without tidying up.
-            if (errno == ECONNREFUSED) unlink(path.c_str());
+            if (errno == ECONNREFUSED) {
+                unlink(path.c_str());
+                unlink(MemberPathOf(path).c_str());
+            }
+            close(fd);
+            continue;
+        }
+        // Its own file is made before its socket appears; without it (taken away from outside)
+        // we cannot count what we send it, and it takes a new place when it notices.
+        VirtualMemberFile* file = MapMemberFile(MemberPathOf(path));
+        if (!file) {
             close(fd);
             continue;
         }
         Member& m = members_[name];
         m = Member{};
         m.fd = fd;
+        m.file = file;
         SendWakeSet(name, m);
     }
 }
@@ -470,16 +648,14 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         PeerWake* w = wake != wakeOf_.end() ? &wake->second : nullptr;
         if (w && w->ackOwed != 0 && SendAck(m, w->ackOwed)) w->ackOwed = 0;
         if (m.setOwed) SendWakeSet(it->first, m);
+        // A frame none of its clients accepts is not sent: it would only wake it.
+        if (!Accepts(m, msg.id)) {
+            it = next;
+            continue;
+        }
         for (int attempt = 0;; ++attempt) {
-            if (send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof d)) {
+            if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
                 m.congested = false;
-                CountDatagram();  // before the wake, so the woken reader looks
-                if (w) {
-                    std::uint64_t one = 1;
-                    for (int fd : w->direct)
-                        if (write(fd, &one, sizeof one) < 0) {
-                        }
-                }
                 break;
             }
             if (errno == EINTR) continue;
@@ -503,27 +679,28 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         }
         it = next;
     }
-}
-
-void VirtualPort::CountDatagram() {
-    std::uint64_t before = Datagrams().fetch_add(1, std::memory_order_acq_rel);
-    // That datagram was not for us: when our socket was known empty just before it, it still is.
-    std::uint64_t expected = before;
-    drainedAt_.compare_exchange_strong(expected, before + 1, std::memory_order_acq_rel);
+    UpdateOwes();
 }
 
 bool VirtualPort::MayHaveArrived() const {
-    return Datagrams().load(std::memory_order_acquire) != drainedAt_.load(std::memory_order_acquire);
+    return Incoming().load(std::memory_order_acquire) != received_.load(std::memory_order_acquire);
 }
 
-bool IsEventFd(int fd) {
+namespace {
+
+bool IsAnonInode(int fd, const char* kind) {
     char link[64];
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
     if (n <= 0) return false;
     link[n] = '\0';
-    return std::strcmp(link, "anon_inode:[eventfd]") == 0;
+    return std::strcmp(link, kind) == 0;
 }
+
+}  // namespace
+
+bool IsEventFd(int fd) { return IsAnonInode(fd, "anon_inode:[eventfd]"); }
+bool IsEpollFd(int fd) { return IsAnonInode(fd, "anon_inode:[eventpoll]"); }
 
 namespace {
 
@@ -552,11 +729,16 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
     // Receive runs under drainMutex, so one control area per port does.
     if (!control_) control_.reset(new unsigned char[kBatch * kControl]);
     unsigned char* control = control_.get();
-    // Everything counted by now is in our socket already (senders count after sending).
-    std::uint64_t counted = Datagrams().load(std::memory_order_acquire);
-    bool emptied = false;
+    // As many datagrams as were counted into our socket and not yet taken (at least one, as our
+    // readers and our receiver thread also come to take what was not counted), so the kernel is
+    // not asked for one more that is not there.
+    auto expected = [this] {
+        std::uint64_t waiting = Incoming().load(std::memory_order_acquire) - received_.load(std::memory_order_acquire);
+        return static_cast<unsigned>(std::clamp<std::uint64_t>(waiting, 1, kBatch));
+    };
     for (int round = 0; round < 4; ++round) {
-        for (unsigned i = 0; i < kBatch; ++i) {
+        unsigned batch = expected();
+        for (unsigned i = 0; i < batch; ++i) {
             iov[i] = iovec{&bufs[i], sizeof bufs[i]};
             msgs[i].msg_len = 0;
             msgs[i].msg_hdr = msghdr{};
@@ -565,12 +747,10 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
             msgs[i].msg_hdr.msg_control = control + i * kControl;
             msgs[i].msg_hdr.msg_controllen = kControl;
         }
-        int n = recvmmsg(rx_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+        int n = recvmmsg(rx_, msgs, batch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            emptied = n == 0 || errno == EAGAIN;
-            break;
-        }
+        if (n <= 0) break;
+        received_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_acq_rel);
         for (int i = 0; i < n; ++i) {
             msghdr& mh = msgs[i].msg_hdr;
             const ucred* cred = nullptr;
@@ -593,12 +773,9 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
             BusFrame f{};
             if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], len, &f)) frames->push_back(f);
         }
-        if (static_cast<unsigned>(n) < kBatch) {  // the queue is empty now
-            emptied = true;
-            break;
-        }
+        if (static_cast<unsigned>(n) < batch) break;  // the queue is empty now
+        if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
     }
-    if (emptied) drainedAt_.store(counted, std::memory_order_release);
     return false;
 }
 
@@ -628,7 +805,6 @@ void VirtualPort::CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msgh
     c.kind = Control::Kind::WakeSet;
     c.sender = sender;
     c.generation = set.generation;
-    c.direct = (set.flags & kWakeDirect) != 0;
     c.fds = std::move(fds);
     Submit(std::move(c));
 }
@@ -701,12 +877,7 @@ void VirtualPort::ApplyWakeSet(Control& c) {
     PeerWake& slot = wakeOf_[c.sender];
     slot.Close();
     slot.nudge = c.fds[0];
-    for (std::size_t k = 1; k < c.fds.size(); ++k) {
-        if (c.direct)
-            slot.direct.push_back(c.fds[k]);
-        else
-            close(c.fds[k]);
-    }
+    for (std::size_t k = 1; k < c.fds.size(); ++k) close(c.fds[k]);
     c.fds.clear();
     slot.ackOwed = c.generation;
     auto it = members_.find(c.sender);
@@ -726,10 +897,7 @@ bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
     ack.generation = generation;
     std::snprintf(ack.sender, sizeof ack.sender, "%s", selfName_.c_str());
     for (;;) {
-        if (send(m.fd, &ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ack)) {
-            CountDatagram();
-            return true;
-        }
+        if (SendCounted(m, nullptr, &ack, sizeof ack) == static_cast<ssize_t>(sizeof ack)) return true;
         if (errno != EINTR) return errno != EAGAIN && errno != ENOBUFS;  // gone: nobody to tell
     }
 }
@@ -737,27 +905,25 @@ bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
 void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
     VirtualWakeSet set{};
     set.magic = kVirtualWakeMagic;
-    set.count = static_cast<std::uint32_t>(1 + ownWake_.size());
+    set.count = 1;
     set.generation = generation_;
-    set.flags = direct_ ? kWakeDirect : 0;
+    set.flags = 0;
     std::snprintf(set.sender, sizeof set.sender, "%s", selfName_.c_str());
     iovec iov{&set, sizeof set};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1))];
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
     mh.msg_control = control;
-    mh.msg_controllen = CMSG_SPACE(sizeof(int) * set.count);
+    mh.msg_controllen = CMSG_SPACE(sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&mh);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * set.count);
+    c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &nudge_, sizeof(int));
-    if (!ownWake_.empty()) std::memcpy(CMSG_DATA(c) + sizeof(int), ownWake_.data(), sizeof(int) * ownWake_.size());
     for (;;) {
-        if (sendmsg(m.fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+        if (SendCounted(m, &mh, nullptr, 0) >= 0) {
             m.setOwed = false;
-            CountDatagram();
             // Have it take the set soon even when its receiver thread does not watch its socket.
             auto w = wakeOf_.find(name);
             std::uint64_t one = 1;
@@ -772,30 +938,46 @@ void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
     }
 }
 
-void VirtualPort::SetWakeSet(const std::vector<int>& eventFds, bool all) {
+void VirtualPort::SetWakeSet(const std::vector<WaitObject>& waitObjects, bool all) {
     {
         std::lock_guard<std::mutex> lock(sendMutex_);
-        SetWakeSetLocked(eventFds, all);
+        SetWakeSetLocked(waitObjects, all);
     }
     TakePendingAfterUnlock();
 }
 
-void VirtualPort::SetWakeSetLocked(const std::vector<int>& eventFds, bool all) {
-    std::vector<int> source(eventFds.begin(),
-                            eventFds.begin() + std::min<std::size_t>(eventFds.size(), kMaxWakeFds));
-    bool direct = all && eventFds.size() <= static_cast<std::size_t>(kMaxWakeFds);
-    if (source == ownWakeSource_ && direct == direct_ && !needScan_) return;
-    if (source != ownWakeSource_ || direct != direct_) {
-        for (int fd : ownWake_) close(fd);
-        ownWake_.clear();
-        ownWakeSource_ = source;
-        for (int fd : source) {
-            int dup = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (dup >= 0) ownWake_.push_back(dup);
+void VirtualPort::SetWakeSetLocked(const std::vector<WaitObject>& waitObjects, bool all) {
+    std::vector<std::uint64_t> serials;
+    for (const WaitObject& w : waitObjects) serials.push_back(w.serial);
+    if (serials != ownWaitSerial_) {
+        // Our own duplicates: a client's descriptor may be closed before it is taken out here.
+        for (int fd : ownWait_) {
+            epoll_ctl(fd, EPOLL_CTL_DEL, rx_, nullptr);
+            close(fd);
         }
-        direct_ = direct && ownWake_.size() == source.size();
+        ownWait_.clear();
+        ownWaitSerial_ = serials;
+        bool complete = true;
+        for (const WaitObject& w : waitObjects) {
+            int dup = fcntl(w.epfd, F_DUPFD_CLOEXEC, 3);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            if (dup >= 0 && epoll_ctl(dup, EPOLL_CTL_ADD, rx_, &ev) == 0) {
+                ownWait_.push_back(dup);
+                continue;
+            }
+            if (dup >= 0) close(dup);
+            complete = false;
+        }
+        all = all && complete;
+    } else {
+        all = all && ownWait_.size() == waitObjects.size();
+    }
+    if (all != direct_) {
+        direct_ = all;
+        // Whether our receiver thread need watch our socket: it does until every participant
+        // has the nudge of a set of this generation.
         ++generation_;
-        // Our receiver thread watches the socket again until everyone has the new set.
         UpdateArming();
         for (auto& [name, m] : members_) SendWakeSet(name, m);
     }
@@ -803,7 +985,46 @@ void VirtualPort::SetWakeSetLocked(const std::vector<int>& eventFds, bool all) {
     UpdateArming();
 }
 
+void VirtualPort::SetFilter(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        auto compact = CompactRanges(ranges);
+        if (!filterKnown_ || compact != filter_) {
+            filter_ = std::move(compact);
+            filterKnown_ = true;
+            if (VirtualMemberFile* member = member_.load(std::memory_order_relaxed)) PublishFilter(member);
+        }
+    }
+    TakePendingAfterUnlock();
+}
+
+void VirtualPort::UpdateOwes() {
+    bool owes = false;
+    for (const auto& [name, m] : members_) owes = owes || m.setOwed;
+    for (const auto& [name, w] : wakeOf_) owes = owes || w.ackOwed != 0;
+    owes_.store(owes, std::memory_order_relaxed);
+}
+
+void VirtualPort::Retry() {
+    {
+        std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // its holder is sending: it hands over what is owed
+        RetryLocked();
+    }
+    TakePendingAfterUnlock();
+}
+
+void VirtualPort::RetryLocked() {
+    for (auto& [name, m] : members_) {
+        auto w = wakeOf_.find(name);
+        if (w != wakeOf_.end() && w->second.ackOwed != 0 && SendAck(m, w->second.ackOwed)) w->second.ackOwed = 0;
+        if (m.setOwed) SendWakeSet(name, m);
+    }
+    UpdateOwes();
+}
+
 void VirtualPort::UpdateArming() {
+    UpdateOwes();
     bool want = !direct_;
     for (const auto& [name, m] : members_) want = want || m.acked != generation_;
     if (want == armed_) return;
@@ -854,6 +1075,7 @@ void VirtualPort::ReceiverWoke() {
     char events[4096];
     bool joined = false;
     while (read(joinWatch_, events, sizeof events) > 0) joined = true;
+    if (Owes()) Retry();
     if (!joined) return;
     Control c;
     c.kind = Control::Kind::Join;
@@ -861,12 +1083,15 @@ void VirtualPort::ReceiverWoke() {
 }
 
 void VirtualPort::CloseForFork() {
-    for (auto& [name, m] : members_) close(m.fd);
+    for (auto& [name, m] : members_) {
+        close(m.fd);
+        if (m.file) munmap(m.file, kMemberFileSize);
+    }
     members_.clear();
     for (auto& [name, w] : wakeOf_) w.Close();
     wakeOf_.clear();
-    for (int fd : ownWake_) close(fd);
-    ownWake_.clear();
+    for (int fd : ownWait_) close(fd);  // the parent's clients still wait on the parent's socket
+    ownWait_.clear();
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
     pending_.clear();
@@ -876,6 +1101,9 @@ void VirtualPort::CloseForFork() {
     if (VirtualBusCounters* counters = counters_.exchange(nullptr)) munmap(counters, kCountersFileSize);
     for (VirtualBusCounters* counters : retiredCounters_) munmap(counters, kCountersFileSize);
     retiredCounters_.clear();
+    if (VirtualMemberFile* member = member_.exchange(nullptr)) munmap(member, kMemberFileSize);
+    for (VirtualMemberFile* member : retiredMembers_) munmap(member, kMemberFileSize);
+    retiredMembers_.clear();
     selfPath_.clear();
     dir_.clear();
 }

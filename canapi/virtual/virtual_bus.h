@@ -3,9 +3,12 @@
 // other socket found there; a participant that is gone (its socket refuses) is dropped and its
 // file removed. No daemon: any participant may end at any moment.
 //
-// The folder also holds "counters", two 64-bit counters every participant maps (see
-// VirtualBusCounters). They spare a system call per frame on each side: a sender learns of
-// joins by reading one, and a reading client knows its socket is still empty by the other.
+// The folder also holds "counters", which every participant maps (see VirtualBusCounters): a
+// sender learns of joins by reading it, without a system call per frame. Each participant also
+// publishes a small file of its own beside its socket (see VirtualMemberFile): the identifier
+// ranges it accepts, so frames it would throw away are not sent to it (and do not wake it), and
+// the count of datagrams put into its socket, so a reading client knows its socket is still empty
+// without looking.
 #pragma once
 
 #include <sys/socket.h>
@@ -39,13 +42,12 @@ struct VirtualDatagram {
 static_assert(sizeof(VirtualDatagram) == 32);
 constexpr std::uint32_t kVirtualMagic = 0x31425648;  // "HVB1"
 
-// A participant's wake set (eventfds, passed along as SCM_RIGHTS): the first is its receiver
-// thread's nudge, the others, when kWakeDirect is set, the receive events of all its clients on
-// the bus. Senders signal those after each frame so the receiving client wakes and reads the
-// frame itself, and the nudge when the participant's queue is full. Each set carries a
-// generation; the receiver answers with a VirtualWakeAck of it. A participant lets its receiver
-// thread wait on its socket unless it is direct and every participant it knows has acknowledged
-// its current set (so every frame that reaches it wakes one of its clients).
+// A participant's wake set (an eventfd, passed along as SCM_RIGHTS): its receiver thread's nudge,
+// which senders signal when the participant's queue is full. Each set carries a generation; the
+// receiver answers with a VirtualWakeAck of it. A participant lets its receiver thread wait on
+// its socket unless every client of its own on the bus waits on the socket itself (through an
+// epoll descriptor) and every participant it knows has acknowledged its current set, so that a
+// full queue is always noticed by someone.
 struct VirtualWakeSet {
     std::uint32_t magic;
     std::uint32_t count;
@@ -54,7 +56,6 @@ struct VirtualWakeSet {
     char sender[48];  // the sender's socket file name
 };
 constexpr std::uint32_t kVirtualWakeMagic = 0x32575648;  // "HVW2"
-constexpr std::uint32_t kWakeDirect = 1;
 constexpr int kMaxWakeFds = 64;
 
 struct VirtualWakeAck {
@@ -70,10 +71,32 @@ constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 // in the folder.
 struct VirtualBusCounters {
     std::uint64_t membership;  // bumped after each join and leave
-    std::uint64_t datagrams;   // bumped after each datagram any participant sent, before its wake
+    std::uint64_t unused;
 };
 constexpr const char* kCountersFile = "counters";
 constexpr off_t kCountersFileSize = 64;
+
+// A participant's own file beside its socket ("<pid>.<random>.filter"), mapped by it and by every
+// sender. Made before the socket appears and removed with it.
+constexpr int kMaxFilterRanges = 24;
+constexpr std::uint32_t kAcceptAll = 0xFFFFFFFFu;
+struct VirtualMemberFile {
+    // Datagrams put into its socket: a sender counts before it sends and takes the count back when
+    // the send failed, so while this equals what the participant took from its socket, the socket
+    // is empty.
+    std::uint64_t incoming;
+    std::uint32_t filterSeq;   // odd while the participant changes its ranges
+    std::uint32_t rangeCount;  // kAcceptAll, or how many of the ranges count
+    std::uint32_t ranges[kMaxFilterRanges][2];  // closed identifier ranges
+};
+constexpr const char* kFilterSuffix = ".filter";
+constexpr off_t kMemberFileSize = 256;
+static_assert(sizeof(VirtualMemberFile) <= kMemberFileSize);
+
+// Fits the ranges into kMaxFilterRanges: sorted, overlapping and adjacent ones merged, and the
+// closest ones joined while there are too many (the result accepts at least what was given).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CompactRanges(
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges);
 
 // Checks a received datagram; false for anything that is not a well-formed frame.
 bool DecodeVirtualDatagram(const void* data, std::size_t size, BusFrame* out);
@@ -92,7 +115,10 @@ public:
     bool Receive(std::vector<BusFrame>* frames) override;
     bool MayHaveArrived() const override;
     void CloseForFork() override;
-    void SetWakeSet(const std::vector<int>& eventFds, bool all) override;
+    void SetWakeSet(const std::vector<WaitObject>& waitObjects, bool all) override;
+    void SetFilter(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) override;
+    bool Owes() const override { return owes_.load(std::memory_order_relaxed); }
+    void Retry() override;
 
 private:
     // A place in the bus folder: a socket bound under a name of its own and a shared lock on the
@@ -101,13 +127,18 @@ private:
         int sock = -1;
         int countersFd = -1;
         VirtualBusCounters* counters = nullptr;
-        std::string name, path;
-        dev_t sockDev = 0, countersDev = 0;
-        ino_t sockIno = 0, countersIno = 0;
+        VirtualMemberFile* member = nullptr;  // our own file, mapped
+        std::string name, path, memberPath;
+        dev_t sockDev = 0, countersDev = 0, memberDev = 0;
+        ino_t sockIno = 0, countersIno = 0, memberIno = 0;
         void Release();
     };
     struct Member {
         int fd = -1;
+        VirtualMemberFile* file = nullptr;  // its published file, mapped
+        std::uint32_t filterSeq = 1;        // of the ranges below (odd: not read yet)
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        bool acceptAll = false;
         bool congested = false;     // its queue stayed full: frames to it are dropped at once
         bool setOwed = false;       // our wake set could not be handed over yet
         std::uint32_t acked = 0;    // generation of our wake set it acknowledged
@@ -115,10 +146,13 @@ private:
     // What we know of another participant's wake set.
     struct PeerWake {
         int nudge = -1;
-        std::vector<int> direct;     // its clients' receive events, signalled after each frame
         std::uint32_t ackOwed = 0;   // generation we still have to acknowledge
         void Close();
     };
+    // Whether the member's published ranges take the identifier (refreshed when they changed).
+    static bool Accepts(Member& m, std::uint32_t id);
+    // Sends one datagram to a member, counted in its file before and taken back on failure.
+    ssize_t SendCounted(Member& m, const msghdr* mh, const void* data, std::size_t size);
     VirtualPort() = default;
     // Makes the folder when it is missing, locks and maps its counters file and binds a fresh
     // socket there under a new name; false with *error filled when the folder cannot be used.
@@ -133,11 +167,11 @@ private:
     std::atomic_ref<std::uint64_t> Membership() const {
         return std::atomic_ref<std::uint64_t>(counters_.load(std::memory_order_acquire)->membership);
     }
-    std::atomic_ref<std::uint64_t> Datagrams() const {
-        return std::atomic_ref<std::uint64_t>(counters_.load(std::memory_order_acquire)->datagrams);
+    std::atomic_ref<std::uint64_t> Incoming() const {
+        return std::atomic_ref<std::uint64_t>(member_.load(std::memory_order_acquire)->incoming);
     }
-    // After each datagram we sent (with sendMutex_ held).
-    void CountDatagram();
+    // Writes our ranges into our file (with sendMutex_ held, or before the port is shared).
+    void PublishFilter(VirtualMemberFile* file);
     void Rescan();
     void DropMember(std::map<std::string, Member>::iterator it, bool removeFile);
     // With sendMutex_ held:
@@ -146,13 +180,14 @@ private:
     void UpdateArming();
     void SendLocked(const Message& msg, std::int64_t monoMicros);
     bool WatchLocked(int epfd, std::uint64_t id);
-    void SetWakeSetLocked(const std::vector<int>& eventFds, bool all);
+    void SetWakeSetLocked(const std::vector<WaitObject>& waitObjects, bool all);
+    void UpdateOwes();  // with sendMutex_
+    void RetryLocked();  // with sendMutex_
     // A wake set, acknowledgement or join, checked, waiting to be applied under sendMutex_.
     struct Control {
         enum class Kind { WakeSet, Ack, Join } kind = Kind::Join;
         std::string sender;
         std::uint32_t generation = 0;
-        bool direct = false;
         std::vector<int> fds;
     };
     void CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred);
@@ -163,26 +198,30 @@ private:
     void ApplyWakeSet(Control& c);  // with sendMutex_
 
     std::string base_, dir_;
-    std::string selfName_, selfPath_;  // change only on a rejoin; sendMutex_ (or before sharing)
-    dev_t selfDev_ = 0, countersDev_ = 0;
-    ino_t selfIno_ = 0, countersIno_ = 0;
+    std::string selfName_, selfPath_, memberPath_;  // change only on a rejoin; sendMutex_ (or before sharing)
+    dev_t selfDev_ = 0, countersDev_ = 0, memberDev_ = 0;
+    ino_t selfIno_ = 0, countersIno_ = 0, memberIno_ = 0;
     std::uint32_t pid_ = 0;
     int rx_ = -1;          // keeps its number for the port's life (a rejoin puts its new socket there)
     int countersFd_ = -1;  // holds our shared flock
     std::atomic<VirtualBusCounters*> counters_{nullptr};
     std::vector<VirtualBusCounters*> retiredCounters_;  // mappings of places we left; sendMutex_
-    // The datagram count at which our socket was last found empty: up to it, everything sent to
-    // us has been taken. Advanced past our own sends, which never come back to us.
-    std::atomic<std::uint64_t> drainedAt_{~std::uint64_t{0}};
+    std::atomic<VirtualMemberFile*> member_{nullptr};   // our own file
+    std::vector<VirtualMemberFile*> retiredMembers_;    // our files of places we left; sendMutex_
+    // Datagrams taken from our socket since we took our place (drainMutex).
+    std::atomic<std::uint64_t> received_{0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> filter_;  // what we accept; sendMutex_
+    bool filterKnown_ = false;  // SetFilter was called: until then we accept everything; sendMutex_
     std::uint64_t seenMembership_ = 0;  // sendMutex_
     int joinWatch_ = -1;  // joins, read by our receiver thread
     int nudge_ = -1;      // eventfd: senders found our queue full
     std::mutex sendMutex_;
     std::map<std::string, Member> members_;  // guarded by sendMutex_
     std::map<std::string, PeerWake> wakeOf_;  // members' wake sets; sendMutex_
-    std::vector<int> ownWake_;                // our client events, as last handed out; sendMutex_
-    std::vector<int> ownWakeSource_;          // what SetWakeSet was given for them; sendMutex_
-    bool direct_ = false;                     // sendMutex_
+    std::vector<int> ownWait_;                 // our duplicates of the clients' wait objects; sendMutex_
+    std::vector<std::uint64_t> ownWaitSerial_;  // their serials; sendMutex_
+    bool direct_ = false;                      // every client of ours waits on our socket; sendMutex_
+    std::atomic<bool> owes_{false};            // a wake set or acknowledgement is owed
     std::uint32_t generation_ = 1;            // sendMutex_
     int epfd_ = -1;                           // sendMutex_
     std::uint64_t watchId_ = 0;               // sendMutex_
@@ -206,5 +245,7 @@ void ForgetOwnSocketListInChild();
 
 // Whether the descriptor is an eventfd (the only kind a wake set may carry).
 bool IsEventFd(int fd);
+// Whether the descriptor is an epoll descriptor (a client may wait on one instead).
+bool IsEpollFd(int fd);
 
 }  // namespace canapi::detail

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ std::string UniqueBus() {
 }
 
 Endpoint Join(std::uint8_t hw, std::uint8_t netNumber, const std::string& netName, std::uint32_t lo,
-              std::uint32_t hi) {
+              std::uint32_t hi, Wait wait) {
     Endpoint e;
     Status st = RegisterNet(netNumber, netName.c_str(), hw, 0x0014);
     EXPECT_EQ(st, kOk) << "RegisterNet " << int(netNumber);
@@ -43,7 +44,7 @@ Endpoint Join(std::uint8_t hw, std::uint8_t netNumber, const std::string& netNam
     EXPECT_EQ(e.net, netNumber);
     Message lower{lo, kMsgRtr, 0, {}}, upper{hi, kMsgRtr, 0, {}};
     EXPECT_EQ(RegisterMessages(e.client, e.net, lower, upper), kOk);
-    e.efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    e.efd = wait == Wait::Epoll ? epoll_create1(EPOLL_CLOEXEC) : eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     EXPECT_EQ(SetClientParam(e.client, kClientParamEvent, e.efd), kOk);
     return e;
 }
@@ -58,7 +59,7 @@ bool WaitEvent(int efd, int timeoutMs) {
     pollfd p{efd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return false;
     std::uint64_t v;
-    return read(efd, &v, sizeof v) == sizeof v;
+    return read(efd, &v, sizeof v) == sizeof v || errno == EINVAL;  // EINVAL: an epoll descriptor
 }
 
 Message Frame(std::uint32_t id, std::vector<std::uint8_t> data, std::uint8_t type) {
@@ -182,9 +183,34 @@ bool StdinLine(std::string* line, int timeoutMs) {
 //   burst: on a line from stdin sends ARG frames on 0x300 (data: the counter), says "done"; on
 //          a line "count" then says how many frames it received ("got=N").
 //   member, lateleave: see membership_test.cpp.
+//   narrow: accepts only 0x600-0x6FF and waits on an epoll descriptor; on "look" says "woken N"
+//          (N frames read) when its wait object became ready within 300 ms, else "quiet"; on
+//          "widen" accepts 0x100-0x1FF as well and says "widened".
+int RunNarrowChild(const std::string& bus) {
+    canapi::testing::Configure("1=virtual:" + bus);
+    Endpoint e = Join(1, 1, "childnet", 0x600, 0x6FF, Wait::Epoll);
+    Say("ready");
+    std::string line;
+    while (StdinLine(&line, 30000)) {
+        if (line == "widen") {
+            Message lo{0x100, 0, 0, {}}, hi{0x1FF, 0, 0, {}};
+            Say(RegisterMessages(e.client, e.net, lo, hi) == kOk ? "widened" : "refused");
+            continue;
+        }
+        pollfd p{e.efd, POLLIN, 0};
+        if (poll(&p, 1, 300) <= 0) {
+            Say("quiet");
+            continue;
+        }
+        Say("woken " + std::to_string(Collect(e, 1u << 20, 100).size()));
+    }
+    return 0;
+}
+
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg) {
     if (role == "member") return RunMemberChild(bus, arg);
     if (role == "lateleave") return RunLateLeaverChild(bus);
+    if (role == "narrow") return RunNarrowChild(bus);
     canapi::testing::Configure("1=virtual:" + bus);
     Endpoint e;
     if (RegisterNet(1, "childnet", 1, 0x0014) != kOk) return 10;

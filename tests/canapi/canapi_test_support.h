@@ -19,16 +19,19 @@ std::string UniqueBus();
 struct Endpoint {
     std::uint8_t client = 0;
     std::uint8_t net = 0;
-    int efd = -1;  // receive event (eventfd)
+    int efd = -1;  // receive event: an eventfd, or an epoll descriptor the client waits on
 };
 
+enum class Wait { EventFd, Epoll };
+
 // Registers net `netNumber` named `netName` on hardware `hw`, a client, connects it, registers
-// the identifier range and a receive event. Asserts on failure.
+// the identifier range and a receive event of the kind asked. Asserts on failure.
 Endpoint Join(std::uint8_t hw, std::uint8_t netNumber, const std::string& netName,
-              std::uint32_t lo = 0, std::uint32_t hi = 0x7FF);
+              std::uint32_t lo = 0, std::uint32_t hi = 0x7FF, Wait wait = Wait::EventFd);
 void Leave(Endpoint& e);
 
-// Waits until the receive event is signalled (true) or timeoutMs passed (false).
+// Waits until the receive event is signalled (true) or timeoutMs passed (false). An eventfd is
+// read; an epoll descriptor stays ready until the client has read what waits.
 bool WaitEvent(int efd, int timeoutMs);
 
 canapi::Message Frame(std::uint32_t id, std::vector<std::uint8_t> data, std::uint8_t type = canapi::kMsgStandard);

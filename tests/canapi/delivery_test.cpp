@@ -1,6 +1,7 @@
 // Frames on the virtual bus: within one process, across processes, timing, and the fault
 // switches that act on sending.
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -455,7 +456,7 @@ void ForgeWakeSet(const std::string& bus, const std::string& mine, const std::st
     set.magic = canapi::detail::kVirtualWakeMagic;
     set.count = 2;
     set.generation = 7;
-    set.flags = canapi::detail::kWakeDirect;
+    set.flags = 0;
     std::snprintf(set.sender, sizeof set.sender, "%s", claimed.c_str());
     int fds[2] = {fd, fd};
     iovec iov{&set, sizeof set};
@@ -517,6 +518,139 @@ TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
     EXPECT_EQ(Finish(echo, 10000), 0);
     Leave(me);
+}
+
+// A client that waits on an epoll descriptor: the frame's arrival itself (from another process,
+// or handed over within ours) makes it ready, and once the client has read what waits it is no
+// longer ready, so it never wakes without cause.
+TEST_F(AcrossProcesses, WaitObjectIsReadyWhileFramesWaitAndCalmOnceTheyAreRead) {
+    ct::Configure("1=virtual:" + bus_ + ";2=virtual:" + bus_);
+    Endpoint me = Join(1, 1, "waiting", 0, 0x7FF, Wait::Epoll);
+    Endpoint local = Join(2, 2, "local");
+    auto ready = [&](int ms) {
+        pollfd p{me.efd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    };
+    auto readAll = [&] {
+        Message m;
+        std::uint8_t net;
+        TimeStamp t;
+        std::vector<Message> got;
+        while (!(Read(me.client, &m, &net, &t) & kQRcvEmpty)) got.push_back(m);
+        return got;
+    };
+    // Our receiver thread also hands frames over (our other client has an eventfd), and its
+    // signal may come just after we read: one more look, which finds nothing, calms it.
+    auto calm = [&] {
+        if (ready(0) && !readAll().empty()) return false;
+        return !ready(0);
+    };
+    EXPECT_FALSE(ready(0));
+    ASSERT_EQ(SendNow(local, Numbered(0x100, 1)), kOk);  // handed over within this process
+    ASSERT_TRUE(ready(2000));
+    auto got = readAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x100u);
+    EXPECT_TRUE(calm()) << "still ready after everything was read";
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(SendNow(me, Numbered(0x130, i)), kOk);
+        ASSERT_TRUE(ready(2000)) << "the answer did not wake the client (" << i << ")";
+        std::vector<Message> answers = readAll();
+        // The echo's joining (its announcement, its acknowledgement of ours) may wake us before
+        // the answer comes.
+        for (int wake = 0; answers.empty() && wake < 5 && ready(2000); ++wake) answers = readAll();
+        // The local client hears our frame and the answer; we hear only the answer.
+        ASSERT_EQ(answers.size(), 1u) << i;
+        EXPECT_EQ(answers[0].id, 0x131u);
+        EXPECT_EQ(Counter(answers[0]), i);
+        EXPECT_TRUE(calm()) << "still ready after everything was read (" << i << ")";
+    }
+    EXPECT_EQ(Collect(local, 101, 500).size(), 100u);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    Leave(me);
+    Leave(local);
+}
+
+// A process is sent only the frames its clients accept, so others' traffic never wakes it, and a
+// range it adds counts from the next frame on.
+TEST_F(AcrossProcesses, FramesGoOnlyToProcessesWhoseRangesAcceptThem) {
+    Child narrow = StartChild("narrow", bus_);
+    ASSERT_EQ(ReadLine(narrow, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    auto look = [&] {
+        WriteLine(narrow, "look");
+        return ReadLine(narrow, 5000);
+    };
+    // Our joining tells it how to reach us (that may wake it once); then frames only count.
+    ASSERT_EQ(SendNow(me, Numbered(0x650, 0)), kOk);
+    EXPECT_EQ(look(), "woken 1");
+    for (std::uint32_t i = 0; i < 20; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    EXPECT_EQ(look(), "quiet");
+    ASSERT_EQ(SendNow(me, Numbered(0x650, 0)), kOk);
+    EXPECT_EQ(look(), "woken 1");
+    WriteLine(narrow, "widen");
+    ASSERT_EQ(ReadLine(narrow, 5000), "widened");
+    ASSERT_EQ(SendNow(me, Numbered(0x120, 0)), kOk);
+    ASSERT_EQ(SendNow(me, Numbered(0x700, 0)), kOk);
+    EXPECT_EQ(look(), "woken 1");
+    EXPECT_EQ(Finish(narrow, 10000), 0);
+    Leave(me);
+}
+
+// Something in our socket that no sender counted (here a frame put there from outside the bus)
+// does not keep a client that waits on the socket waking for nothing: its next look takes it.
+TEST_F(AcrossProcesses, UncountedDatagramIsTakenAtTheNextLook) {
+    Endpoint me = Join(1, 1, "waiting", 0, 0x7FF, Wait::Epoll);
+    std::string mine = SocketOf(bus_, getpid());
+    ASSERT_FALSE(mine.empty());
+    canapi::detail::VirtualDatagram d{};
+    d.magic = canapi::detail::kVirtualMagic;
+    d.senderPid = 1;
+    d.msg = Numbered(0x155, 7);
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                  (canapi::detail::VirtualBusBase() + "/" + bus_ + "/" + mine).c_str());
+    ASSERT_EQ(sendto(s, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              static_cast<ssize_t>(sizeof d));
+    close(s);
+    pollfd p{me.efd, POLLIN, 0};
+    std::vector<Message> got;
+    for (int wake = 0; wake < 3 && poll(&p, 1, 1000) > 0; ++wake) {
+        Message m;
+        std::uint8_t net;
+        TimeStamp t;
+        while (!(Read(me.client, &m, &net, &t) & kQRcvEmpty)) got.push_back(m);
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x155u);
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the client would wake again and again";
+    Leave(me);
+}
+
+TEST(FilterRanges, AreSortedMergedAndFittedWithoutLosingAnyIdentifier) {
+    using R = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    using canapi::detail::CompactRanges;
+    EXPECT_EQ(CompactRanges({}), R{});
+    EXPECT_EQ(CompactRanges({{0x300, 0x3FF}, {0x100, 0x1FF}, {0x150, 0x250}, {0x251, 0x260}}),
+              (R{{0x100, 0x260}, {0x300, 0x3FF}}));
+    EXPECT_EQ(CompactRanges({{5, 5}, {5, 5}, {0, 0x1FFFFFFF}}), (R{{0, 0x1FFFFFFF}}));
+    // More ranges than a published file holds: the closest are joined.
+    R many;
+    for (std::uint32_t i = 0; i < 40; ++i) many.emplace_back(i * 100, i * 100 + (i == 7 ? 95 : 10));
+    R fitted = CompactRanges(many);
+    EXPECT_EQ(fitted.size(), static_cast<std::size_t>(canapi::detail::kMaxFilterRanges));
+    for (const auto& r : many) {
+        bool covered = false;
+        for (const auto& f : fitted) covered = covered || (r.first >= f.first && r.second <= f.second);
+        EXPECT_TRUE(covered) << r.first;
+    }
+    EXPECT_EQ(fitted.front().first, 0u);
+    EXPECT_EQ(fitted.back().second, 3910u);
 }
 
 }  // namespace

@@ -374,6 +374,30 @@ TEST_F(Kovilink, AFrameThatDoesNotMatchIsQueuedWhileTheReplyStillComes) {
     EXPECT_EQ(listed[0].id, 0x228);
 }
 
+// A frame that nobody asked for, coming after a run of requests, still reaches the received list
+// without another request to take it.
+TEST_F(Kovilink, AFrameAfterTheRequestsReachesTheListOnItsOwn) {
+    ASSERT_TRUE(Connect(0));
+    Peer peer(16);
+    SetCanTimeOut(1000);
+    peer.Respond([](const canapi::Message& m) {
+        canapi::Message answer = m;
+        answer.id = m.id & 0x7FE;
+        return std::vector<Answer>{{answer}};
+    });
+    for (int i = 0; i < 20; ++i) {
+        std::uint8_t buf[9] = {2, 0x80, static_cast<std::uint8_t>(i)};
+        char time[20] = "00:00:00.000";
+        ASSERT_TRUE(WriteReadfCan(0x0209, buf, time)) << i;
+    }
+    peer.StopResponder();
+    peer.Send(Frame(0x228, {0xC0, 0x42}));
+    auto listed = Drain(1, 2000);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, 0x228);
+    EXPECT_EQ(listed[0].data[1], 0x42);
+}
+
 TEST_F(Kovilink, EmptyRequestSendsNothing) {
     ASSERT_TRUE(Connect(0));
     Peer peer(16);
