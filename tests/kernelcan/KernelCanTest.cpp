@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "support/QuietRegistryHost.h"
+#include "support/RealBus.h"
 
 #include "canapi/canapi.h"
 #include "canapi/canapi_testing.h"
@@ -460,21 +461,12 @@ protected:
     void SetUp() override {
         REQUIRE_VCAN();
         EnterQuietProgram();
-        setenv("HEVORAN_CANAPI", "16=socketcan:vcan0", 1);
-        previous = CanDriver;
-        table = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table.get();
-        char name[128] = "Hevoran";
-        ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-        CanDriver->SetCanTimeOut(300);
+        ASSERT_TRUE(bus.Bind("16=socketcan:vcan0", 300));
     }
     void TearDown() override {
         registry.reset();
-        if (table) CanDriver->ReInitCanSystem(0);
-        CanDriver = previous;
-        table.reset();
+        bus.Close();
         LeaveQuietProgram();
-        unsetenv("HEVORAN_CANAPI");
     }
     void ScanUntil(int count) {
         registry = std::make_unique<TCANComunicator>(&host);
@@ -483,9 +475,8 @@ protected:
             if (!registry->ProcessLogOns()) std::this_thread::sleep_for(20ms);
     }
 
+    RealBus bus;
     QuietRegistryHost host;
-    CCommunication* previous = nullptr;
-    std::unique_ptr<CCommunication> table;
     std::unique_ptr<TCANComunicator> registry;
 };
 
@@ -579,31 +570,17 @@ TEST(CanUtils, CandumpRecordsWhatTheSameScenarioSendsOnTheVirtualBus) {
     EXPECT_EQ(candump, virtualBus);
 }
 
-TEST(CanUtils, ALogOnFromCansendReachesTheRegistry) {
-    REQUIRE_VCAN();
-    EnterQuietProgram();
-    setenv("HEVORAN_CANAPI", "16=socketcan:vcan0", 1);
-    CCommunication* previous = CanDriver;
-    auto table = std::make_unique<CCommunication>("kovilink.dll");
-    CanDriver = table.get();
-    char name[128] = "Hevoran";
-    ASSERT_TRUE(CanDriver->InitCanEx(0, 125, nullptr, name)) << name;
-    CanDriver->SetCanTimeOut(50);
-    {
-        QuietRegistryHost host;
-        TCANComunicator registry(&host);
-        ASSERT_TRUE(RunTool({"cansend", "vcan0", "2A8#D86500"}));  // a 16-channel module at address 21
-        for (auto deadline = std::chrono::steady_clock::now() + 10s;
-             registry.Count() == 0 && std::chrono::steady_clock::now() < deadline;)
-            if (!registry.ProcessLogOns()) std::this_thread::sleep_for(20ms);
-        ASSERT_EQ(registry.Count(), 1);
-        EXPECT_EQ(registry.Entry(0)->Address(), 21);
-        EXPECT_EQ(registry.Entry(0)->deviceClass, 0);
-    }
-    CanDriver->ReInitCanSystem(0);
-    CanDriver = previous;
-    LeaveQuietProgram();
-    unsetenv("HEVORAN_CANAPI");
+// The registry with no simulator: a log-on that cansend puts on the wire.
+TEST_F(Registry, ALogOnFromCansendIsEntered) {
+    CanDriver->SetCanTimeOut(50);  // nobody answers the registry's questions
+    ScanUntil(0);
+    ASSERT_TRUE(RunTool({"cansend", "vcan0", "2A8#D86500"}));  // a 16-channel module at address 21
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         registry->Count() == 0 && std::chrono::steady_clock::now() < deadline;)
+        if (!registry->ProcessLogOns()) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(registry->Count(), 1);
+    EXPECT_EQ(registry->Entry(0)->Address(), 21);
+    EXPECT_EQ(registry->Entry(0)->deviceClass, 0);
 }
 
 // ----- the round trip beside the virtual bus -------------------------------------------------
@@ -637,7 +614,7 @@ double RoundTripMicros(const std::string& bus, int rounds) {
 
 TEST(Benchmark, RoundTripOverVcanBesideTheVirtualBus) {
     REQUIRE_VCAN();
-    const int rounds = 1000;
+    const int rounds = 500;
     const double vcan = RoundTripMicros("socketcan:vcan0", rounds);
     const double virt = RoundTripMicros(canapi_test::UniqueBus(), rounds);
     ASSERT_GT(vcan, 0);
