@@ -91,7 +91,10 @@ for m in "${modules[@]}"; do cp "$kdir/$m.ko" "$root/modules/"; done
 ipbin=$(command -v ip)
 cp "$ipbin" "$root/tools/ip"
 cp "$(command -v candump)" "$(command -v cansend)" "$root/tools/"
-for f in kernel_can_tests hvsim libkovilink.so; do cp "$build/bin/$f" "$root/hv/"; done
+# Without their debug information: a smaller initramfs boots faster under emulation.
+for f in kernel_can_tests hvsim libkovilink.so; do
+  objcopy --strip-debug "$build/bin/$f" "$root/hv/$f" 2>/dev/null || cp "$build/bin/$f" "$root/hv/"
+done
 copy_libs() {
   ldd "$1" 2>/dev/null | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
     [ -e "$root$lib" ] && continue

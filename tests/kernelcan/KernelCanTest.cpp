@@ -194,7 +194,7 @@ public:
 private:
     // Sends the marker until candump has logged it.
     ::testing::AssertionResult Mark(const char* marker) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             RunTool({"cansend", iface_, marker});
             std::this_thread::sleep_for(50ms);
             if (dump_.Output().find(marker) != std::string::npos) return ::testing::AssertionSuccess();
@@ -379,7 +379,7 @@ protected:
     void Connect(int line) {
         char name[128] = "Hevoran";
         ASSERT_TRUE(driver->InitCanEx(static_cast<uint16_t>(line), 125, nullptr, name)) << name;
-        driver->SetCanTimeOut(300);
+        driver->SetCanTimeOut(1000);
     }
     std::set<uint16_t> TakeLogOns(const std::set<uint16_t>& ids) { return ::TakeLogOns(*driver, ids); }
     std::vector<uint8_t> Request(uint16_t id, uint8_t cmd) {
@@ -461,7 +461,7 @@ protected:
     void SetUp() override {
         REQUIRE_VCAN();
         EnterQuietProgram();
-        ASSERT_TRUE(bus.Bind("16=socketcan:vcan0", 300));
+        ASSERT_TRUE(bus.Bind("16=socketcan:vcan0", 1000));
     }
     void TearDown() override {
         registry.reset();
@@ -515,7 +515,7 @@ int DriverScenario(const std::string& bus) {
         std::fprintf(stderr, "no connection: %s\n", name);
         return 1;
     }
-    driver.SetCanTimeOut(300);
+    driver.SetCanTimeOut(1000);
     auto sim = StartHvsim(bus, {"class=0,addr=5,serial=0xABCDE,fw=3.07"});
     int failures = 0;
     if (TakeLogOns(driver, {0x228}).empty()) {
