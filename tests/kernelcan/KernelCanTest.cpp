@@ -434,8 +434,8 @@ TEST_F(DriverLibrary, TwoLinesOnTwoInterfacesKeepTheirModulesApart) {
     Connect(1);
     auto line0 = StartHvsim("socketcan:vcan0", {"class=0,addr=5,serial=0x11111,fw=4.02"});
     auto line1 = StartHvsim("socketcan:vcan1", {"class=0,addr=5,serial=0x22222,fw=4.02"});
-    EXPECT_EQ(TakeLogOns({0x228}), (std::set<uint16_t>{0x228}));
-    EXPECT_EQ(TakeLogOns({0x1228}), (std::set<uint16_t>{0x1228}));
+    // One list for both lines; the line is in the identifier's top bits.
+    EXPECT_EQ(TakeLogOns({0x228, 0x1228}), (std::set<uint16_t>{0x228, 0x1228}));
     EXPECT_EQ(Request(0x229, 0xE0), (std::vector<uint8_t>{0xE0, 0x01, 0x11, 0x11, 0x04, 0x02, 0x10}));
     EXPECT_EQ(Request(0x1229, 0xE0), (std::vector<uint8_t>{0xE0, 0x02, 0x22, 0x22, 0x04, 0x02, 0x10}));
     Write(0x1228, {0xA2, 0x12, 0x34});
