@@ -67,8 +67,9 @@ std::shared_ptr<SocketCanPort> SocketCanPort::Open(const std::string& iface, std
         *error = iface + ": no such interface";
         return nullptr;
     }
-    // Standard frames (data and remote) of every identifier, and the controller's error frames.
-    can_filter filter{0, CAN_EFF_FLAG};
+    // Every frame, standard and extended, data and remote (the clients' ranges choose among them,
+    // as on the virtual bus), and the controller's error frames.
+    can_filter filter{0, 0};
     can_err_mask_t errMask = CAN_ERR_CRTL | CAN_ERR_BUSOFF | CAN_ERR_RESTARTED;
     int on = 1;
     if (setsockopt(port->fd_, SOL_CAN_RAW, CAN_RAW_FILTER, &filter, sizeof filter) != 0 ||

@@ -13,6 +13,9 @@
 
 namespace canapi_test {
 
+// The hardware table entry of a bus: "socketcan:IFACE" as it stands, any other name a virtual bus.
+std::string BusEntry(const std::string& bus);
+
 // A bus name no other test process uses.
 std::string UniqueBus();
 
@@ -57,10 +60,14 @@ int Finish(Child& c, int timeoutMs);
 void Say(const std::string& s);
 bool StdinLine(std::string* line, int timeoutMs);
 
+// The child roles on one bus (echo, sink, burst, mirror; see canapi_test_support.cpp).
+int RunBusChild(const std::string& role, const std::string& bus, const std::string& arg);
 // Runs a child role; called by main for "--canapi-child ROLE BUS [ARG]".
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg);
 // The roles of the membership tests (membership_test.cpp).
 int RunMemberChild(const std::string& bus, const std::string& arg);
+// The "narrow" role: a member whose filter takes 0x600-0x6FF only (see canapi_test_support.cpp).
+int RunNarrowChild(const std::string& bus);
 int RunLateLeaverChild(const std::string& bus);
 
 }  // namespace canapi_test

@@ -28,14 +28,7 @@ public:
     // Points the CAN-API at the bus "<prefix>-<pid>", binds the driver and connects line 0.
     ::testing::AssertionResult Open(const std::string& prefix) {
         name = prefix + "-" + std::to_string(getpid());
-        setenv("HEVORAN_CANAPI", ("16=virtual:" + name).c_str(), 1);
-        previous_ = CanDriver;
-        table_ = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table_.get();
-        char client[128] = "Hevoran";
-        if (!CanDriver->InitCanEx(0, 125, nullptr, client))
-            return ::testing::AssertionFailure() << "no connection: " << client;
-        CanDriver->SetCanTimeOut(100);
+        if (auto bound = Bind("16=virtual:" + name); !bound) return bound;
         hvsim::BusOptions options;
         options.bus = name;
         std::string error;
@@ -46,6 +39,19 @@ public:
             if (sent || !watch_ || !watch_(f.id)) return;
             writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
         });
+        return ::testing::AssertionSuccess();
+    }
+    // Only the driver: bound and connected on line 0 with the CAN-API hardware table `canapi`
+    // (e.g. "16=socketcan:vcan0"), no simulated modules in this process.
+    ::testing::AssertionResult Bind(const std::string& canapi, uint16_t replyTimeoutMs = 100) {
+        setenv("HEVORAN_CANAPI", canapi.c_str(), 1);
+        previous_ = CanDriver;
+        table_ = std::make_unique<CCommunication>("kovilink.dll");
+        CanDriver = table_.get();
+        char client[128] = "Hevoran";
+        if (!CanDriver->InitCanEx(0, 125, nullptr, client))
+            return ::testing::AssertionFailure() << "no connection: " << client;
+        CanDriver->SetCanTimeOut(replyTimeoutMs);
         return ::testing::AssertionSuccess();
     }
     // A simulated module from an hvsim module description ("class=0,addr=5,...").
