@@ -53,7 +53,8 @@ export XDG_CONFIG_HOME="$(mktemp -d)"
 trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 settings="$XDG_CONFIG_HOME/tavr Morandik GmbH/Hevoran"
 mkdir -p "$settings"
-printf '3\n0\n0\n125\n0\n0\n0\n0\n0\n' > "$settings/can.cfg"
+# The demo's can.cfg (crate monitoring unit on).
+printf '3\n0\n0\n125\n0\n1\n0\n0\n0\n' > "$settings/can.cfg"
 bus="$window-shot-$$"
 "$build/bin/hvsim" --bus "$bus" "${modules[@]}" </dev/null >/dev/null 2>&1 &
 sim=$!
