@@ -83,7 +83,9 @@ TEST(GroupStatusMask, EveryChannelStandsWholeInItsColumn) {
         const QRect last = list->visualItemRect(list->item(c.n - 1));
         EXPECT_EQ(list->visualItemRect(list->item(std::min<int>(c.n, 16) - 1)).top(), first.top());
         EXPECT_EQ(last.top() > first.top() ? 2 : 1, c.rows);  // "chn0" in the last row, never hidden
-        if (c.rows == 2) EXPECT_EQ(last.left(), list->visualItemRect(list->item(15)).left());
+        if (c.rows == 2) {
+            EXPECT_EQ(last.left(), list->visualItemRect(list->item(15)).left());
+        }
         dialog.hide();
     }
 }
