@@ -9,10 +9,14 @@ set -euo pipefail
 script="$1" readme="$2" hvsim="$3"
 work="$(mktemp -d)"
 clone="$work/clone"
+# Every loop of the test ends when the stop mark appears or the folder is gone, so that nothing is
+# left holding the test's output.
+going() { [ -d "$work" ] && [ ! -e "$work/stop" ]; }
 cleanup() {
   touch "$work/stop"
   [ -n "${run:-}" ] && { kill "$run" 2>/dev/null || true; wait "$run" 2>/dev/null || true; }
   [ -n "${peer:-}" ] && { kill "$peer" 2>/dev/null || true; wait "$peer" 2>/dev/null || true; }
+  sleep 0.3  # the loops see the stop mark
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,7 +31,7 @@ printf '#!/bin/sh\nexit 0\n' > "$clone/scripts/deps.sh"
 cat > "$work/program" <<STUB
 #!/bin/sh
 echo "\$HEVORAN_CANAPI" > "$work/canapi"
-while [ ! -e "$work/stop" ]; do sleep 0.1; done
+while [ -d "$work" ] && [ ! -e "$work/stop" ]; do sleep 0.1; done
 STUB
 cat > "$work/tools/cmake" <<STUB
 #!/bin/sh
@@ -65,9 +69,8 @@ printf '%s\n' "$commands" | grep -q '"restart 41"' || fail "the README shows no 
 # A write to a pipe that nobody reads would wait for ever: each write has 5 s.
 tell() { timeout 5 sh -c 'echo "$1" > "$2"' _ "$1" "$pipe"; }
 state41() { tell list; sleep 0.2; grep '^module 41:' "$work/out" | tail -1; }
-HEVORAN_CANAPI="$(cat "$work/canapi")" "$hvsim" --hw 16 < <(
-  echo "send 348 D8 01"
-  while [ ! -e "$work/stop" ]; do sleep 0.2; done) > /dev/null 2>&1 &
+(echo "send 348 D8 01"; while going; do sleep 0.2; done) |
+  HEVORAN_CANAPI="$(cat "$work/canapi")" "$hvsim" --hw 16 > /dev/null 2>&1 &
 peer=$!
 until_true 'state41 | grep -q "logged on"' || fail "module 41 was not logged on by the peer"
 # The README's commands, as a user types them in the clone's folder.
