@@ -22,6 +22,12 @@ mkdir -p "$settings"
 # Where the simulated KRLP modules keep their nominal values (user definitions dialog).
 [ -f "$settings/IndexList.txt" ] ||
   printf 'FVNominal0\t256\nFINominal0\t257\nUVNominal0\t258\nUINominal0\t259\n' > "$settings/IndexList.txt"
+# The demo's own service access codes (one line per code: the key, a tab, the code).
+[ -f "$settings/Access.cfg" ] || printf '%s\t%s\n' \
+  KPV demo-kpv  KPZ demo-kpz  Identifier demo-ident  Bitrate demo-bitrate  Temperature demo-temp \
+  UserDefinitions demo-userdef  WindowFlash demo-flash  WindowAdjustment demo-adjust \
+  WindowSetup demo-setup  WindowChannels demo-channels  WindowNominals demo-nominals \
+  CrateFlash demo-crateflash  CrateReset demo-cratereset  CrateDbtNmt demo-dbtnmt > "$settings/Access.cfg"
 # Firmware files the demo modules take, where the update dialogs look first (folder Hex): one for
 # the class-24 KRLP module (its file names start with R36M4_), one for the crate controller.
 mkdir -p "$settings/Hex"
@@ -55,8 +61,16 @@ if [ ! -x build/bin/hevoran ]; then
   exec build/bin/hvsim --bus "$bus" --monitor "${modules[@]}"
 fi
 
-build/bin/hvsim --bus "$bus" "${modules[@]}" </dev/null &
+# The simulator's commands (sim/README.md) go through a named pipe in the demo folder:
+#   echo "restart 41" > build/demo-config/hvsim-commands
+# The script holds the pipe open for reading and writing, so each writer's end of input does not
+# end the simulator's input.
+commands="$XDG_CONFIG_HOME/hvsim-commands"
+[ -p "$commands" ] || { rm -f "$commands"; mkfifo -m 600 "$commands"; }
+exec 3<>"$commands"
+build/bin/hvsim --bus "$bus" "${modules[@]}" <&3 &
 sim=$!
+exec 3<&-
 trap 'kill $sim 2>/dev/null || true' EXIT
 if [ -n "${DISPLAY:-}" ]; then
   build/bin/hevoran "$@"

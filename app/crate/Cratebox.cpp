@@ -158,6 +158,13 @@ void TCrateWin::done(int result) {
     QDialog::done(result);
 }
 
+// Shown means active: the activation scans the line (a window system that does not activate a new
+// window by itself would leave the list empty).
+void TCrateWin::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    activateWindow();
+}
+
 void TCrateWin::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();

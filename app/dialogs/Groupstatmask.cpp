@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TGroupStatusMask* GroupStatusMask = nullptr;
 
 TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
@@ -15,9 +17,8 @@ TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
     // Sixteen columns; one row high until a caller with more than 16 channels makes it two.
     GroupStatCkLBox->setFlow(QListView::LeftToRight);
     GroupStatCkLBox->setWrapping(true);
-    GroupStatCkLBox->setGridSize(QSize(861 / 16, 16));
-    GroupStatCkLBox->setFixedWidth(861);
-    GroupStatCkLBox->setFixedHeight(26);
+    GroupStatCkLBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    GroupStatCkLBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetAllButton = new QPushButton(QStringLiteral("&Set all"), this);
     ResetAllButton = new QPushButton(QStringLiteral("&Reset all"), this);
     OkButton = new QPushButton(QStringLiteral("&Ok"), this);
@@ -29,11 +30,26 @@ TGroupStatusMask::TGroupStatusMask(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     CancelButton->setAutoDefault(false);
     OkButton->setDefault(true);
-    resize(896, 133);
+    SizeList();
+    resize(std::max(896, minimumSizeHint().width()), std::max(133, minimumSizeHint().height()));
     connect(SetAllButton, &QPushButton::clicked, this, [this] { SetAllClick(); });
     connect(ResetAllButton, &QPushButton::clicked, this, [this] { ResetAllClick(); });
     connect(OkButton, &QPushButton::clicked, this, [this] { done(ResultOk); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+// A column holds the widest item ("chn" and two digits, with its check box) at the list's font;
+// at least the designed 861 / 16 pixels wide and 16 high.
+void TGroupStatusMask::SizeList() {
+    auto* probe = new QListWidgetItem(QStringLiteral("chn88"), GroupStatCkLBox);
+    probe->setFlags(probe->flags() | Qt::ItemIsUserCheckable);
+    probe->setCheckState(Qt::Checked);
+    const QSize item = GroupStatCkLBox->sizeHintForIndex(GroupStatCkLBox->indexFromItem(probe));
+    delete probe;
+    const QSize cell(std::max(861 / 16, item.width() + 6), std::max(16, item.height()));
+    GroupStatCkLBox->setGridSize(cell);
+    const int frame = 2 * GroupStatCkLBox->frameWidth();
+    GroupStatCkLBox->setFixedSize(16 * cell.width() + frame + 2, rows_ * cell.height() + frame + 2);
 }
 
 void TGroupStatusMask::FormActivate() {
@@ -80,6 +96,11 @@ uint32_t TGroupStatusMask::Word() const {
     return word;
 }
 
-void TGroupStatusMask::SetListHeight(int pixels) { GroupStatCkLBox->setFixedHeight(pixels); }
+void TGroupStatusMask::SetListHeight(int pixels) {
+    // The designed heights at 16 pixels an item row: 26 one row, 34 two rows.
+    rows_ = std::max(1, (pixels - 2) / 16);
+    SizeList();
+    if (height() < minimumSizeHint().height()) resize(width(), minimumSizeHint().height());
+}
 
 void TGroupStatusMask::reject() { done(ResultCancel); }

@@ -31,8 +31,8 @@ public:
     int ItemCount() const;
     // The word the items stand for: bit n - 1 - j from item j; bits n and above are 0.
     uint32_t Word() const;
-    // Height of the check list in pixels (26: one row of 16 columns; 34: two rows). Kept as the
-    // last caller left it.
+    // Height of the check list in the designed pixels of 16 an item row (26: one row of 16 columns;
+    // 34: two rows); the list takes as many rows of its font's items. Kept as the last caller left it.
     void SetListHeight(int pixels);
 
     // Handlers.
@@ -52,7 +52,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void SizeList();
+
     uint8_t channelCount_ = 16;
+    int rows_ = 1;
 };
 
 extern TGroupStatusMask* GroupStatusMask;

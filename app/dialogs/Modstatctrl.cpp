@@ -96,6 +96,14 @@ bool TModStatCtrlInfo::event(QEvent* e) {
     return handled;
 }
 
+// Shown means shown in front and active, as the windows that open it expect: the activation reads
+// the module's words and starts the refresh (a window system that does not activate a new window
+// by itself would leave every box empty).
+void TModStatCtrlInfo::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    activateWindow();
+}
+
 void TModStatCtrlInfo::hideEvent(QHideEvent* e) {
     MdStatTimer->SetEnabled(false);
     QDialog::hideEvent(e);

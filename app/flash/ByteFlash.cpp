@@ -21,7 +21,7 @@ ByteFlashDialog::ByteFlashDialog(QWidget* parent, const char* objectName, const 
     setWindowTitle(caption);
     setFixedSize(size);
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, top, 90);
-    fname = MakeLabel(this, "fname", QString::fromLatin1(NoFileText), 110, top, 473);
+    fname = MakeFileNameLabel(this, QString::fromLatin1(NoFileText), 110, top, 473);
     OpenBtn = MakeOpenButton(this, 590, top - 4);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, top + 28, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, top + 28, 473);

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QToolButton>
@@ -20,6 +21,23 @@ namespace flash {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, w, 17);
+    return l;
+}
+
+QString FileNameLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void FileNameLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), ShownText(),
+                          foregroundRole());
+}
+
+QLabel* MakeFileNameLabel(QWidget* parent, const QString& text, int x, int y, int w) {
+    auto* l = new FileNameLabel(text, parent);
+    l->setObjectName(QStringLiteral("fname"));
     l->setGeometry(x, y, w, 17);
     return l;
 }

@@ -5,9 +5,9 @@
 #include "bus/Cancom.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
-class QLabel;
 class QToolButton;
 class QWidget;
 
@@ -16,6 +16,19 @@ namespace flash {
 struct HexFile;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w);
+
+// The label of the chosen firmware file ("fname"): its text stays the whole path, which the run
+// opens; what does not fit is left out in the middle, so the file's own name is always seen.
+class FileNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    // The text as drawn at the label's width.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+QLabel* MakeFileNameLabel(QWidget* parent, const QString& text, int x, int y, int w);
 QToolButton* MakeOpenButton(QWidget* parent, int x, int y);
 void SetTextColor(QLabel* label, const QColor& color);
 // A Windows colour value (0x00BBGGRR) as a colour: 0 black, 255 red.

@@ -168,7 +168,7 @@ TFlashAllKPVs::TFlashAllKPVs(QWidget* parent) : QDialog(parent) {
                        QStringLiteral("KPV79 / device class 7          / sn. 834xxx"),
                        QStringLiteral("FJU       /device class 4, 5, 8   / sn. 815xxx"), QString()});
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 44, 90);
-    fname = MakeLabel(this, "fname", QString::fromLatin1(flash::NoFileText), 110, 44, 473);
+    fname = flash::MakeFileNameLabel(this, QString::fromLatin1(flash::NoFileText), 110, 44, 473);
     OpenBtn = flash::MakeOpenButton(this, 590, 40);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, 72, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 72, 473);

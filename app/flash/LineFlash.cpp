@@ -100,7 +100,7 @@ LineFlashDialog::LineFlashDialog(QWidget* parent, const char* objectName, const 
     setWindowTitle(caption);
     setFixedSize(808, height);
     lname = MakeLabel(this, "lname", QStringLiteral("flash hexfile"), 16, 12, 90);
-    fname = MakeLabel(this, "fname", QString::fromLatin1(NoFileText), 110, 12, 473);
+    fname = MakeFileNameLabel(this, QString::fromLatin1(NoFileText), 110, 12, 473);
     OpenBtn = MakeOpenButton(this, 590, 8);
     status = MakeLabel(this, "status", QStringLiteral("status"), 16, 40, 90);
     Message = MakeLabel(this, "Message", QStringLiteral(" "), 110, 40, 473);

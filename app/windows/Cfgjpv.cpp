@@ -22,6 +22,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TCfgNIM* CfgNIM = nullptr;
 
 namespace {
@@ -38,7 +40,18 @@ QListWidget* MaskList(QWidget* parent, const char* name) {
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    list->setFixedHeight(4 * 20 + 6);
+    // As large as its four items with their whole captions, also while the dialog is first shown
+    // at the size it had with the lists hidden.
+    QSize items;
+    for (int k = 0; k < list->count(); ++k) {
+        const QSize item = list->sizeHintForIndex(list->indexFromItem(list->item(k)));
+        items = QSize(std::max(items.width(), item.width()), items.height() + item.height());
+    }
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * list->frameWidth() + 4;
+    list->setMinimumWidth(items.width() + frame);
+    list->setFixedHeight(items.height() + frame);
     return list;
 }
 

@@ -622,6 +622,12 @@ void EightChannelWindow<Model>::RefreshChannel() {
     if (byIdentity) {
         const uint16_t filter = module_->ReadFilter();
         if (filter != 0) Filter->setText(QString::number(k833 ? 19200 / filter : filter));
+    } else if (Is(EightKind::Hv832) && K == kChannels) {
+        // Once a cycle, the register as the filter command shows and takes it (in Hz).
+        if constexpr (requires(Model& m) { m.ReadFilter(); }) {
+            const uint16_t filter = module_->ReadFilter();
+            if (filter != 0 && !Filter->hasFocus()) Filter->setText(QString::number(filter));
+        }
     }
     const uint8_t status = module_->ReadModuleStatus();
     SafetyL->setText((status & 0x04) ? QStringLiteral("Safety loop is closed") : QStringLiteral("Safety loop is open"));

@@ -9,6 +9,7 @@
 #include "platform/VclTimer.h"
 #include "windows/ModuleControlWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,17 @@ TEST_F(CrateList, ScanListsEachCrateOnceInOrderOfItsSubIdentifier) {
     list->FormActivate();
     EXPECT_EQ(list->CListBoxSUBID->count(), 0);
     EXPECT_EQ(driver.Sent(Call::WriteReadRTR).size(), 10u);
+}
+
+// Shown by the monitoring window's button on a window system that leaves a newly shown window
+// inactive, the list still becomes active and scans.
+TEST_F(CrateList, ShownItBecomesActiveAndScans) {
+    list->setAttribute(Qt::WA_ShowWithoutActivating);
+    monitor->ToolButton6Click();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->isActiveWindow());
+    EXPECT_EQ(Texts(list->CListBoxSUBID), (QStringList{" 1e0", " 200", " 7e0"}));
+    list->hide();
 }
 
 TEST_F(CrateList, OnlyWholeScanAnswersAreListed) {

@@ -3,6 +3,7 @@
 // chunks, the class-43 poll, the enter loop, and how a failing line ends the run.
 #include "HexText.h"
 #include "SimBusDriver.h"
+#include "flash/FlashForm.h"
 #include "flash/Flashallkpz.h"
 #include "flash/Flashkpz.h"
 #include "line_boot_loader.h"
@@ -310,6 +311,28 @@ TEST_F(KpzRunTest, CrossingA4KiBBoundaryConfirmsTheOtherModulesLogOn) {
     // restart.
     EXPECT_EQ(Count(0x238, {0xD8, 0x01}), 3);
     EXPECT_EQ(Count(Id, {0x15, 0x09}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The chosen file's path, longer than its label: the label keeps the whole path (the run opens it)
+// and shows the file's own name, leaving out part of the folders.
+TEST(FlashFileLabel, ALongPathShowsTheFilesNameAndKeepsThePath) {
+    TFlashAllKPZs dialog;
+    const QString path = QStringLiteral("/home/operator/.config/tavr Morandik GmbH/Hevoran/Hex/a/long/way/down/"
+                                        "to/the/firmware/of/the/demo/R36M4_2.10.hex");
+    dialog.show();  // the activation starts with no file chosen
+    dialog.fname->setText(path);
+    auto* label = dynamic_cast<flash::FileNameLabel*>(dialog.fname);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), path);
+    const QString shown = label->ShownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("R36M4_2.10.hex"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    dialog.hide();
 }
 
 }  // namespace

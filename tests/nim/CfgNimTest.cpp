@@ -3,6 +3,8 @@
 // refresh timer of the right window stopped by the poll and started again on closing.
 #include "NimFixture.h"
 
+#include "support/LayoutChecks.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -134,6 +136,20 @@ TEST_F(CfgNim, AutoStartMasksOfBothChannelsOnlyWhenChanged) {
     EXPECT_EQ(d().CheckListBox1->item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(d().CheckListBox1->item(3)->checkState(), Qt::Checked);
     EXPECT_EQ(d().CheckListBox1->item(1)->checkState(), Qt::Unchecked);
+}
+
+// On the first opening the dialog is as large as the bit-rate line needs; choosing the masks shows
+// both lists with their whole captions.
+TEST_F(CfgNim, MaskListsShowTheirWholeCaptionsOnTheFirstOpening) {
+    Std();
+    d().SetDeviceClass(10);
+    d().show();
+    QApplication::processEvents();
+    layout::ExpectControlsClearAndWhole(&d());
+    Choose(1);
+    QApplication::processEvents();
+    ASSERT_TRUE(d().CheckListBox2->isVisible());
+    layout::ExpectControlsClearAndWhole(&d());
 }
 
 TEST_F(CfgNim, OneChannelModuleShowsAndWritesOnlyChannelA) {

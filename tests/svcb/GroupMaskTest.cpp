@@ -2,6 +2,9 @@
 // its results.
 #include "dialogs/Groupstatmask.h"
 
+#include "support/LayoutChecks.h"
+
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -46,8 +49,6 @@ TEST(GroupStatusMask, ItemsStandForChannelsFromTheTop) {
 
 TEST(GroupStatusMask, OkGivesOneAndCancelEscapeOrCloseGiveTwo) {
     TGroupStatusMask dialog;
-    dialog.SetListHeight(34);
-    EXPECT_EQ(dialog.GroupStatCkLBox->height(), 34);
     dialog.open();
     dialog.OkButton->click();
     EXPECT_EQ(dialog.result(), TGroupStatusMask::ResultOk);
@@ -58,6 +59,35 @@ TEST(GroupStatusMask, OkGivesOneAndCancelEscapeOrCloseGiveTwo) {
     dialog.open();
     dialog.close();  // the close box (and Escape) reject as well
     EXPECT_EQ(dialog.result(), TGroupStatusMask::ResultCancel);
+}
+
+// Sixteen channels stand in one row, 32 (the list made two rows high) in two rows of sixteen, each
+// item with its whole caption; eight take the first half of the row.
+TEST(GroupStatusMask, EveryChannelStandsWholeInItsColumn) {
+    TGroupStatusMask dialog;
+    struct Case {
+        uint8_t n;
+        int listHeight;
+        int rows;
+    };
+    for (const Case& c : {Case{16, 26, 1}, Case{8, 26, 1}, Case{32, 34, 2}}) {
+        SCOPED_TRACE(c.n);
+        dialog.SetChannelCount(c.n);
+        dialog.SetListHeight(c.listHeight);
+        dialog.show();
+        QApplication::processEvents();
+        QListWidget* list = dialog.GroupStatCkLBox;
+        ASSERT_EQ(list->count(), c.n);
+        layout::ExpectControlsClearAndWhole(&dialog);
+        const QRect first = list->visualItemRect(list->item(0));
+        const QRect last = list->visualItemRect(list->item(c.n - 1));
+        EXPECT_EQ(list->visualItemRect(list->item(std::min<int>(c.n, 16) - 1)).top(), first.top());
+        EXPECT_EQ(last.top() > first.top() ? 2 : 1, c.rows);  // "chn0" in the last row, never hidden
+        if (c.rows == 2) {
+            EXPECT_EQ(last.left(), list->visualItemRect(list->item(15)).left());
+        }
+        dialog.hide();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "dialogs/Modstatctrl.h"
 #include "platform/VclTimer.h"
 
+#include <QApplication>
+
 namespace {
 
 class ModuleStatus : public ServiceDialogTest {
@@ -61,6 +63,22 @@ TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
     driver.ClearSent();
     dialog.ResetEventStatusClick();
     EXPECT_EQ(driver.Sent(), (std::vector<SentFrame>{Write(kModule, {0x10, 0x02, 0x64, 0x44})}));
+}
+
+// The windows only show the dialog; on a window system that leaves a newly shown window inactive
+// it still comes up active, reading the module's words and refreshing them.
+TEST_F(ModuleStatus, ShownItBecomesActiveAndShowsTheModulesWords) {
+    Bind(KrlpWindow::Panel, 30);
+    words.module[0x00] = 0x8400;
+    dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isActiveWindow());
+    ASSERT_TRUE(dialog.MdStatTimer->Enabled());
+    dialog.MdStatTimer->Fire();
+    EXPECT_EQ(CheckedItems(dialog.CkLBoxMdStat), (std::vector<int>{0, 5}));
+    dialog.hide();
+    EXPECT_FALSE(dialog.MdStatTimer->Enabled());
 }
 
 TEST_F(ModuleStatus, HardwareVoltageLimitFollowsBitFiveForThe16ChannelModule) {

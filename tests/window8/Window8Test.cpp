@@ -128,6 +128,7 @@ TEST_F(Window8, EightChannelWindowHidesChannelsTheModuleLacks) {
     EXPECT_TRUE(boxes.empty());  // absent channels were never asked for
     EXPECT_EQ(w.StatusLabel3->text(), "KPV 09");
     EXPECT_DOUBLE_EQ(w.Ramp->text().trimmed().toDouble(), 20.0);  // release 3.10: the 16-bit ramp, 500 × 2000 V / 50000
+    EXPECT_EQ(w.Filter->text(), "50");  // the filter register once a cycle, in Hz as the filter command takes it
 }
 
 TEST_F(Window8, StatusTables) {
