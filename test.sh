@@ -29,9 +29,8 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"
 
 if [ -z "${1:-}" ] && command -v clang++ >/dev/null; then
-  fuzz_args=(-DCMAKE_BUILD_TYPE=Debug -DHEVORAN_FUZZ=ON)
-  [ "${CI:-}" = "true" ] && fuzz_args+=(-DHEVORAN_WERROR=ON)
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${fuzz_args[@]}" >/dev/null
+  # The same configuration as scripts/fuzz.sh, so that both share build-fuzz/.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHEVORAN_FUZZ=ON >/dev/null
   cmake --build build-fuzz --target fuzz
   ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)" -L fuzz
 fi

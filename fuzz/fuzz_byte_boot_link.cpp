@@ -31,12 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // frames waiting in the driver, the answers to the requests and the frames after each write.
     const uint8_t flags = in.Byte();
     const uint16_t word = (flags & 1) ? kModule : static_cast<uint16_t>(0x200 | (((flags >> 1) & 0x3F) << 3));
-    const int count = in.Byte() % 8;
-    std::vector<std::pair<uint8_t, uint8_t>> plan;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t step = in.Byte();
-        plan.emplace_back(step, in.Byte());
-    }
+    const std::vector<std::pair<uint8_t, uint8_t>> plan = in.Pairs(7);
     fuzzing::InputBus bus(in, 16, true);
     CBootLink link(CBootLink::Owner{[word] { return word; }, [](const char*) {}});
     link.SetWaitForAnswer((flags & 0x80) ? 0 : 1);

@@ -29,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The crate's identifier and the steps with their parameters come first, then the frames
     // waiting in the driver and the answers to the requests.
     const uint16_t crateId = in.Word() & 0x7FF;
-    const int count = in.Byte() % 16;
-    std::vector<std::pair<uint8_t, uint8_t>> plan;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t step = in.Byte();
-        plan.emplace_back(step, in.Byte());
-    }
+    const std::vector<std::pair<uint8_t, uint8_t>> plan = in.Pairs(15);
     fuzzing::InputBus bus(in, 16);
     TCrate crate;
     crate.SetCrateId(static_cast<int16_t>(crateId));

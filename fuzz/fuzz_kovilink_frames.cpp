@@ -110,7 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CanLogOnOff(&id, &status, &deviceClass, time);
             continue;
         }
-        const bool got = how % 2 ? ReadfCan(&id, buffer, time) : ReadfBuff(&id, buffer, time);
+        // The call picked first, the other one when it has nothing (the receive thread and the
+        // direct read share the frames).
+        bool got = how % 2 ? ReadfCan(&id, buffer, time) : ReadfBuff(&id, buffer, time);
+        if (!got) {
+            id = 0;
+            got = how % 2 ? ReadfBuff(&id, buffer, time) : ReadfCan(&id, buffer, time);
+        }
         if (!got) {
             CanRcvEvnt();
             continue;

@@ -21,12 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t deviceClass = in.Byte();
     const std::vector<uint8_t> lineBytes = in.Piece(40);
     const QByteArray line(reinterpret_cast<const char*>(lineBytes.data()), static_cast<qsizetype>(lineBytes.size()));
-    const int count = in.Byte() % 8;
-    std::vector<std::pair<uint8_t, uint8_t>> plan;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t step = in.Byte();
-        plan.emplace_back(step, in.Byte());
-    }
+    const std::vector<std::pair<uint8_t, uint8_t>> plan = in.Pairs(7);
     fuzzing::InputBus bus(in, 16, true);
     KpzBootLink link(id);
     link.SetDeviceClass(deviceClass);

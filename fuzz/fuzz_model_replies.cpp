@@ -273,12 +273,7 @@ void Run(FuzzInput& in, const std::vector<void (*)(Model&)>& reads, uint8_t devi
     Model m;
     m.SetModuleId(static_cast<uint16_t>(0x200 | ((in.Byte() & 0x3F) << 3)));
     m.SetDeviceClass(deviceClass);
-    const int count = in.Byte() % (kMostReads + 1);
-    std::vector<std::pair<uint8_t, uint8_t>> plan;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t read = in.Byte();
-        plan.emplace_back(read, in.Byte());
-    }
+    const std::vector<std::pair<uint8_t, uint8_t>> plan = in.Pairs(kMostReads);
     for (const auto& [read, channel] : plan) {
         picked = channel;
         m.SelectChannel(channel);
