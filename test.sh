@@ -5,6 +5,8 @@
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   ./test.sh --tsan      ThreadSanitizer build in build-tsan/: the tests labelled tsan (the driver library,
 #                         the bus, the simulated modules, the firmware workers), GUI tests offscreen
+# The plain run also builds the fuzz targets with clang in build-fuzz/ when clang is installed and
+# runs each once over its seeds (no fuzzing: scripts/fuzz.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -26,3 +28,10 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$(mktemp -d /tmp/hevoran-test.XXXXXX)"
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"
+
+if [ -z "${1:-}" ] && command -v clang++ >/dev/null; then
+  # The same configuration as scripts/fuzz.sh, so that both share build-fuzz/.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHEVORAN_FUZZ=ON >/dev/null
+  cmake --build build-fuzz --target fuzz
+  ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)" -L fuzz
+fi

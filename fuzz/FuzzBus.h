@@ -41,14 +41,17 @@ inline void AnswerFrom(RecordingDriver& driver, FuzzInput& in) {
     });
 }
 
-// One input's bus: the recording driver with the input's frames queued and its answers to come.
-// What the program set aside for later (kept log-ons, recorded operator boxes) is forgotten before
-// and after.
+// One input's bus: the recording driver with the input's frames queued and its answers to come;
+// with `framesAfterWrites`, every plain write queues the next frames of the input (up to four), as
+// a module answers a boot-loader byte or echoes a text. What the program set aside for later (kept
+// log-ons, recorded operator boxes) is forgotten before and after.
 struct InputBus {
-    InputBus(FuzzInput& in, int mostFrames) {
+    InputBus(FuzzInput& in, int mostFrames, bool framesAfterWrites = false) {
         ClearKeptMessages();
         QueueFrames(driver, in, mostFrames);
         AnswerFrom(driver, in);
+        if (framesAfterWrites)
+            driver.SetWriteListener([this, &in](const SentFrame&) { QueueFrames(driver, in, 4); });
     }
     ~InputBus() {
         ClearKeptMessages();

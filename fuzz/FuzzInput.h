@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class FuzzInput {
@@ -23,6 +24,16 @@ public:
         const size_t k = n < size_ - at_ ? n : size_ - at_;
         std::vector<uint8_t> out(data_ + at_, data_ + at_ + k);
         at_ += k;
+        return out;
+    }
+    // A plan of steps: a count byte (kept to `most`), then a byte pair per step (what, and its
+    // parameter).
+    std::vector<std::pair<uint8_t, uint8_t>> Pairs(int most) {
+        std::vector<std::pair<uint8_t, uint8_t>> out(Byte() % (most + 1));
+        for (auto& [what, parameter] : out) {
+            what = Byte();
+            parameter = Byte();
+        }
         return out;
     }
     // A piece whose length byte comes first (kept to `limit`).

@@ -1,5 +1,6 @@
 #include "FuzzProgram.h"
 
+#include "models/CHVModIOStd.h"
 #include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
@@ -47,6 +48,7 @@ void QuietProgram(bool application) {
     }
     platform::SetWaitHook([](int) {});
     models::SetRetryPause([] {});
+    models::SetServiceRepeatPause([] {});
     platform::Script script;
     script.onMessage = [](const platform::MessageRequest&) { return platform::Answer::Ignore; };
     script.onInput = [](const platform::InputRequest&) { return std::optional<QString>(); };

@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> typed = in.Piece(40);
     const QString entry = QString::fromLatin1(reinterpret_cast<const char*>(typed.data()), static_cast<qsizetype>(typed.size()));
     fuzzing::WriteSettingsFile(QStringLiteral("Access.cfg"), in.Rest());
-    shell::ReloadAccessCodes();
+    platform::ReloadAccessCodes();
     for (const char* key : {"KPV", "KPZ", "Identifier", "Bitrate", "Temperature", "UserDefinitions", "WindowFlash",
                             "WindowAdjustment", "WindowSetup", "WindowChannels", "WindowNominals", "CrateFlash",
                             "CrateReset", "CrateDbtNmt", ""}) {
         platform::AccessCodes(QLatin1String(key));
-        shell::MatchesAccessCode(QLatin1String(key), entry);
+        platform::MatchesAccessCode(QLatin1String(key), entry);
     }
     return 0;
 }

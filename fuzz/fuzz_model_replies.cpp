@@ -13,6 +13,9 @@
 
 namespace {
 
+// The channel (or group) the current read of the plan addresses.
+uint8_t picked = 0;
+
 const std::vector<void (*)(CHVMod16Std&)> kMod16Reads = {
     [](CHVMod16Std& m) { m.ReadVset(); },
     [](CHVMod16Std& m) { m.ReadVmeas(); },
@@ -226,6 +229,12 @@ const std::vector<void (*)(CHVMod24f&)> kKrlpReads = {
     [](CHVMod24f& m) { m.ReadFrequencySync(); },
     [](CHVMod24f& m) { m.ReadBgnNumber(); },
     [](CHVMod24f& m) { m.ReadPwmCalibration(); },
+    [](CHVMod24f& m) {
+        uint8_t fine = 0xAA;
+        m.ReadImeasFine(picked, &fine);
+    },
+    [](CHVMod24f& m) { m.ReadGroup(picked); },
+    [](CHVMod24f&) { CHVMod24f::DrainPending(); },
 };
 const std::vector<void (*)(CHVModNIMStd&)> kNimStdReads = {
     [](CHVModNIMStd& m) { m.ReadVset(); },
@@ -264,13 +273,9 @@ void Run(FuzzInput& in, const std::vector<void (*)(Model&)>& reads, uint8_t devi
     Model m;
     m.SetModuleId(static_cast<uint16_t>(0x200 | ((in.Byte() & 0x3F) << 3)));
     m.SetDeviceClass(deviceClass);
-    const int count = in.Byte() % (kMostReads + 1);
-    std::vector<std::pair<uint8_t, uint8_t>> plan;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t read = in.Byte();
-        plan.emplace_back(read, in.Byte());
-    }
+    const std::vector<std::pair<uint8_t, uint8_t>> plan = in.Pairs(kMostReads);
     for (const auto& [read, channel] : plan) {
+        picked = channel;
         m.SelectChannel(channel);
         reads[read % reads.size()](m);
     }

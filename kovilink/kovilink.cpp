@@ -520,6 +520,8 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
         status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
     }
     if (!FrameWasRead(status)) return 0;
+    // As on the receive thread's road: remote and extended frames are no data for the program.
+    if (frame.msg.type != canapi::kMsgStandard) return 0;
     Normalise(frame.msg);
     if (frame.msg.len == 0) return 0;
     std::memcpy(buffer + 1, frame.msg.data, frame.msg.len);

@@ -8,6 +8,7 @@
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
+#include "platform/Clock.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -72,9 +73,6 @@ void SetTimerEnabled(VclTimer* timer, bool on) {
     }, Qt::QueuedConnection);
 }
 
-void SleepMs(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 void Yield() { std::this_thread::yield(); }
 
 // Bytes beyond the data length are no part of the reply: clear them so that nothing of the
@@ -175,7 +173,7 @@ void CHVChn24f::HandleCommError() {
     if (retryCount_ <= limit) {
         commState_ = CommRetrying;
         ++retryCount_;
-        SleepMs(1);
+        platform::WaitMs(1);
         Yield();
         return;
     }
@@ -700,7 +698,7 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
         for (uint8_t i = first; i <= 6; ++i) {
             if (BusRequestsHeld()) return supplies_;
             DrainPending();
-            SleepMs(10);
+            platform::WaitMs(10);
             Yield();
             supplies_.valid = InvalidMark;
             CanMessage reply = Message({0xC4, i});

@@ -221,12 +221,6 @@ void ClassicModule<F, Channels>::SetChannelOnMask(uint16_t mask) {
 }
 
 template <const ClassicFamily& F, typename Channels>
-void ClassicModule<F, Channels>::SetKillEnableMask(uint16_t mask) requires Trip {
-    WriteModuleWord(0xEC, KindWriteA, mask);
-    killMask_ = mask;
-}
-
-template <const ClassicFamily& F, typename Channels>
 void ClassicModule<F, Channels>::SetEmergencyMask(uint16_t mask) {
     WriteModuleWord(0xD4, KindWriteA, mask);
     emergencyMask_ = mask;

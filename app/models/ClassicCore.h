@@ -151,7 +151,10 @@ public:
     uint32_t ReadVramp24() requires(F.ramp24 != Ramp24::None);
     void SetChannelOnMask(uint16_t mask);  // updates the cell when the table says so
     uint16_t ReadChannelOnMask() { return ReadModuleWord(onMask_, 0xCC, KindReadA); }
-    void SetKillEnableMask(uint16_t mask) requires Trip;
+    void SetKillEnableMask(uint16_t mask) requires Trip {
+        WriteModuleWord(0xEC, KindWriteA, mask);
+        killMask_ = mask;
+    }
     uint16_t ReadKillEnableMask() requires Trip { return ReadModuleWord(killMask_, 0xEC, KindReadA); }
     void SetEmergencyMask(uint16_t mask);
     uint16_t ReadEmergencyMask() { return ReadModuleWord(emergencyMask_, 0xD4, KindReadA); }

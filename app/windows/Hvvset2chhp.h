@@ -40,7 +40,7 @@ public:
 
     // ----- handlers -----
     void ER1Click();             // extended ramp
-    void Statistic1Click();      // "&Statistic": recording on and off
+    void Statistic1Click() override;  // "&Statistic": recording on and off
     void ToolButton12Click() override;  // choose the record file
     void LooptimeL1Click();      // record time in milliseconds
     void ToolButton5Click();     // adjustment on and off

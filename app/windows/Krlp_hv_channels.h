@@ -85,7 +85,7 @@ public:
 
     // ----- handlers -----
     void FormActivate() override;
-    void FormDeactivate();
+    void FormDeactivate() override;
     void FormClose() override;
     void RefreshChannel() override;  // TimerHVChRefreshTimer
     void ChnStrGridSelectCell(int column, int row);

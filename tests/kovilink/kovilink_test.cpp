@@ -650,6 +650,8 @@ TEST_F(KovilinkWithoutReceiveEvent, LogOnFallbackFindsTheLogOnInTheDriverQueue) 
 TEST_F(KovilinkWithoutReceiveEvent, ReadfCanReadsTheDriverQueueKeepingTheLineBits) {
     peer_->Send(Frame(0x3A8, {0x80, 0x01}));
     peer_->Send(Frame(0x3A8, {}));
+    // A remote request with a length is no data frame: nothing of it reaches the caller.
+    peer_->Send(Frame(0x3A8, {0x11, 0x22, 0x33}, canapi::kMsgRtr));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     std::uint16_t id = 0x0000;
     std::uint8_t buf[9] = {};
@@ -659,6 +661,7 @@ TEST_F(KovilinkWithoutReceiveEvent, ReadfCanReadsTheDriverQueueKeepingTheLineBit
     EXPECT_EQ(buf[0], 2);
     EXPECT_TRUE(IsTimeText(time));
     EXPECT_FALSE(ReadfCan(&id, buf, time)) << "a frame without data";
+    EXPECT_FALSE(ReadfCan(&id, buf, time)) << "a remote request";
     EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "models/CHVMod24f.h"
+#include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
@@ -77,8 +78,10 @@ protected:
         };
         platform::InstallScript(script);
         platform::SetExitHook([this](int code) { exitCode = code; });
+        platform::SetWaitHook([this](int ms) { waits.push_back(ms); });
     }
     void TearDown() override {
+        platform::SetWaitHook({});
         platform::RemoveScript();
         platform::ClearExitHook();
         SetKrlpSurroundings(nullptr);
@@ -97,6 +100,7 @@ protected:
     RecordingDriver driver;
     FakeSurroundings env;
     std::vector<std::string> boxes;
+    std::vector<int> waits;  // the model's pauses, in milliseconds
     platform::Answer answer = platform::Answer::Ignore;
     int exitCode = -1;
 };

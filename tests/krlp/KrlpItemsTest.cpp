@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<uint8_t> FloatReply(std::vector<uint8_t> header, float value) {
@@ -110,6 +112,9 @@ TEST_F(KrlpTest, SuppliesIndexThatNeverAnswersEndsAtTheOperator) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(s.valid, 0);
     EXPECT_EQ(m->GetCommState(), CommIgnored);
+    // The pause before each index and the one before a repeat go through the clock seam.
+    EXPECT_NE(std::count(waits.begin(), waits.end(), 10), 0);
+    EXPECT_NE(std::count(waits.begin(), waits.end(), 1), 0);
     // An answer naming another index counts as no answer as well.
     boxes.clear();
     driver.SetResponder([](const SentFrame& f) -> std::optional<ScriptedReply> {

@@ -50,13 +50,17 @@ void RdLogOnOff(uint16_t id, int32_t on, char* time) {
 void RdWrite(uint16_t id, const uint8_t* buffer, char* time) {
     RecordingDriver* d = RecordingDriver::current;
     if (!d) return;
-    d->Record({Call::Write, id, DataOf(buffer), time ? time : ""});
+    const SentFrame frame{Call::Write, id, DataOf(buffer), time ? time : ""};
+    d->Record(frame);
     std::string sendTime;
+    std::function<void(const SentFrame&)> listener;
     {
         std::lock_guard<std::mutex> hold(d->lock_);
         sendTime = d->sendTime_;
+        listener = d->writeListener_;
     }
     WriteTime(time, sendTime);
+    if (listener) listener(frame);
 }
 void RdWriteEx(uint8_t line, uint16_t identifier, const uint8_t* buffer, char* time) {
     RdWrite(static_cast<uint16_t>((line << 12) | identifier), buffer, time);
@@ -150,6 +154,11 @@ void RecordingDriver::NoAnswer(int count) {
 void RecordingDriver::SetResponder(std::function<std::optional<ScriptedReply>(const SentFrame&)> responder) {
     std::lock_guard<std::mutex> hold(lock_);
     responder_ = std::move(responder);
+}
+
+void RecordingDriver::SetWriteListener(std::function<void(const SentFrame&)> listener) {
+    std::lock_guard<std::mutex> hold(lock_);
+    writeListener_ = std::move(listener);
 }
 
 void RecordingDriver::QueueBuffered(uint16_t id, std::vector<uint8_t> data, std::string time) {

@@ -60,6 +60,8 @@ public:
     void NoAnswer(int count = 1);
     // Answers requests for which no reply is scripted (nullopt: no answer).
     void SetResponder(std::function<std::optional<ScriptedReply>(const SentFrame&)> responder);
+    // Called after every plain write (Write2Can), e.g. to queue what a module sends in return.
+    void SetWriteListener(std::function<void(const SentFrame&)> listener);
     void QueueBuffered(uint16_t id, std::vector<uint8_t> data, std::string time = "10:00:00.000");  // ReadfBuff
     void QueueReceived(uint16_t id, std::vector<uint8_t> data, std::string time = "10:00:00.000");  // ReadfCan
     void SetBusStatus(std::string text) { busStatus_ = std::move(text); }
@@ -88,6 +90,7 @@ public:
     mutable std::mutex lock_;
     std::deque<std::optional<ScriptedReply>> script_;
     std::function<std::optional<ScriptedReply>(const SentFrame&)> responder_;
+    std::function<void(const SentFrame&)> writeListener_;
     std::deque<PendingMessage> buffered_;
     std::deque<PendingMessage> received_;
     std::vector<SentFrame> sent_;
