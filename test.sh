@@ -24,6 +24,8 @@ esac
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir"
 export QT_QPA_PLATFORM=offscreen
+# Qt's own internals only (its locking is invisible to ThreadSanitizer); see the file.
+[ "$dir" = build-tsan ] && export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-qt.supp ignore_noninstrumented_modules=1 die_after_fork=0${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 # Tests run on a virtual bus of their own; nothing they do reaches a real interface.
 export XDG_RUNTIME_DIR="$(mktemp -d /tmp/hevoran-test.XXXXXX)"
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT

@@ -15,6 +15,15 @@ namespace {
 // The crate keep-alive only sends (it reads nothing); a crate left without it may switch off.
 bool KeepsRunning(const VclTimer* timer) { return timer->objectName() == QLatin1String("CrateControl58KTimer"); }
 
+// A step is queued while this lock is held, and the GUI thread takes it before the step runs: what the
+// worker wrote before queueing is then seen through a lock of our own, not only through Qt's event
+// queue (whose locking ThreadSanitizer cannot see).
+std::mutex& HandOver() {
+    static std::mutex lock;
+    return lock;
+}
+void TakeOver() { std::lock_guard<std::mutex> hold(HandOver()); }
+
 }  // namespace
 
 void ModuleTimerHold::Stop() {
@@ -46,6 +55,9 @@ FlashWorker::FlashWorker(QObject* gui) : gui_(gui) {}
 
 FlashWorker::~FlashWorker() {
     if (isRunning()) StopAndWait();
+    // Pairs with the end of run(): what the run wrote is seen here through a lock of our own, not
+    // only through QThread's own wait.
+    std::lock_guard<std::mutex> ended(lock_);
 }
 
 bool FlashWorker::Synchronize(const std::function<void()>& fn) {
@@ -61,23 +73,27 @@ bool FlashWorker::Synchronize(const std::function<void()>& fn) {
         if (stop_.load()) return false;
         pending_ = call;
     }
-    QMetaObject::invokeMethod(
-        gui_.data(),
-        [call] {
-            {
+    {
+        std::lock_guard<std::mutex> queueing(HandOver());
+        QMetaObject::invokeMethod(
+            gui_.data(),
+            [call] {
+                TakeOver();
+                {
+                    std::lock_guard<std::mutex> hold(call->lock);
+                    if (call->cancelled) return;
+                }
+                try {
+                    call->fn();
+                } catch (const platform::ExitRequested&) {
+                    // The program is told to end (a test's exit hook): the worker has been stopped.
+                }
                 std::lock_guard<std::mutex> hold(call->lock);
-                if (call->cancelled) return;
-            }
-            try {
-                call->fn();
-            } catch (const platform::ExitRequested&) {
-                // The program is told to end (a test's exit hook): the worker has been stopped.
-            }
-            std::lock_guard<std::mutex> hold(call->lock);
-            call->done = true;
-            call->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+                call->done = true;
+                call->changed.notify_all();
+            },
+            Qt::QueuedConnection);
+    }
     std::unique_lock<std::mutex> wait(call->lock);
     call->changed.wait(wait, [&call] { return call->done || call->cancelled; });
     const bool done = call->done;
@@ -93,7 +109,14 @@ void FlashWorker::Post(std::function<void()> fn) {
         return;
     }
     if (stop_.load()) return;
-    QMetaObject::invokeMethod(gui_.data(), std::move(fn), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> queueing(HandOver());
+    QMetaObject::invokeMethod(
+        gui_.data(),
+        [fn = std::move(fn)] {
+            TakeOver();
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void FlashWorker::RequestStop() {
@@ -118,6 +141,7 @@ void FlashWorker::run() {
     const platform::CleanupId cleanup = platform::AddExitCleanup([this] { StopAndWait(); });
     Execute();
     platform::RemoveExitCleanup(cleanup);
+    std::lock_guard<std::mutex> ended(lock_);
 }
 
 }  // namespace flash
