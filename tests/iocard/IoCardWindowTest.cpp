@@ -357,7 +357,11 @@ TEST_F(IoCardWindow, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
         {"kill: status byte", {0xC0}, on2({}, [this] { w->ToolButton1Click(); })},
         {"ramp bypass: status byte", {0xC0}, on2({}, [this] { w->ToolButton3Click(); })},
         {"general emergency off", {0xD4}, on2({}, [this] { w->ToolButton4Click(); })},
-        {"save all: status byte", {0xC0}, on2({}, [this] { w->SaveAllClick(); })},
+        {"save all: status byte", {0xC0}, on2({}, [this] {
+             Password(QStringLiteral("Pyrnod"));  // the setup code, then the nominal entries again
+             w->SaveAllClick();
+             Password(QStringLiteral("Zelburin"));
+         })},
         {"set voltage: output's Vnominal", {0x92}, on2(VoltsTyped(100), [this] { w->V1Click(); })},
         {"set current: output's Inominal", {0x92}, on2(MicroampsTyped(500), [this] { w->Iset10Click(); })},
         {"current trip: output's Inominal", {0x92}, on2(MicroampsTyped(500), [this] { w->I1Click(); })},
