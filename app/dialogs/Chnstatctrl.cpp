@@ -169,8 +169,15 @@ void TChnStatCtrlInfo::FormActivate() {
     uint16_t control = 0;
     {
         dialogs::ChannelScope scope(m, channel_);
-        if (!NoEventWords(current)) mask = m->ReadChannelEventMask().value;
-        control = m->ReadChannelControl().value;
+        eventMaskRead_ = true;
+        if (!NoEventWords(current)) {
+            const ValueCell16 cell = m->ReadChannelEventMask();
+            mask = cell.value;
+            eventMaskRead_ = cell.valid == ValidMark;
+        }
+        const ValueCell16 cell = m->ReadChannelControl();
+        control = cell.value;
+        controlRead_ = cell.valid == ValidMark;
     }
     if (HasPolarityBit(deviceClass))
         dialogs::MakeOrdinary(CkLBoxStatus, kPosItem, QStringLiteral("isPOS"));
@@ -190,6 +197,7 @@ void TChnStatCtrlInfo::FormActivate() {
     dialogs::ShowWord(CkLBoxEventMask, kEventBits, mask);
     dialogs::ShowWord(CkLBoxCtrl, kControlBits, control);
     const uint16_t channelMask = NoEventWords(current) ? 0 : m->ReadModuleEventChannelMask();
+    channelMaskRead_ = NoEventWords(current) || dialogs::JustAnswered(m);
     dialogs::ShowChannelWord(CkLBoxMdECM, channelMask);
     dialogs::MakeBlankHeader(CkLBoxEventStatus, kBlankEventItem);
     dialogs::MakeBlankHeader(CkLBoxEventMask, kBlankEventItem);
@@ -211,15 +219,18 @@ void TChnStatCtrlInfo::ChStatTimerTimer() {
         const uint16_t status = m->ReadChannelStatus().value;
         dialogs::ShowWord(CkLBoxStatus, kStatusBits, status);
         if (HasPolarityBit(m->GetDeviceClass())) dialogs::ShowWord(CkLBoxStatus, kPosBit, status);
-        dialogs::ShowWord(CkLBoxEventStatus, kEventBits, m->ReadChannelEventStatus().value);
+        const ValueCell16 events = m->ReadChannelEventStatus();
+        eventStatusRead_ = events.valid == ValidMark;
+        dialogs::ShowWord(CkLBoxEventStatus, kEventBits, events.value);
     }
     const uint16_t channelStatus = NoEventWords(current) ? 0 : m->ReadModuleEventChannelStatus();
+    channelStatusRead_ = NoEventWords(current) || dialogs::JustAnswered(m);
     dialogs::ShowChannelWord(CkLBoxMdECS, channelStatus);
 }
 
 void TChnStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(eventStatusRead_, "channel event status")) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxEventStatus, kEventBits);
     dialogs::ChannelScope scope(current.module, channel_);
@@ -228,33 +239,37 @@ void TChnStatCtrlInfo::ResetEventStatusClick() {
 
 void TChnStatCtrlInfo::SetEventMaskClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(eventMaskRead_, "channel event mask")) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxEventMask, kEventBits);
     dialogs::ChannelScope scope(current.module, channel_);
     current.module->SetChannelEventMask(cell);
-    dialogs::ShowWord(CkLBoxEventMask, kEventBits, current.module->ReadChannelEventMask().value);
+    const ValueCell16 shown = current.module->ReadChannelEventMask();
+    eventMaskRead_ = shown.valid == ValidMark;
+    dialogs::ShowWord(CkLBoxEventMask, kEventBits, shown.value);
 }
 
 void TChnStatCtrlInfo::SetControlClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(controlRead_, "channel control word")) return;
     ValueCell16 cell;
     cell.value = dialogs::BuildWord(CkLBoxCtrl, kControlBits);
     dialogs::ChannelScope scope(current.module, channel_);
     current.module->SetChannelControl(cell);
-    dialogs::ShowWord(CkLBoxCtrl, kControlBits, current.module->ReadChannelControl().value);
+    const ValueCell16 shown = current.module->ReadChannelControl();
+    controlRead_ = shown.valid == ValidMark;
+    dialogs::ShowWord(CkLBoxCtrl, kControlBits, shown.value);
 }
 
 void TChnStatCtrlInfo::ResetModuleEventChnStatClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(channelStatusRead_, "module event channel status")) return;
     current.module->SetModuleEventChannelStatus(dialogs::BuildChannelWord(CkLBoxMdECS));
 }
 
 void TChnStatCtrlInfo::SetModuleEventChnMaskClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(channelMaskRead_, "module event channel mask")) return;
     current.module->SetModuleEventChannelMask(dialogs::BuildChannelWord(CkLBoxMdECM));
 }
 

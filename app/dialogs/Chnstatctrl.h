@@ -27,16 +27,22 @@ public:
     explicit TChnStatCtrlInfo(QWidget* parent = nullptr);
 
     // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
-    // none; a released module leaves the dialog without one). No bus traffic.
+    // none; a released module leaves the dialog without one). No bus traffic; words shown of
+    // another module are not written back before they are read anew.
     void SetModule(CHVMod24f* module, KrlpWindow window) {
+        if (module != module_.get()) ForgetReads();
         module_ = module;
         window_ = window;
     }
     CHVMod24f* GetModule() const { return module_.get(); }
 
     // Channel (0-based) whose words are shown and written; ticks and buttons use it at once, the
-    // caption follows at the next activation. No bus traffic.
-    void SetChannel(uint8_t channel) { channel_ = channel; }
+    // caption follows at the next activation. No bus traffic; the words shown of another channel
+    // are not written back before they are read anew.
+    void SetChannel(uint8_t channel) {
+        if (channel != channel_) eventStatusRead_ = eventMaskRead_ = controlRead_ = false;
+        channel_ = channel;
+    }
     uint8_t GetChannel() const { return channel_; }
 
     // ----- handlers -----
@@ -75,12 +81,22 @@ protected:
 private:
     dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
 
+    void ForgetReads() {
+        eventStatusRead_ = eventMaskRead_ = controlRead_ = channelStatusRead_ = channelMaskRead_ = false;
+    }
+
     BoundModel module_;
     KrlpWindow window_ = KrlpWindow::Panel16;
     void CheckMdECM(bool on);
 
     uint8_t channel_ = 0;
     bool activated_ = false;
+    // Whether the words shown came from answered reads (only those are written back).
+    bool eventStatusRead_ = false;
+    bool eventMaskRead_ = false;
+    bool controlRead_ = false;
+    bool channelStatusRead_ = false;
+    bool channelMaskRead_ = false;
 };
 
 extern TChnStatCtrlInfo* ChnStatCtrlInfo;

@@ -5,6 +5,9 @@
 
 #include "models/CHVMod24f.h"
 #include "models/KrlpSurroundings.h"
+#include "platform/OperatorDialogs.h"
+
+#include <QString>
 
 #include <cstdint>
 
@@ -33,5 +36,19 @@ private:
     CHVMod24f* module_;
     uint8_t saved_;
 };
+
+// Whether the module answered the read just made on it (a cached word stands in otherwise).
+inline bool JustAnswered(const CHVMod24f* module) { return module->GetCommState() == CommOk; }
+
+// Whether a word the dialog shows came from an answered read and may be written back; otherwise
+// the operator is told that nothing was written.
+inline bool ShownWordAnswered(bool answered, const char* word) {
+    if (answered) return true;
+    platform::MessageBox(platform::MessageRequest{
+        QStringLiteral("The module did not answer the read of the %1 shown; nothing was written to it.")
+            .arg(QLatin1String(word)),
+        QStringLiteral("No answer"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
+    return false;
+}
 
 }  // namespace dialogs

@@ -132,8 +132,11 @@ void TModStatCtrlInfo::FormActivate() {
 
     if (!current) return;
     CHVMod24f* m = current.module;
-    const uint16_t mask = (InsertionService() || NoEventWords(current)) ? 0 : m->ReadModuleEventMask();
+    const bool maskAsked = !(InsertionService() || NoEventWords(current));
+    const uint16_t mask = maskAsked ? m->ReadModuleEventMask() : 0;
+    eventMaskRead_ = !maskAsked || dialogs::JustAnswered(m);
     const uint16_t control = m->ReadModuleControl();
+    controlRead_ = dialogs::JustAnswered(m);
     if (current.Grid() && MdStatTimer->Enabled() && !activated_)
         controlRefresh_ = m->GetDeviceClass() == 27 ? 20 : 10;
     dialogs::ShowWord(CkLBoxMdEvntMask, kEventMaskBits, mask);
@@ -154,8 +157,13 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
     if (!current) return;
     CHVMod24f* m = current.module;
     const uint16_t status = m->ReadModuleStatus();
-    const uint16_t events = (InsertionService() || NoEventWords(current)) ? 0 : m->ReadModuleEventStatus();
-    const uint16_t control = (InsertionService() && !current.Grid()) ? 0 : m->ReadModuleControl();
+    const bool eventsAsked = !(InsertionService() || NoEventWords(current));
+    const uint16_t events = eventsAsked ? m->ReadModuleEventStatus() : 0;
+    eventStatusRead_ = !eventsAsked || dialogs::JustAnswered(m);
+    const bool controlAsked = !(InsertionService() && !current.Grid());
+    const uint16_t control = controlAsked ? m->ReadModuleControl() : 0;
+    // The control items it refreshes are written back with the rest of the word.
+    if (controlRefresh_ != 0 && controlAsked && !dialogs::JustAnswered(m)) controlRead_ = false;
     dialogs::ShowWord(CkLBoxMdStat, kStatusBits, status);
     if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdStat, kHwVoltageLimitBit, status);
     dialogs::ShowWord(CkLBoxMdEvntStat, kEventStatusShown, events);
@@ -170,19 +178,19 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 
 void TModStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(eventStatusRead_, "module event status")) return;
     current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(eventMaskRead_, "module event mask")) return;
     current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, FollowsHwVoltageLimit(current)));
 }
 
 void TModStatCtrlInfo::SetControlClick() {
     const dialogs::CurrentKrlp current = Current();
-    if (!current) return;
+    if (!current || !dialogs::ShownWordAnswered(controlRead_, "module control word")) return;
     uint16_t word = static_cast<uint16_t>(dialogs::BuildWord(CkLBoxMdCtrl, kControlActivation) | kEndOfRampBit);
     shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set
     word |= dialogs::BuildWord(CkLBoxMdCtrl, kControlMultiplex);

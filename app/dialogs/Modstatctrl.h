@@ -26,8 +26,10 @@ public:
     explicit TModStatCtrlInfo(QWidget* parent = nullptr);
 
     // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
-    // none; a released module leaves the dialog without one). No bus traffic.
+    // none; a released module leaves the dialog without one). No bus traffic; words shown of
+    // another module are not written back before they are read anew.
     void SetModule(CHVMod24f* module, KrlpWindow window) {
+        if (module != module_.get()) eventStatusRead_ = eventMaskRead_ = controlRead_ = false;
         module_ = module;
         window_ = window;
     }
@@ -68,6 +70,10 @@ private:
     KrlpWindow window_ = KrlpWindow::Panel16;
     bool activated_ = false;
     int16_t controlRefresh_ = 0;
+    // Whether the words shown came from answered reads (only those are written back).
+    bool eventStatusRead_ = false;
+    bool eventMaskRead_ = false;
+    bool controlRead_ = false;
 };
 
 extern TModStatCtrlInfo* ModStatCtrlInfo;

@@ -714,6 +714,18 @@ bool EightChannelWindow<Model>::ReadAnswered() const {
 }
 
 template <class Model>
+std::optional<NominalRecord> EightChannelWindow<Model>::AnsweredNominal(std::optional<int> channel) {
+    if (!module_) return std::nullopt;
+    const NominalRecord nom = channel ? ChannelNominal(*channel) : module_->ReadModuleNominal();
+    if (!ReadAnswered()) return std::nullopt;
+    if (nom.valid != ValidMark) {
+        AnsweredOrTold(CommIgnored);
+        return std::nullopt;
+    }
+    return nom;
+}
+
+template <class Model>
 bool EightChannelWindow<Model>::FitsCell(int64_t count) const {
     return count >= 0 && count <= (Wide24() ? 0xFFFFFF : 0xFFFF);
 }
@@ -759,8 +771,9 @@ void EightChannelWindow<Model>::SetVoltageFromText(const QString& text, int chan
         return;
     }
     const double volts = t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass()));
-    const NominalRecord nom = Is(EightKind::Hv832) ? module_->ReadModuleNominal() : ChannelNominal(channel);
-    const double vnom = nom.voltage;
+    const std::optional<NominalRecord> nom = AnsweredNominal(Is(EightKind::Hv832) ? std::nullopt : std::optional(channel));
+    if (!nom) return;
+    const double vnom = nom->voltage;
     const int64_t count = VoltageCounts(volts, vnom, HalfCount(FullScale()));
     if (t < 0 || volts > vnom || !FitsCell(count)) {
         RejectInput(text);
@@ -778,8 +791,9 @@ void EightChannelWindow<Model>::SetCurrentFromText(const QString& text, int chan
         return;
     }
     const double amps = t * std::pow(10.0, Format().GetCurrentExponent(module_->GetDeviceClass()));
-    const NominalRecord nom = TripWindow() ? module_->ReadModuleNominal() : ChannelNominal(channel);
-    const double inom = static_cast<double>(nom.current) * 1e-9;
+    const std::optional<NominalRecord> nom = AnsweredNominal(TripWindow() ? std::nullopt : std::optional(channel));
+    if (!nom) return;
+    const double inom = static_cast<double>(nom->current) * 1e-9;
     if (t < 0 || amps > inom) {
         RejectInput(text);
         return;
@@ -792,7 +806,9 @@ template <class Model>
 void EightChannelWindow<Model>::V1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const NominalRecord nom = Is(EightKind::Hv832) ? module_->ReadModuleNominal() : ChannelNominal(ch);
+    const std::optional<NominalRecord> answered = AnsweredNominal(Is(EightKind::Hv832) ? std::nullopt : std::optional(ch));
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     const QString offered = Panels[static_cast<size_t>(ch)]->Vset->text();
     Model* const model = module_;
     const QString typed = platform::InputBox(QStringLiteral("Input a set voltage"),
@@ -827,17 +843,21 @@ void EightChannelWindow<Model>::I1Click() {
     NominalRecord nom;
     QString offered;
     if (TripWindow()) {
-        nom = module_->ReadModuleNominal();
+        const std::optional<NominalRecord> answered = AnsweredNominal(std::nullopt);
+        if (!answered) return;
+        nom = *answered;
         offered = Panels[static_cast<size_t>(ch)]->ITrip->text();
     } else {
-        const uint8_t saved = module_->GetChannel();
-        module_->SelectChannel(static_cast<uint8_t>(ch));
-        nom = module_->ReadChannelNominal();
+        const std::optional<NominalRecord> answered = AnsweredNominal(ch);
+        if (!answered) return;
+        nom = *answered;
         if constexpr (requires(Model& m) { m.ReadIset(); }) {
+            const uint8_t saved = module_->GetChannel();
+            module_->SelectChannel(static_cast<uint8_t>(ch));
             const double inomA = static_cast<double>(nom.current) * 1e-9;
             offered = Format().FormatValue('C', inomA, module_->ReadIset().value * inomA / FullScale(), cls);
+            module_->SelectChannel(saved);
         }
-        module_->SelectChannel(saved);
     }
     Model* const model = module_;
     const QString typed = platform::InputBox(
@@ -944,9 +964,10 @@ bool EightChannelWindow<Model>::AskModuleValue(const QString& caption, const QSt
 template <class Model>
 void EightChannelWindow<Model>::Vsetgeneral1Click() {
     if (!module_) return;
-    NominalRecord nom;
-    if (Is(EightKind::Hv8323)) nom = ChannelNominal(selected_);
-    else nom = module_->ReadModuleNominal();
+    const std::optional<NominalRecord> answered =
+        AnsweredNominal(Is(EightKind::Hv8323) ? std::optional(selected_) : std::nullopt);
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     double t = 0;
     QString typed;
     if (!AskModuleValue(TripWindow() ? QStringLiteral("Input the set voltage for all channels ")
@@ -966,7 +987,9 @@ void EightChannelWindow<Model>::Vsetgeneral1Click() {
 template <class Model>
 void EightChannelWindow<Model>::Currentgeneral1Click() {
     if (!module_) return;
-    const NominalRecord nom = module_->ReadModuleNominal();
+    const std::optional<NominalRecord> answered = AnsweredNominal(std::nullopt);
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     double t = 0;
     QString typed;
     if (!AskModuleValue(TripWindow() ? QStringLiteral("Input a threshold of software current trip")
@@ -1030,7 +1053,9 @@ void EightChannelWindow<Model>::Ramp1Click() {
             else module_->SetVramp(static_cast<uint16_t>(std::trunc(t * 500)));
             return;
         }
-        const double vnom = module_->ReadModuleNominal().voltage;
+        const std::optional<NominalRecord> nom832 = AnsweredNominal(std::nullopt);
+        if (!nom832) return;
+        const double vnom = nom832->voltage;
         const float volts = static_cast<float>(t * std::pow(10.0, Format().GetVoltageExponent(module_->GetDeviceClass())));
         if (wide) {
             const int64_t raw = vnom != 0 ? static_cast<int64_t>(std::trunc((10000000 / vnom) * (volts + vnom * 1e-8))) : 4000;

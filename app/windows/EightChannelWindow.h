@@ -130,6 +130,10 @@ private:
     bool FitsCell(int64_t count) const;
     // Whether the read just made was answered (the operator is told otherwise).
     bool ReadAnswered() const;
+    // The nominal values of a channel (the module's without one) as the module answered them just
+    // now; nothing (and the operator told) without an answer: the model's record may still hold
+    // another channel's or an old one.
+    std::optional<NominalRecord> AnsweredNominal(std::optional<int> channel);
     // After a box (which runs the event loop): true when `model` is still the bound model;
     // otherwise nothing may be sent (the status line says the module went away).
     bool StillBound(const Model* model) const { return model && module_ == model; }

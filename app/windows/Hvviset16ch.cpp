@@ -446,7 +446,9 @@ void THV815xxx::V1Click() {
     CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), offered);
     if (!StillBound(model)) return;
-    const NominalRecord nom = ChannelNominal(ch);
+    const std::optional<NominalRecord> answered = AnsweredNominal(ch);
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     double x = 0;
     // Only values from 0 up to the output's nominal voltage are sent.
     if (!ParseNumber(typed, offered, &x) || x < 0 || x * VoltageUnit() > nom.voltage || nom.voltage <= 0) {
@@ -469,8 +471,9 @@ void THV815xxx::Iset10Click() {
     const QString typed = AskForChannel(QStringLiteral("Input a set current"), offered);
     if (!StillBound(model)) return;
     if (typed.isEmpty()) return;
+    const std::optional<NominalRecord> nom = AnsweredNominal(ch);
     uint16_t count = 0;
-    if (!CurrentTyped(typed, offered, ChannelNominal(ch).current, &count)) return;
+    if (!nom || !CurrentTyped(typed, offered, nom->current, &count)) return;
     // A card of up to eight outputs holds the set current of output k in set-value register k + 8;
     // on a larger card those registers are the voltages of outputs 8 and 9, and the set current
     // goes to bank B of the output itself.
@@ -486,14 +489,17 @@ void THV815xxx::I1Click() {
     CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "), offered);
     if (!StillBound(model)) return;
+    const std::optional<NominalRecord> nom = AnsweredNominal(ch);
     uint16_t count = 0;
-    if (CurrentTyped(typed, offered, ChannelNominal(ch).current, &count))
+    if (nom && CurrentTyped(typed, offered, nom->current, &count))
         OnChannel(ch, [&] { module_->SetItrip(CellOf<ValueCell16>(count)); });
 }
 
 void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
     if (!module_ || channel < 0 || channel >= kPanels) return;
-    const NominalRecord nom = module_->ReadModuleNominal();
+    const std::optional<NominalRecord> answered = AnsweredModuleNominal();
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     // The edit takes the value in the unit it shows.
     double x = 0;
     const bool number = ParseNumber(text, text, &x);
@@ -507,7 +513,9 @@ void THV815xxx::SetVoltageFromText(const QString& text, int channel) {
 
 void THV815xxx::SetCurrentFromText(const QString& text) {
     if (!module_) return;
-    const NominalRecord nom = module_->ReadModuleNominal();
+    const std::optional<NominalRecord> answered = AnsweredModuleNominal();
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double x = 0;
     const bool number = ParseNumber(text, text, &x);
@@ -532,7 +540,9 @@ void THV815xxx::EmergencyResetClick() { SwitchAll(EmergencyMask, false); }
 void THV815xxx::Vsetgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const NominalRecord nom = ChannelNominal(ch);
+    const std::optional<NominalRecord> answered = AnsweredNominal(ch);
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     QLineEdit* e = ch >= 0 && ch <= 9 ? Panels[static_cast<size_t>(ch)]->Vset : nullptr;
     CHVModIOStd* const model = module_;
     QString typed;
@@ -555,7 +565,9 @@ void THV815xxx::Vsetgeneral1Click() {
 void THV815xxx::Setcurrenttripgeneral1Click() {
     if (!module_) return;
     const int ch = selected_;
-    const NominalRecord nom = ChannelNominal(ch);
+    const std::optional<NominalRecord> answered = AnsweredNominal(ch);
+    if (!answered) return;
+    const NominalRecord nom = *answered;
     QLineEdit* e = PanelEdit(Itrip, ch);
     CHVModIOStd* const model = module_;
     QString typed;
@@ -645,7 +657,13 @@ void THV815xxx::EditChannelNominal(const QString& caption, bool voltage) {
     const bool timerWas = TimerHVChRefresh->Enabled();
     TimerHVChRefresh->SetEnabled(false);
     const int ch = selected_;
-    const NominalRecord nom = ChannelNominal(ch);
+    // The record is written back with one value changed: the other must be this channel's.
+    const std::optional<NominalRecord> answered = AnsweredNominal(ch);
+    if (!answered) {
+        TimerHVChRefresh->SetEnabled(timerWas || isVisible());
+        return;
+    }
+    const NominalRecord nom = *answered;
     const double inomA = static_cast<double>(nom.current) * 1e-9;
     CHVModIOStd* const model = module_;
     const QString typed = AskForChannel(

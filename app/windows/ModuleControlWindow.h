@@ -602,6 +602,17 @@ protected:
     NominalRecord ChannelNominal(int channel) {
         return OnChannel(channel, [this] { return module_->ReadChannelNominal(); });
     }
+    // The nominal values of a channel as the module answered them just now; nothing (and the
+    // operator told) without an answer: the model's record may still hold another channel's.
+    std::optional<NominalRecord> AnsweredNominal(int channel) {
+        if (!module_) return std::nullopt;
+        return Answered(ChannelNominal(channel));
+    }
+    // The module's nominal values as answered just now; nothing (and the operator told) otherwise.
+    std::optional<NominalRecord> AnsweredModuleNominal() {
+        if (!module_) return std::nullopt;
+        return Answered(module_->ReadModuleNominal());
+    }
     // A value cell that carries a count to a Set operation (sent at once).
     template <class Cell>
     static Cell CellOf(int64_t count) {
@@ -636,6 +647,15 @@ protected:
     }
     // Whether the read just made was answered (see AnsweredOrTold).
     bool ReadAnswered() const { return module_ && AnsweredOrTold(module_->GetCommState()); }
+    // A nominal record just read, when the module answered it with a valid record.
+    std::optional<NominalRecord> Answered(const NominalRecord& nom) const {
+        if (!ReadAnswered()) return std::nullopt;
+        if (nom.valid != ValidMark) {
+            AnsweredOrTold(CommIgnored);
+            return std::nullopt;
+        }
+        return nom;
+    }
     // "&Save all set values to EEPROM": a store flag found set is cleared; otherwise the set values
     // are stored with the timed progress dialog.
     void SaveToEeprom() {

@@ -246,7 +246,7 @@ void NimWindow<Model>::ChannelValueBox(const QString& caption, QLineEdit* Channe
     Model* const model = module_;
     const QString typed = platform::InputBox(caption, QStringLiteral("for channel ") + nim::Letter(ch), offered);
     if (!this->StillBound(model)) return;
-    const std::optional<NominalRecord> nom = AnsweredNominal(ch);
+    const std::optional<NominalRecord> nom = this->AnsweredNominal(ch);
     if (!nom) return;
     const std::optional<double> x = AcceptedValue(typed, limit(*nom));
     if (!x) return;

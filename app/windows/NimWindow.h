@@ -147,14 +147,6 @@ protected:
     // The typed value of a channel command from 0 up to `limit`; with a limit of 0 (no maximum
     // known) nothing is accepted. Refused values are told.
     static std::optional<double> AcceptedValue(const QString& typed, double limit);
-    // The nominal values of a channel as the module answered them just now; nothing (and the
-    // operator told) without an answer: the model's record may still hold the other channel's.
-    std::optional<NominalRecord> AnsweredNominal(int channel) {
-        if (!module_) return std::nullopt;
-        const NominalRecord nom = this->ChannelNominal(channel);
-        if (!module_ || !this->ReadAnswered() || nom.valid != ValidMark) return std::nullopt;
-        return nom;
-    }
     void ShowRejected(const QString& text) const { ModuleControlWindow::RejectInput(text); }
 
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 #include "window16/Window16Fixture.h"
 
 #include "bus/CInit.h"
+#include "support/LostReplySweep.h"
 #include "dialogs/Polswitch.h"
 #include "family_iocard.h"
 #include "platform/Clock.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr uint16_t kModule = 0x228;  // address 5
 constexpr uint16_t kBankB = kModule | 2;
 
-class IoCardWindow : public ::testing::Test {
+class IoCardWindow : public ::testing::Test, public ScriptedOperator {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
@@ -129,13 +130,7 @@ protected:
     SimulatedModules sim{driver};
     std::unique_ptr<THV815xxx> w;
     std::unique_ptr<CHVModIOStd> model;
-    std::vector<platform::MessageRequest> boxes;
-    platform::Answer messageAnswer = platform::Answer::Ok;
-    std::vector<platform::InputRequest> inputs;
     std::vector<platform::FileRequest> files;
-    std::vector<std::optional<QString>> typed;
-    QString fileAnswer;
-    std::vector<QDialog*> modals;
 };
 
 // ----- refresh and layout ------------------------------------------------------------------------------
@@ -340,6 +335,50 @@ TEST_F(IoCardWindow, SetCurrentByMenuAndByTypingReachDifferentRegisters) {
     writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], W(kBankB, {0x81, 0x30, 0xD4}));  // raw 12500
+}
+
+// The lost-reply sweep of the I/O card window: masks and status bytes written back, values checked
+// against a nominal read just before, and a channel's nominal record written back with one value
+// changed. The model's channel nominal record is one for all outputs: before each row it holds
+// output 0's, answered.
+TEST_F(IoCardWindow, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
+    Card(5);
+    Password(QStringLiteral("Zelburin"));  // the nominal entries
+    ASSERT_TRUE(w->NominalsAccess());
+    const auto on2 = [this](QString text, std::function<void()> command) {
+        return [this, text, command] {
+            typed = {text};
+            w->SelectChannel(2);
+            command();
+        };
+    };
+    const std::vector<LostReplyRow> rows = {
+        {"emergency of an output: emergency mask", {0xD4}, on2({}, [this] { w->EmcySet1Click(); })},
+        {"kill: status byte", {0xC0}, on2({}, [this] { w->ToolButton1Click(); })},
+        {"ramp bypass: status byte", {0xC0}, on2({}, [this] { w->ToolButton3Click(); })},
+        {"general emergency off", {0xD4}, on2({}, [this] { w->ToolButton4Click(); })},
+        {"save all: status byte", {0xC0}, on2({}, [this] {
+             Password(QStringLiteral("Pyrnod"));  // the setup code, then the nominal entries again
+             w->SaveAllClick();
+             Password(QStringLiteral("Zelburin"));
+         })},
+        {"set voltage: output's Vnominal", {0x92}, on2(VoltsTyped(100), [this] { w->V1Click(); })},
+        {"set current: output's Inominal", {0x92}, on2(MicroampsTyped(500), [this] { w->Iset10Click(); })},
+        {"current trip: output's Inominal", {0x92}, on2(MicroampsTyped(500), [this] { w->I1Click(); })},
+        {"typed voltage: module Vnominal", {0xF4}, on2({}, [this] { w->SetVoltageFromText(VoltsTyped(100), 2); })},
+        {"typed current: module Inominal", {0xF4}, on2({}, [this] { w->SetCurrentFromText(MicroampsTyped(500)); })},
+        {"voltage for all outputs: output's Vnominal", {0x92}, on2(QStringLiteral("10"), [this] { w->Vsetgeneral1Click(); })},
+        {"trip for all outputs: output's Inominal", {0x92},
+         on2(MicroampsTyped(500), [this] { w->Setcurrenttripgeneral1Click(); })},
+        {"Vnominal: the output's record written back", {0x92}, on2(VoltsTyped(400), [this] { w->Vnominal1Click(); })},
+        {"Inominal: the output's record written back", {0x92},
+         on2(MicroampsTyped(800), [this] { w->Inominal1Click(); })},
+    };
+    SweepLostReplies(sim, *this, 5, rows, [this] {
+        model->ReadModuleNominal();
+        model->SelectChannel(0);
+        model->ReadChannelNominal();
+    });
 }
 
 TEST_F(IoCardWindow, GeneralValuesAreRefusedForAnOutputWithoutNominal) {

@@ -4,6 +4,7 @@
 #include "PanelFixture.h"
 
 #include "bus/ModelBinding.h"
+#include "support/LostReplySweep.h"
 #include "dialogs/Chnstatctrl.h"
 #include "dialogs/Modstatctrl.h"
 #include "windows/Bounds.h"
@@ -35,6 +36,7 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     w16->SelectChannel(3);
     w16->FormDeactivate();
     EXPECT_EQ(channelDialog.GetChannel(), 9);
+    channelDialog.FormActivate();  // the operator's click activates it before a button is pressed
     ClearSent();
     channelDialog.SetControlClick();
     const std::vector<SentFrame> written = Writes();
@@ -46,6 +48,7 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
 
     w8->StatusControl2Click();
     EXPECT_EQ(moduleDialog.GetModule(), m20);
+    moduleDialog.FormActivate();
     ClearSent();
     moduleDialog.SetControlClick();
     ASSERT_FALSE(Writes().empty());
@@ -59,6 +62,57 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     channelDialog.SetControlClick();
     moduleDialog.SetControlClick();
     EXPECT_TRUE(Writes().empty());
+    ChnStatCtrlInfo = nullptr;
+    ModStatCtrlInfo = nullptr;
+}
+
+// The lost-reply sweep of the status dialogs: a word they show from a read the module did not
+// answer is not written back by its button.
+TEST_F(PanelTest, TheStatusDialogsWriteNoWordTheModuleDidNotAnswer) {
+    TChnStatCtrlInfo channelDialog;
+    TModStatCtrlInfo moduleDialog;
+    ChnStatCtrlInfo = &channelDialog;
+    ModStatCtrlInfo = &moduleDialog;
+    w8->SetModule(AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000"));
+    w8->SelectChannel(2);
+    w8->StatusControl1Click();
+    w8->StatusControl2Click();
+    ASSERT_EQ(channelDialog.GetChannel(), 2);
+    // What the operator sees before pressing the button: the activation's reads, then a tick.
+    const auto channel = [&channelDialog](void (TChnStatCtrlInfo::*button)()) {
+        return [&channelDialog, button] {
+            channelDialog.FormActivate();
+            channelDialog.ChStatTimerTimer();
+            (channelDialog.*button)();
+        };
+    };
+    const auto module = [&moduleDialog](void (TModStatCtrlInfo::*button)()) {
+        return [&moduleDialog, button] {
+            moduleDialog.FormActivate();
+            moduleDialog.MdStatTimerTimer();
+            (moduleDialog.*button)();
+        };
+    };
+    const std::vector<LostReplyRow> rows = {
+        {"channel control word", {0x40, 0x01, 2}, channel(&TChnStatCtrlInfo::SetControlClick)},
+        {"channel event mask", {0x40, 0x03, 2}, channel(&TChnStatCtrlInfo::SetEventMaskClick)},
+        {"channel event status reset", {0x40, 0x02, 2}, channel(&TChnStatCtrlInfo::ResetEventStatusClick)},
+        {"module event channel mask", {0x10, 0x05}, channel(&TChnStatCtrlInfo::SetModuleEventChnMaskClick)},
+        {"module event channel status reset", {0x10, 0x04},
+         channel(&TChnStatCtrlInfo::ResetModuleEventChnStatClick)},
+        {"module control word", {0x10, 0x01}, module(&TModStatCtrlInfo::SetControlClick)},
+        {"module event mask", {0x10, 0x03}, module(&TModStatCtrlInfo::SetEventMaskClick)},
+        {"module event status reset", {0x10, 0x02}, module(&TModStatCtrlInfo::ResetEventStatusClick)},
+    };
+    SweepLostReplies(sim, *this, 3, rows);
+
+    // Answered again, the same buttons write.
+    for (const LostReplyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearSent();
+        row.command();
+        EXPECT_FALSE(Writes().empty());
+    }
     ChnStatCtrlInfo = nullptr;
     ModStatCtrlInfo = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "Window16Fixture.h"
 
 #include "bus/CInit.h"
+#include "support/LostReplySweep.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
@@ -301,6 +302,74 @@ TEST_F(Window8, NothingIsWrittenBackAfterAReadWithoutAnswer) {
         (w.*r.run)();
         EXPECT_FALSE(Writes().empty());
         modals.clear();
+    }
+}
+
+// The lost-reply sweep of the eight-channel windows: masks and group words written back, and every
+// value checked against a nominal read just before. The model's nominal record is one for all
+// channels: before each row it holds channel 0's, answered.
+TEST_F(Window8, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
+    const auto typing = [this](auto& w, const char* text, int channel, auto command) {
+        return [this, &w, text, channel, command] {
+            typed = {QString::fromLatin1(text)};
+            w.SelectChannel(channel);
+            command();
+        };
+    };
+    const auto nominalsRead = [](auto& model) {
+        return [&model] {
+            model.ReadModuleNominal();
+            if constexpr (requires { model.ReadChannelNominal(); }) {
+                model.SelectChannel(0);
+                model.ReadChannelNominal();
+            }
+        };
+    };
+    {
+        auto b = Open<THV832xxx, CHVMod24SHP>(HV832xxx, "class=1,addr=9,vnom=2000,inom=500", 9, 1);
+        THV832xxx& w = *b.window;
+        const std::vector<LostReplyRow> rows = {
+            {"channel on: on mask", {0xCC}, typing(w, "", 3, [&w] { w.ChannelOn1Click(); })},
+            {"kill enable: kill mask", {0xEC}, typing(w, "", 3, [&w] { w.ChannelKilena1Click(); })},
+            {"emergency: emergency mask", {0xD4}, typing(w, "", 3, [&w] { w.EMCYSet1Click(); })},
+            {"set voltage: module Vnominal", {0xF4}, typing(w, "100", 2, [&w] { w.V1Click(); })},
+            {"current trip: module Inominal", {0xF4}, typing(w, "0.25", 2, [&w] { w.I1Click(); })},
+            {"typed voltage: module Vnominal", {0xF4}, typing(w, "", 2, [&w] { w.SetVoltageFromText("100", 2); })},
+            {"typed trip: module Inominal", {0xF4}, typing(w, "", 2, [&w] { w.SetCurrentFromText("0.25", 2); })},
+            {"voltage for all channels: module Vnominal", {0xF4}, typing(w, "100", 0, [&w] { w.Vsetgeneral1Click(); })},
+            {"trip for all channels: module Inominal", {0xF4},
+             typing(w, "0.25", 0, [&w] { w.Currentgeneral1Click(); })},
+            {"ramp: module Vnominal", {0xF4}, typing(w, "1", 0, [&w] { w.Ramp1Click(); })},
+            {"group status 1 written back (commissioning)", {0xC4}, [&w] {
+                 platform::SetArguments({"hevoran", "wuf"});
+                 w.GroupStatusClick(1);
+                 platform::SetArguments({"hevoran"});
+             }},
+        };
+        SweepLostReplies(sim, *this, 9, rows, nominalsRead(*b.model));
+    }
+    {
+        auto b = Open<THV833xxx, CHVMod8Std>(HV833xxx, "class=6,addr=6,vnom=3000,inom=1000", 6, 6);
+        THV833xxx& w = *b.window;
+        const std::vector<LostReplyRow> rows = {
+            {"set voltage: channel 2's Vnominal", {0x92}, typing(w, "100", 2, [&w] { w.V1Click(); })},
+            {"set current: channel 2's Inominal", {0x92}, typing(w, "0.1", 2, [&w] { w.I1Click(); })},
+            {"typed voltage: channel 2's Vnominal", {0x92}, typing(w, "", 2, [&w] { w.SetVoltageFromText("100", 2); })},
+            {"typed current: channel 2's Inominal", {0x92}, typing(w, "", 2, [&w] { w.SetCurrentFromText("0.1", 2); })},
+            {"voltage for all channels: module Vnominal", {0xF4}, typing(w, "100", 0, [&w] { w.Vsetgeneral1Click(); })},
+            {"current for all channels: module Inominal", {0xF4},
+             typing(w, "0.1", 0, [&w] { w.Currentgeneral1Click(); })},
+        };
+        SweepLostReplies(sim, *this, 6, rows, nominalsRead(*b.model));
+    }
+    {
+        auto b = Open<THV832xx3, CHVMod24SHP>(HV832xx3, "class=3,addr=12,vnom=2000,inom=2000", 12, 3);
+        THV832xx3& w = *b.window;
+        const std::vector<LostReplyRow> rows = {
+            {"voltage for all channels: the selected channel's Vnominal", {0x92},
+             typing(w, "100", 2, [&w] { w.Vsetgeneral1Click(); })},
+        };
+        SweepLostReplies(sim, *this, 12, rows, nominalsRead(*b.model));
     }
 }
 
