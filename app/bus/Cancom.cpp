@@ -157,18 +157,40 @@ TCANComunicator::~TCANComunicator() {
     while (!entries_.empty()) {
         std::unique_ptr<ModList> entry = std::move(entries_.front());
         entries_.erase(entries_.begin());
-        entry->LogOff();
-        Farewell(std::move(entry));
+        if (loggedOff_) continue;
+        LogOffWithFarewell(*entry);
+        entry.reset();
         platform::WaitMs(10);
     }
 }
 
-void TCANComunicator::Farewell(std::unique_ptr<ModList> entry) {
+void TCANComunicator::LogOffEveryModule() {
+    if (loggedOff_) return;
+    for (const auto& entry : entries_) {
+        LogOffWithFarewell(*entry);
+        platform::WaitMs(10);
+    }
+    loggedOff_ = true;
+}
+
+namespace {
+// A pending insertion mode is cleared, then the module gets its time to go.
+void LeaveInsertionMode() {
     if (InsertionMode != 0) {
         families::SendServiceMessage({0xE0, 0x00});
         InsertionMode = 0;
     }
     platform::WaitMs(100);
+}
+}  // namespace
+
+void TCANComunicator::LogOffWithFarewell(ModList& entry) {
+    entry.LogOff();
+    LeaveInsertionMode();
+}
+
+void TCANComunicator::Farewell(std::unique_ptr<ModList> entry) {
+    LeaveInsertionMode();
     entry.reset();
 }
 

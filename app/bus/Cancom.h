@@ -117,6 +117,11 @@ public:
     TCANComunicator(const TCANComunicator&) = delete;
     TCANComunicator& operator=(const TCANComunicator&) = delete;
 
+    // Logs every module off, in list order, as the destructor does, but keeps the entries and their
+    // models (one of them may be in the middle of a request); the destructor then logs none off
+    // again.
+    void LogOffEveryModule();
+
     // One scan step: true when a log-on was handled; false when none was found, or as soon as a
     // log-on of the step was refused.
     bool ProcessLogOns();
@@ -155,8 +160,12 @@ private:
     void SetUpModel(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass);
     void Farewell(std::unique_ptr<ModList> entry);
 
+    // Logs the entry off and clears a pending insertion mode, waiting as the farewell does.
+    void LogOffWithFarewell(ModList& entry);
+
     RegistryHost* host_;
     std::vector<std::unique_ptr<ModList>> entries_;
+    bool loggedOff_ = false;
 };
 
 // Sort order of the list: locale-aware, case-sensitive comparison of the names.

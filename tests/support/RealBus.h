@@ -36,16 +36,17 @@ public:
         if (!CanDriver->InitCanEx(0, 125, nullptr, client))
             return ::testing::AssertionFailure() << "no connection: " << client;
         CanDriver->SetCanTimeOut(100);
-        hvsim::BusOptions options;
-        options.bus = name;
-        std::string error;
-        sim_ = hvsim::BusAttachment::Open(options, &error);
-        if (!sim_) return ::testing::AssertionFailure() << error;
-        sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
-            std::lock_guard<std::mutex> g(lock_);
-            if (sent || !watch_ || !watch_(f.id)) return;
-            writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
-        });
+        return OpenSimulator();
+    }
+    // The simulator is killed and a new one joins the bus with the same modules, all of them
+    // powered up afresh (channels off, logging on).
+    ::testing::AssertionResult RestartSimulator() {
+        sim_.reset();
+        if (auto opened = OpenSimulator(); !opened) return opened;
+        const std::vector<std::string> specs = std::move(specs_);
+        specs_.clear();
+        for (const std::string& spec : specs)
+            if (auto added = AddModule(spec); !added) return added;
         return ::testing::AssertionSuccess();
     }
     // A simulated module from an hvsim module description ("class=0,addr=5,...").
@@ -56,6 +57,7 @@ public:
         auto module = hvsim::CreateModule(*cfg, &error);
         if (!module) return ::testing::AssertionFailure() << error;
         sim_->AddModule(std::move(module));
+        specs_.push_back(spec);
         return ::testing::AssertionSuccess();
     }
     // Keeps the data of the frames the modules receive on the identifiers `watch` accepts.
@@ -109,7 +111,22 @@ public:
     std::string name;
 
 private:
+    ::testing::AssertionResult OpenSimulator() {
+        hvsim::BusOptions options;
+        options.bus = name;
+        std::string error;
+        sim_ = hvsim::BusAttachment::Open(options, &error);
+        if (!sim_) return ::testing::AssertionFailure() << error;
+        sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
+            std::lock_guard<std::mutex> g(lock_);
+            if (sent || !watch_ || !watch_(f.id)) return;
+            writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
+        });
+        return ::testing::AssertionSuccess();
+    }
+
     CCommunication* previous_ = nullptr;
+    std::vector<std::string> specs_;
     std::unique_ptr<CCommunication> table_;
     std::unique_ptr<hvsim::BusAttachment> sim_;
     std::mutex lock_;
