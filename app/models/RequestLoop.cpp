@@ -284,9 +284,10 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
     };
     // Whatever the failing window does next, the program goes on taking log-ons and reading the
     // general status, so that a module that restarted is registered again and its windows follow it.
+    // A timer that runs keeps its period: a window whose reads keep failing must not hold it off.
     auto restartMainTimers = [] {
-        if (VclTimer* logOn = MainLogOnTimer()) logOn->SetEnabled(true);
-        if (VclTimer* status = MainStatusTimer()) status->SetEnabled(true);
+        for (VclTimer* timer : {MainLogOnTimer(), MainStatusTimer()})
+            if (timer && !timer->Enabled()) timer->SetEnabled(true);
     };
     if (answer == platform::Answer::Retry) {
         link.state = CommRetrying;

@@ -183,6 +183,11 @@ class Disturbed : public Rack, public ::testing::WithParamInterface<Case> {};
 TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     const Case c = GetParam();
     messageAnswer = c.answer;
+    // An operator who retries a module that does not come back ends up ignoring it.
+    if (c.answer == platform::Answer::Retry)
+        onMessage = [this](const platform::MessageRequest&) {
+            if (boxes.size() >= 3) messageAnswer = platform::Answer::Ignore;
+        };
     ModuleControlWindow* window = c.openWindow >= 0 ? WindowOf(c.openWindow) : nullptr;
     if (window) Open(c.openWindow);
     // The module the single restart hits: the one whose window is open, else the eight-channel one,
@@ -245,5 +250,58 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rack, Disturbed, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+
+// ----- Abort ------------------------------------------------------------------------------------
+
+namespace {
+
+// Abort in the "Communication error!" question of a classic window and of a KRLP window: the
+// program ends with code 1 after logging every module off, so that a program started next finds
+// them all.
+class Aborted : public Rack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
+    const int address = GetParam();
+    Open(address);
+    form->LogOnTimer->SetEnabled(false);
+    messageAnswer = platform::Answer::Abort;
+    auto silence = [address](bool on) {
+        return [address, on](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint now, hvsim::Output& out) {
+            for (auto& m : modules) {
+                if (static_cast<int>((m->Identifier() >> 3) & 0x3F) != address) continue;
+                m->SetSilent(on);
+                if (!on) m->Restart(now, out);  // it comes back powered up afresh
+            }
+        };
+    };
+    bus.Sim().Run(silence(true));
+
+    int code = -1;
+    for (int i = 0; i < 50 && code < 0; ++i) {
+        try {
+            WindowOf(address)->TimerHVChRefresh->Fire();
+        } catch (const platform::ExitRequested& e) {
+            code = e.code;
+        }
+    }
+    ASSERT_EQ(code, 1) << "the program ended after Abort";
+    for (const RackModule& m : kRack) {
+        if (m.address == address) continue;  // silent: it hears nothing
+        EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
+            << "logged off: module " << m.address;
+    }
+
+    // The silent module comes back; the next program finds every module.
+    bus.Sim().Run(silence(false));
+    StopRegistry();
+    ASSERT_TRUE(bus.Connect());
+    StartRegistry(*mainHost, [this] { return EveryModuleRegistered() && EveryModuleLoggedOn(); });
+    EXPECT_TRUE(EveryModuleRegistered());
+    EXPECT_TRUE(EveryModuleLoggedOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, Aborted, ::testing::Values(8, 45));
 
 }  // namespace

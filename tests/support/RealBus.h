@@ -32,11 +32,16 @@ public:
         previous_ = CanDriver;
         table_ = std::make_unique<CCommunication>("kovilink.dll");
         CanDriver = table_.get();
+        if (auto connected = Connect(); !connected) return connected;
+        return OpenSimulator();
+    }
+    // Connects line 0 through the bound driver (again, as a program started next would).
+    ::testing::AssertionResult Connect() {
         char client[128] = "Hevoran";
         if (!CanDriver->InitCanEx(0, 125, nullptr, client))
             return ::testing::AssertionFailure() << "no connection: " << client;
         CanDriver->SetCanTimeOut(100);
-        return OpenSimulator();
+        return ::testing::AssertionSuccess();
     }
     // The simulator is killed and a new one joins the bus with the same modules, all of them
     // powered up afresh (channels off, logging on).
