@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CHVMod8Std;
@@ -79,8 +80,10 @@ public:
     class ModList {
     public:
         // Creates the model of the device class and applies the insertion-mode rule; *accepted
-        // becomes false when the entry is refused (service mode).
-        ModList(uint16_t idWord, uint8_t deviceClass, bool* accepted, const RegistryHost& host);
+        // becomes false when the entry is refused (service mode). A refused module is told to go
+        // into service mode ([E0 04]) only when `announce` is set.
+        ModList(uint16_t idWord, uint8_t deviceClass, bool* accepted, const RegistryHost& host,
+                bool announce = true);
         // Unbinds the model everywhere and frees it; no bus traffic.
         ~ModList();
         ModList(const ModList&) = delete;
@@ -165,6 +168,8 @@ private:
 
     RegistryHost* host_;
     std::vector<std::unique_ptr<ModList>> entries_;
+    // Modules refused in service mode: each is told so once, not at every log-on it repeats.
+    std::set<uint16_t> refused_;
     bool loggedOff_ = false;
 };
 

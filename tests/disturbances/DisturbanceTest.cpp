@@ -8,6 +8,10 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "bus/Startup.h"
+#include "dialogs/Canhw.h"
+#include "dialogs/Resetcan.h"
+#include "models/CHVMod16Std.h"
+#include "models/CHVMod24SHP.h"
 #include "models/CommGuard.h"
 #include "models/KeptMessages.h"
 #include "models/RequestLoop.h"
@@ -23,15 +27,22 @@
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Krlp_hv_channels.h"
+#include "windows/ChannelPanel.h"
 #include "windows/Vmecanhviset12ch.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +50,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +72,22 @@ const std::vector<RackModule> kRack = {
 };
 
 
+// Whether every simulated module on the bus has had its log-on answered.
+bool EverySimulatedModuleLoggedOn(RealBus& bus) {
+    bool all = true;
+    bus.Sim().Run([&all](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output&) {
+        for (const auto& m : modules)
+            if (!m->LoggedOn()) all = false;
+    });
+    return all;
+}
+
+// The address a module description names.
+int AddressOf(const std::string& spec) {
+    const size_t at = spec.find("addr=");
+    return at == std::string::npos ? -1 : std::stoi(spec.substr(at + 5));
+}
+
 class Rack : public ProgramOnRealBus {
 protected:
     void SetUp() override {
@@ -74,7 +103,7 @@ protected:
         windows.emplace_back(HV835xxx = new THV835xxx);
         windows.emplace_back(KrlpChannels = new TKrlpChannels);
         StartRegistry(*mainHost, [this] { return EveryModuleRegistered(); });
-        ASSERT_TRUE(EveryModuleRegistered());
+        ASSERT_TRUE(EveryModuleRegistered()) << Missing();
         // The program runs: the log-on scan and the general status reading.
         form->LogOnTimer->SetInterval(100);
         form->LogOnTimer->SetEnabled(true);
@@ -91,6 +120,11 @@ protected:
         KrlpChannels = nullptr;
         windows.clear();
         LeaveProgram();
+        startup::SetHooks({});
+        ResetDlg = nullptr;
+        resetDialog.reset();
+        CAN_HW_Dialog = nullptr;
+        hardware.reset();
     }
 
     TCANComunicator::ModList* EntryAt(int address) const {
@@ -98,20 +132,18 @@ protected:
             if (mapui::AddressOf(*e) == address) return e.get();
         return nullptr;
     }
+    std::string Missing() const {
+        std::string text = "missing:";
+        for (const RackModule& m : kRack)
+            if (!EntryAt(m.address)) text += " " + std::to_string(m.address);
+        return text;
+    }
     bool EveryModuleRegistered() const {
         for (const RackModule& m : kRack)
             if (!EntryAt(m.address)) return false;
         return true;
     }
-    // Whether every simulated module has had its log-on answered.
-    bool EveryModuleLoggedOn() {
-        bool all = true;
-        bus.Sim().Run([&all](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output&) {
-            for (const auto& m : modules)
-                if (!m->LoggedOn()) all = false;
-        });
-        return all;
-    }
+    bool EveryModuleLoggedOn() { return EverySimulatedModuleLoggedOn(bus); }
     // The window that shows the module at the address.
     ModuleControlWindow* WindowOf(int address) const {
         for (size_t i = 0; i < kRack.size(); ++i)
@@ -137,6 +169,52 @@ protected:
         ASSERT_TRUE(w->HasModule()) << "the window of the module at " << address << " opened";
         w->FormActivate();
     }
+    // "Reset CAN" → "RESET CAN PC": the registry goes (every module logged off) and the start-up
+    // connection connects the line again with the settings of can.cfg and makes a new registry.
+    void PressResetCanPc() {
+        platform::SetArguments({"hevoran", "wuf"});  // no start-up wait
+        const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
+        QDir().mkpath(QFileInfo(cfg).path());
+        QFile file(cfg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, line 0
+        file.close();
+        hardware = std::make_unique<TCAN_HW_Dialog>();
+        CAN_HW_Dialog = hardware.get();
+        startup::Hooks hooks;
+        hooks.bindDriver = [](const QString& name) { return new CCommunication(name.toStdString()); };
+        startup::SetHooks(hooks);
+        resetDialog = std::make_unique<TResetDlg>();
+        ResetDlg = resetDialog.get();
+        // The program deletes the registry and the driver table it replaces.
+        (void)reg.release();
+        bus.ReleaseTable();
+        resetDialog->Button1Click();
+        bus.AdoptTable();
+        reg.reset(form->Registry);
+        ASSERT_NE(form->Registry, nullptr) << "connected again";
+    }
+    // Channel 0 of a classic module switched on with a high set value, through its model.
+    void SwitchOnChannel0(int address) {
+        const void* model = mapui::ModelOf(*EntryAt(address));
+        auto drive = [](auto* m, auto cell) {
+            m->SelectChannel(0);
+            m->SetVset(cell);
+            m->SetChannelOnMask(1);
+        };
+        if (address == 0) drive(static_cast<CHVMod16Std*>(const_cast<void*>(model)), ValueCell16{0x6000, ValidMark});
+        if (address == 8) drive(static_cast<CHVMod24SHP*>(const_cast<void*>(model)), ValueCell24{0x600000, ValidMark});
+    }
+    // What the window shows of channel 0 (set value and status) after a few refresh ticks.
+    std::string ShownChannel0(ModuleControlWindow* w) {
+        for (int i = 0; i < 3; ++i) {
+            w->TimerHVChRefresh->Fire();
+            QCoreApplication::processEvents();
+        }
+        if (w->Panels.empty()) return std::string();
+        const ChannelPanel* p = w->Panels[0];
+        return p->Vset->text().toStdString() + " / " + p->Status->text().toStdString();
+    }
     // The program runs on real ticks until `done` holds, for at most `limit`; the general status
     // timer (15 s in the program) is fired at once and then every 4 s.
     bool RunProgram(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -156,11 +234,13 @@ protected:
 
     std::unique_ptr<RegistryHost> mainHost = MakeMainFormRegistryHost();
     std::vector<std::unique_ptr<ModuleControlWindow>> windows;
+    std::unique_ptr<TCAN_HW_Dialog> hardware;
+    std::unique_ptr<TResetDlg> resetDialog;
 };
 
 // ----- disturbances ------------------------------------------------------------------------------
 
-enum class Disturbance { RackRestarted, ModuleRestarted, LineCommand1 };
+enum class Disturbance { RackRestarted, ModuleRestarted, LineCommand1, ResetCanPc };
 
 struct Case {
     Disturbance disturbance;
@@ -171,7 +251,8 @@ struct Case {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     static const std::map<Disturbance, std::string> names = {{Disturbance::RackRestarted, "RackRestarted"},
                                                              {Disturbance::ModuleRestarted, "ModuleRestarted"},
-                                                             {Disturbance::LineCommand1, "LineCommand1"}};
+                                                             {Disturbance::LineCommand1, "LineCommand1"},
+                                                             {Disturbance::ResetCanPc, "ResetCanPc"}};
     std::string name = names.at(info.param.disturbance);
     name += info.param.openWindow < 0 ? "_Map" : "_Window" + std::to_string(info.param.openWindow);
     name += info.param.answer == platform::Answer::Retry ? "_Retry" : "_Ignore";
@@ -194,6 +275,17 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     // which answers nothing until its log-on is answered.
     const int restarted = c.openWindow >= 0 ? c.openWindow : 8;
 
+    // A module that restarts comes back with its channels off: a channel switched on before must
+    // not still be shown on after it.
+    const bool restarts = c.disturbance == Disturbance::RackRestarted || c.disturbance == Disturbance::ModuleRestarted;
+    const bool channelShown =
+        restarts && c.answer == platform::Answer::Ignore && (c.openWindow == 0 || c.openWindow == 8);
+    std::string shownBefore;
+    if (channelShown) {
+        SwitchOnChannel0(c.openWindow);
+        shownBefore = ShownChannel0(window);
+    }
+
     RunProgram([] { return false; }, 300ms);
     ForgetBoxes();
 
@@ -210,12 +302,18 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     case Disturbance::LineCommand1:
         SendLineCommand(0, 1);
         break;
+    case Disturbance::ResetCanPc:
+        PressResetCanPc();
+        if (HasFatalFailure()) return;
+        break;
     }
+    // The reset closes the channel windows before it lets the registry go.
+    const bool windowStays = window && c.disturbance != Disturbance::ResetCanPc;
 
     // Within 10 s every module has logged on again and is on the map with a model of its own.
     auto recovered = [&] {
         if (!EveryModuleRegistered() || !EveryModuleLoggedOn()) return false;
-        if (!window) return true;
+        if (!windowStays) return true;
         return BoundModel(c.openWindow) == mapui::ModelOf(*EntryAt(c.openWindow)) &&
                window->TimerHVChRefresh->Enabled();
     };
@@ -227,7 +325,15 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     EXPECT_TRUE(form->GesStatTimer->Enabled()) << "the general status is read again";
     EXPECT_EQ(form->StatLabel3->palette().color(QPalette::WindowText), QColor(0, 0, 0))
         << form->StatLabel3->text().toStdString();
-    if (window) {
+    // The map holds every module once, with no entry left over from before.
+    EXPECT_EQ(reg->Count(), static_cast<int>(kRack.size()));
+    if (window && !windowStays) {
+        // The channel windows are closed; the others stay, but none holds a model of the old
+        // registry.
+        const void* bound = BoundModel(c.openWindow);
+        EXPECT_TRUE(!bound || bound == mapui::ModelOf(*EntryAt(c.openWindow))) << "no model of the old registry";
+    }
+    if (windowStays) {
         // The window shows its module's model of now, and its refresh goes on without a question.
         TCANComunicator::ModList* e = EntryAt(c.openWindow);
         ASSERT_NE(e, nullptr);
@@ -235,12 +341,16 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
         ForgetBoxes();
         for (int i = 0; i < 3; ++i) window->TimerHVChRefresh->Fire();
         EXPECT_TRUE(boxes.empty()) << "the window reads its module again";
+        if (channelShown) {
+            EXPECT_NE(ShownChannel0(window), shownBefore) << "channel 0 as before the restart";
+        }
     }
 }
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (Disturbance d : {Disturbance::RackRestarted, Disturbance::ModuleRestarted, Disturbance::LineCommand1}) {
+    for (Disturbance d : {Disturbance::RackRestarted, Disturbance::ModuleRestarted, Disturbance::LineCommand1,
+                          Disturbance::ResetCanPc}) {
         cases.push_back({d, -1, platform::Answer::Ignore});
         for (const RackModule& m : kRack) cases.push_back({d, m.address, platform::Answer::Ignore});
     }
@@ -287,6 +397,7 @@ TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
         }
     }
     ASSERT_EQ(code, 1) << "the program ended after Abort";
+    EXPECT_EQ(bus.Participants(), 1) << "the program left the bus; the modules stay";
     for (const RackModule& m : kRack) {
         if (m.address == address) continue;  // silent: it hears nothing
         EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
@@ -303,5 +414,138 @@ TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rack, Aborted, ::testing::Values(8, 45));
+
+}  // namespace
+
+// ----- the demo rack ------------------------------------------------------------------------------
+
+namespace {
+
+// The modules ./run.sh starts, from the list it reads.
+std::vector<std::string> DemoModules() {
+    std::vector<std::string> specs;
+    std::ifstream in(HEVORAN_DEMO_MODULES);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') specs.push_back(line);
+    return specs;
+}
+
+class DemoRack : public ProgramOnRealBus {
+protected:
+    void TearDown() override {
+        StopRegistry();
+        LeaveProgram();
+    }
+    std::unique_ptr<RegistryHost> mainHost = MakeMainFormRegistryHost();
+};
+
+TEST_F(DemoRack, EveryModuleReachesTheMapAfterTheStartUpScan) {
+    EnterProgram();
+    ASSERT_TRUE(bus.Open("disturbances"));
+    std::vector<int> addresses;
+    for (const std::string& spec : DemoModules()) {
+        if (spec.starts_with("class=crate")) continue;  // the crate controller is no module of the map
+        ASSERT_TRUE(bus.AddModule(spec));
+        addresses.push_back(AddressOf(spec));
+    }
+    ASSERT_GE(addresses.size(), 10u) << "the demo's list was read";
+    OpenMainWindow();
+    auto missing = [&] {
+        std::vector<int> left;
+        for (int a : addresses) {
+            bool found = false;
+            for (const auto& e : reg->Entries())
+                if (mapui::AddressOf(*e) == a) found = true;
+            if (!found) left.push_back(a);
+        }
+        return left;
+    };
+    reg = std::make_unique<TCANComunicator>(mainHost.get());
+    form->Registry = reg.get();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!missing().empty() && std::chrono::steady_clock::now() < deadline)
+        RealBus::TakeLogOns(*reg, [&] { return missing().empty(); });
+    EXPECT_EQ(missing(), std::vector<int>{});
+    EXPECT_EQ(reg->Count(), static_cast<int>(addresses.size()));
+    EXPECT_TRUE(EverySimulatedModuleLoggedOn(bus));
+    // No module is told over and over to go into service mode.
+    EXPECT_FALSE(bus.SawWriteTo(4, {0xE0, 0x04}));
+}
+
+}  // namespace
+
+// ----- signals ------------------------------------------------------------------------------------
+
+namespace {
+
+// The program in a process of its own is told to end (SIGTERM, SIGINT, SIGHUP): it logs every
+// module off and leaves the bus, so that a program started after it finds every module.
+class Signalled : public ProgramOnRealBus, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        registry.reset();
+        LeaveProgram();
+    }
+    QProcess program;
+    QuietRegistryHost quiet;
+    std::unique_ptr<TCANComunicator> registry;
+};
+
+TEST_P(Signalled, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
+    const int signal = GetParam();
+    EnterProgram();
+    ASSERT_TRUE(bus.OpenModulesOnly("disturbances"));
+    bus.WatchWrites([](uint32_t id) { return (id & 0x200) != 0; });
+    for (const RackModule& m : kRack) ASSERT_TRUE(bus.AddModule(m.spec));
+    const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
+    QDir().mkpath(QFileInfo(cfg).path());
+    QFile file(cfg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, line 0
+    file.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(HEVORAN_PROGRAM), {QStringLiteral("wuf")});  // no start-up wait
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!EverySimulatedModuleLoggedOn(bus) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(EverySimulatedModuleLoggedOn(bus)) << "the program took every module's log-on";
+    ASSERT_EQ(bus.Participants(), 2);
+
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended in order, not by the signal";
+    EXPECT_EQ(program.exitCode(), 128 + signal);
+    for (const RackModule& m : kRack)
+        EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
+            << "logged off: module " << m.address;
+    EXPECT_EQ(bus.Participants(), 1) << "the program's socket is gone from the bus folder";
+
+    // The next program finds every module.
+    ASSERT_TRUE(bus.BindDriver());
+    registry = std::make_unique<TCANComunicator>(&quiet);
+    auto all = [&] {
+        for (const RackModule& m : kRack) {
+            bool found = false;
+            for (const auto& e : registry->Entries())
+                if (mapui::AddressOf(*e) == m.address) found = true;
+            if (!found) return false;
+        }
+        return EverySimulatedModuleLoggedOn(bus);
+    };
+    const auto second = std::chrono::steady_clock::now() + 30s;
+    while (!all() && std::chrono::steady_clock::now() < second) RealBus::TakeLogOns(*registry, all);
+    EXPECT_TRUE(all());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Signalled, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,13 +28,34 @@ public:
 
     // Points the CAN-API at the bus "<prefix>-<pid>", binds the driver and connects line 0.
     ::testing::AssertionResult Open(const std::string& prefix) {
-        name = prefix + "-" + std::to_string(getpid());
-        setenv("HEVORAN_CANAPI", ("16=virtual:" + name).c_str(), 1);
+        Name(prefix);
+        if (auto connected = BindDriver(); !connected) return connected;
+        return OpenSimulator();
+    }
+    // Only the simulated modules join the bus "<prefix>-<pid>" (another process may be the
+    // program); BindDriver connects this process later.
+    ::testing::AssertionResult OpenModulesOnly(const std::string& prefix) {
+        Name(prefix);
+        return OpenSimulator();
+    }
+    // Binds the driver and connects line 0.
+    ::testing::AssertionResult BindDriver() {
         previous_ = CanDriver;
         table_ = std::make_unique<CCommunication>("kovilink.dll");
         CanDriver = table_.get();
-        if (auto connected = Connect(); !connected) return connected;
-        return OpenSimulator();
+        return Connect();
+    }
+    // The sockets of the bus's participants in the bus folder.
+    int Participants() const {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::filesystem::path folder =
+            (runtime && *runtime) ? std::filesystem::path(runtime) / "hevoran-vbus" / name
+                                  : std::filesystem::path("/tmp/hevoran-vbus-" + std::to_string(getuid())) / name;
+        std::error_code error;
+        int count = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder, error))
+            if (f.is_socket(error)) ++count;
+        return count;
     }
     // Connects line 0 through the bound driver (again, as a program started next would).
     ::testing::AssertionResult Connect() {
@@ -54,6 +76,10 @@ public:
             if (auto added = AddModule(spec); !added) return added;
         return ::testing::AssertionSuccess();
     }
+    // The program binds the driver itself (its start-up connection frees the table it replaces):
+    // the bus lets go of its table, then takes the program's new one as its own.
+    void ReleaseTable() { (void)table_.release(); }
+    void AdoptTable() { table_.reset(CanDriver); }
     // A simulated module from an hvsim module description ("class=0,addr=5,...").
     ::testing::AssertionResult AddModule(const std::string& spec) {
         std::string error;
@@ -106,8 +132,8 @@ public:
             if (CanDriver == table_.get() && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
             CanDriver = previous_;
             table_.reset();
-            unsetenv("HEVORAN_CANAPI");
         }
+        if (!name.empty()) unsetenv("HEVORAN_CANAPI");
     }
 
     // The simulated modules' side of the bus.
@@ -116,6 +142,10 @@ public:
     std::string name;
 
 private:
+    void Name(const std::string& prefix) {
+        name = prefix + "-" + std::to_string(getpid());
+        setenv("HEVORAN_CANAPI", ("16=virtual:" + name).c_str(), 1);
+    }
     ::testing::AssertionResult OpenSimulator() {
         hvsim::BusOptions options;
         options.bus = name;
