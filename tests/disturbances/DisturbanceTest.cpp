@@ -82,6 +82,14 @@ bool EverySimulatedModuleLoggedOn(RealBus& bus) {
     return all;
 }
 
+// The CAN hardware settings the start-up connection reads: USB interface, line 0, 125 kbit/s.
+bool WriteCanSettings() {
+    const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
+    QDir().mkpath(QFileInfo(cfg).path());
+    QFile file(cfg);
+    return file.open(QIODevice::WriteOnly) && file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n") > 0;
+}
+
 // The address a module description names.
 int AddressOf(const std::string& spec) {
     const size_t at = spec.find("addr=");
@@ -173,12 +181,7 @@ protected:
     // connection connects the line again with the settings of can.cfg and makes a new registry.
     void PressResetCanPc() {
         platform::SetArguments({"hevoran", "wuf"});  // no start-up wait
-        const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
-        QDir().mkpath(QFileInfo(cfg).path());
-        QFile file(cfg);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, line 0
-        file.close();
+        ASSERT_TRUE(WriteCanSettings());
         hardware = std::make_unique<TCAN_HW_Dialog>();
         CAN_HW_Dialog = hardware.get();
         startup::Hooks hooks;
@@ -501,12 +504,7 @@ TEST_P(Signalled, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
     ASSERT_TRUE(bus.OpenModulesOnly("disturbances"));
     bus.WatchWrites([](uint32_t id) { return (id & 0x200) != 0; });
     for (const RackModule& m : kRack) ASSERT_TRUE(bus.AddModule(m.spec));
-    const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
-    QDir().mkpath(QFileInfo(cfg).path());
-    QFile file(cfg);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, line 0
-    file.close();
+    ASSERT_TRUE(WriteCanSettings());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
