@@ -38,24 +38,12 @@ firmware() {  # file, start address, address bytes
 firmware R36M4_2.10.hex 0x010000 3
 firmware KFP_4.10.hex 0x008000 3
 
-modules=(
-  --module class=0,addr=0,channels=16,vnom=3000,inom=3000
-  --module class=0,addr=1,channels=16,vnom=6000,inom=1000
-  --module class=1,addr=8,channels=8,vnom=3000,inom=2000
-  --module class=6,addr=10,channels=8,vnom=500,inom=3000
-  --module class=7,addr=16,channels=16,vnom=3000,inom=3000
-  --module class=10,addr=24,vnom=3000,inom=3000
-  --module class=11,addr=25,vnom=4000,inom=3000
-  --module class=4,addr=32
-  --module class=21,addr=40,channels=16,vnom=3000,inom=3000
-  --module class=24,addr=41,channels=8,vnom=3000,inom=3000
-  --module class=40,addr=42,channels=8,vnom=500,inom=2000
-  --module class=20,addr=44,vnom=3000,inom=3000
-  --module class=31,addr=45,channels=8,vnom=3000,inom=3000
-  --module class=29,addr=62,channels=24,vnom=3000,inom=3000
-  --module class=70,addr=52,channels=32,vnom=3000,inom=3000,ramp=5
-  --module class=crate,addr=1,block=4
-)
+# The demo rack's modules (one description a line; the tests read the same list).
+modules=()
+while IFS= read -r spec; do
+  case "$spec" in '' | '#'*) continue ;; esac
+  modules+=(--module "$spec")
+done < sim/demo_modules.txt
 if [ ! -x build/bin/hevoran ]; then
   echo "Simulated modules on virtual bus $bus; their traffic follows (Ctrl+C ends)."
   exec build/bin/hvsim --bus "$bus" --monitor "${modules[@]}"

@@ -2,6 +2,7 @@
 #include "bus/CInit.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/Termination.h"
 #include "shell/Forms.h"
 #include "shell/Tavrhvm.h"
 
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Hevoran"));
     QApplication::setApplicationDisplayName(QStringLiteral("Hevoran"));
     platform::SetArguments(QApplication::arguments());
+    int code = 0;
+    // Told to end (SIGTERM, SIGINT, SIGHUP): the modules are logged off and the bus is left, as at
+    // the normal exit, without the exit question.
+    platform::HandleTerminationSignals([&code](int number) {
+        if (HVMainForm) HVMainForm->ReleaseForExit();
+        code = 128 + number;
+        QApplication::exit(code);
+    });
     try {
         Init = new CInit();
         CreateForms();
@@ -48,5 +57,5 @@ int main(int argc, char** argv) {
     DestroyForms();
     delete Init;
     Init = nullptr;
-    return 0;
+    return code;
 }

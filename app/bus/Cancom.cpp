@@ -114,23 +114,25 @@ int CompareModuleNames(const TCANComunicator::ModList& a, const TCANComunicator:
 
 // ----- entries -----------------------------------------------------------------------------------
 
-TCANComunicator::ModList::ModList(uint16_t id, uint8_t c, bool* accepted, const RegistryHost& host)
+TCANComunicator::ModList::ModList(uint16_t id, uint8_t c, bool* accepted, const RegistryHost& host,
+                                  bool announce)
     : idWord(id), deviceClass(c) {
     *accepted = true;
     families::CreateModel(*this, c);
     if (!DeviceClassOf(c).krlp) return;
 
-    // Insertion-mode rule of the KRLP classes.
-    const bool serviceMode = c == 20 || c == 29 || host.ServiceSwitch();
+    // Insertion-mode rule of the KRLP classes. Without the service switch, a module of the service
+    // classes 20 and 29 outside the service address 63 is taken as any other module: refusing it
+    // would keep it off the map for good while it logs on again and again.
     const bool address63 = (id & 0x3F8) == 0x3F8;
-    if (serviceMode && !address63) {
+    if (host.ServiceSwitch() && !address63) {
         InsertionMode = 4;
         if (!KeptInServiceMode(c)) {
-            families::SendServiceMessage({0xE0, 0x04});
+            if (announce) families::SendServiceMessage({0xE0, 0x04});
             *accepted = false;
         }
     } else {
-        InsertionMode = (!host.ServiceSwitch() && c != 20 && c != 29) ? 0 : 4;
+        InsertionMode = (!host.ServiceSwitch() && !((c == 20 || c == 29) && address63)) ? 0 : 4;
     }
 }
 
@@ -157,18 +159,40 @@ TCANComunicator::~TCANComunicator() {
     while (!entries_.empty()) {
         std::unique_ptr<ModList> entry = std::move(entries_.front());
         entries_.erase(entries_.begin());
-        entry->LogOff();
-        Farewell(std::move(entry));
+        if (loggedOff_) continue;
+        LogOffWithFarewell(*entry);
+        entry.reset();
         platform::WaitMs(10);
     }
 }
 
-void TCANComunicator::Farewell(std::unique_ptr<ModList> entry) {
+void TCANComunicator::LogOffEveryModule() {
+    if (loggedOff_) return;
+    for (const auto& entry : entries_) {
+        LogOffWithFarewell(*entry);
+        platform::WaitMs(10);
+    }
+    loggedOff_ = true;
+}
+
+namespace {
+// A pending insertion mode is cleared, then the module gets its time to go.
+void LeaveInsertionMode() {
     if (InsertionMode != 0) {
         families::SendServiceMessage({0xE0, 0x00});
         InsertionMode = 0;
     }
     platform::WaitMs(100);
+}
+}  // namespace
+
+void TCANComunicator::LogOffWithFarewell(ModList& entry) {
+    entry.LogOff();
+    LeaveInsertionMode();
+}
+
+void TCANComunicator::Farewell(std::unique_ptr<ModList> entry) {
+    LeaveInsertionMode();
     entry.reset();
 }
 
@@ -252,9 +276,13 @@ bool TCANComunicator::HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceCl
     const uint16_t line = host_->CanLine();
     for (;;) {
         bool accepted = true;
-        auto entry = std::make_unique<ModList>(id, deviceClass, &accepted, *host_);
+        auto entry = std::make_unique<ModList>(id, deviceClass, &accepted, *host_, !refused_.contains(id));
         insertionModeCopy = InsertionMode;
-        if (!accepted) return false;  // discarded without a further message
+        if (!accepted) {
+            refused_.insert(id);
+            return false;  // discarded without a further message
+        }
+        refused_.erase(id);
 
         SetUpModel(*entry, id, status, deviceClass);
         entry->cursor = entries_.empty() ? 1 : 0;

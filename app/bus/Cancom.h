@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CHVMod8Std;
@@ -79,8 +80,10 @@ public:
     class ModList {
     public:
         // Creates the model of the device class and applies the insertion-mode rule; *accepted
-        // becomes false when the entry is refused (service mode).
-        ModList(uint16_t idWord, uint8_t deviceClass, bool* accepted, const RegistryHost& host);
+        // becomes false when the entry is refused (service mode). A refused module is told to go
+        // into service mode ([E0 04]) only when `announce` is set.
+        ModList(uint16_t idWord, uint8_t deviceClass, bool* accepted, const RegistryHost& host,
+                bool announce = true);
         // Unbinds the model everywhere and frees it; no bus traffic.
         ~ModList();
         ModList(const ModList&) = delete;
@@ -116,6 +119,11 @@ public:
     ~TCANComunicator();
     TCANComunicator(const TCANComunicator&) = delete;
     TCANComunicator& operator=(const TCANComunicator&) = delete;
+
+    // Logs every module off, in list order, as the destructor does, but keeps the entries and their
+    // models (one of them may be in the middle of a request); the destructor then logs none off
+    // again.
+    void LogOffEveryModule();
 
     // One scan step: true when a log-on was handled; false when none was found, or as soon as a
     // log-on of the step was refused.
@@ -155,8 +163,14 @@ private:
     void SetUpModel(ModList& entry, uint16_t id, uint8_t status, uint8_t deviceClass);
     void Farewell(std::unique_ptr<ModList> entry);
 
+    // Logs the entry off and clears a pending insertion mode, waiting as the farewell does.
+    void LogOffWithFarewell(ModList& entry);
+
     RegistryHost* host_;
     std::vector<std::unique_ptr<ModList>> entries_;
+    // Modules refused in service mode: each is told so once, not at every log-on it repeats.
+    std::set<uint16_t> refused_;
+    bool loggedOff_ = false;
 };
 
 // Sort order of the list: locale-aware, case-sensitive comparison of the names.

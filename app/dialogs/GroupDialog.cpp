@@ -5,6 +5,7 @@
 #include "dialogs/WordCheckList.h"
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
+#include "platform/OperatorDialogs.h"
 #include "shell/CheckList.h"
 
 #include <QCheckBox>
@@ -15,6 +16,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+bool GroupDialogsOpen(uint8_t insertionMode) {
+    if (insertionMode == 0) return true;
+    platform::MessageBox(QStringLiteral("The group dialogs cannot be opened while the modules are in insertion "
+                                        "mode %1. Leave the insertion mode first.")
+                             .arg(insertionMode),
+                         QStringLiteral("Group dialogs"));
+    return false;
+}
 
 namespace {
 constexpr int kMaskBits = 16;  // channels beyond bit 15 are in no member mask

@@ -26,6 +26,10 @@ class QPushButton;
 class QVBoxLayout;
 class RadioGroup;
 
+// Whether a group dialog may be opened while the line is in the given insertion mode (only in
+// normal operation, 0); otherwise the operator is told why the dialog does not open.
+bool GroupDialogsOpen(uint8_t insertionMode);
+
 class GroupDialog : public QDialog {
     Q_OBJECT
 public:

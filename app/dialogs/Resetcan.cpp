@@ -3,6 +3,7 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "dialogs/Canhw.h"
+#include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
@@ -83,7 +84,7 @@ bool TResetDlg::StatusCheck() {
     const QString status = LineStatus();
     form->StatLabel1->setText(QString());
     form->StatLabel2->setText(QStringLiteral("Bus status: "));
-    form->StatLabel3->setText(status);
+    models::ShowBusStatus(form->StatLabel3, status, false);
     if (status == QLatin1String("OK") || status == QLatin1String("BUSHEAVY")) return true;
     SetStatusColour(form->StatLabel3, QColor(255, 0, 0));
     close();
@@ -125,7 +126,7 @@ void TResetDlg::Reconnect(Windows windows) {
         form.ReadStatTimer->SetEnabled(true);
         form.SendLineCommand(1);
     }
-    form.StatLabel3->setText(LineStatus());
+    models::ShowBusStatus(form.StatLabel3, LineStatus());
 }
 
 void TResetDlg::Button1Click() { ResetCanPc(); }

@@ -4,6 +4,7 @@
 #include "models/CommGuard.h"
 #include "models/CopyReversed.h"
 #include "models/KeptMessages.h"
+#include "models/ModelEnvironment.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
@@ -230,6 +231,8 @@ void CHVChn24f::HandleCommError() {
     } else {
         commState_ = CommAborted;
         env.ShowMainStatus("CAN Communication interrupted, please push button reset CAN!");
+        // The modules are logged off and the line released first, so that the next start finds them.
+        models::Environment().ReleaseModulesForExit();
         platform::ExitProgram(1);
     }
 

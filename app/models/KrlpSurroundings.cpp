@@ -3,6 +3,7 @@
 #include "bus/Cancom.h"
 #include "models/CHVModIOStd.h"
 #include "models/ModelEnvironment.h"
+#include "models/RequestLoop.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,19 @@ void KrlpSurroundings::ShowText(QLabel* label, const std::string& text) {
     QPointer<QLabel> guarded(label);
     QMetaObject::invokeMethod(label, [guarded, t] {
         if (guarded) guarded->setText(t);
+    }, Qt::QueuedConnection);
+}
+
+void KrlpSurroundings::ShowBusText(QLabel* label, const std::string& text) {
+    if (!label) return;
+    const QString t = QString::fromStdString(text);
+    if (QThread::currentThread() == label->thread()) {
+        models::ShowBusStatus(label, t, false);
+        return;
+    }
+    QPointer<QLabel> guarded(label);
+    QMetaObject::invokeMethod(label, [guarded, t] {
+        if (guarded) models::ShowBusStatus(guarded, t, false);
     }, Qt::QueuedConnection);
 }
 
@@ -51,7 +65,7 @@ std::vector<VclTimer*> KrlpSurroundings::MainWindowTimers() {
     return timers;
 }
 
-void KrlpSurroundings::ShowBusStatus(const std::string& text) { ShowText(models::BusStatusLabel(), text); }
+void KrlpSurroundings::ShowBusStatus(const std::string& text) { ShowBusText(models::BusStatusLabel(), text); }
 
 void KrlpSurroundings::SendService(const CanMessage& message) {
     static CHVModIOStd sender;

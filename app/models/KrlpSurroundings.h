@@ -81,6 +81,8 @@ protected:
     // Sets a label's text on the label's thread, also when called from a firmware-update worker
     // (a null label is left alone).
     static void ShowText(QLabel* label, const std::string& text);
+    // The same for the bus-status label: "OK" turns black (models::ShowBusStatus).
+    static void ShowBusText(QLabel* label, const std::string& text);
 };
 
 // The installed surroundings; a plain default (line 0, no windows, no switches) until the program

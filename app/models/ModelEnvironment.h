@@ -34,6 +34,7 @@ public:
     virtual uint16_t CanLine() { return 0; }                 // TCAN_HW_Dialog::GetCanLine
     virtual bool LiveInsertionOn() { return false; }         // the main window's live-insertion flag
     virtual VclTimer* MainStatusTimer() { return nullptr; }  // THVMainForm GesStatTimer
+    virtual VclTimer* MainLogOnTimer() { return nullptr; }   // THVMainForm LogOnTimer
     virtual QLabel* BusStatusLabel() { return nullptr; }     // THVMainForm StatLabel3
     // TConfig Timer1, THWLim Timer1, TSupplies SupplyTimer (those that exist).
     virtual std::vector<VclTimer*> ServiceDialogTimers() { return {}; }
@@ -50,6 +51,10 @@ public:
     virtual int WindowModelClass(FamilyWindow) { return -1; }
     // The I/O card window's sequence group (THV815xxx::GetSequenceGroup); 0 without the window.
     virtual int IoSequenceGroup() { return 0; }
+    // The program is about to end without its exit question (the operator aborted after a
+    // communication error): every registered module is logged off and the driver connection is
+    // released, as the normal exit does. False when there is no program to do it.
+    virtual bool ReleaseModulesForExit() { return false; }
 };
 
 // The installed environment (the plain default until one is installed; null restores it).
@@ -64,6 +69,7 @@ inline uint16_t RequestIdentifier(uint16_t idWord) {
 }
 inline bool LiveInsertionOn() { return Environment().LiveInsertionOn(); }
 inline VclTimer* MainStatusTimer() { return Environment().MainStatusTimer(); }
+inline VclTimer* MainLogOnTimer() { return Environment().MainLogOnTimer(); }
 inline QLabel* BusStatusLabel() { return Environment().BusStatusLabel(); }
 inline std::vector<VclTimer*> ServiceDialogTimers() { return Environment().ServiceDialogTimers(); }
 inline std::vector<VclTimer*> StatusDialogTimers() { return Environment().StatusDialogTimers(); }

@@ -83,6 +83,17 @@ void Drain(const FamilyPolicy& family, int deviceClass) {
 
 }  // namespace
 
+void ShowBusStatus(QLabel* label, const QString& text, bool redWhenNotOk) {
+    if (!label) return;
+    const bool ok = text == QLatin1String("OK");
+    if (ok || redWhenNotOk) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ok ? QColor(0, 0, 0) : QColor(255, 0, 0));
+        label->setPalette(palette);
+    }
+    label->setText(text);
+}
+
 void SetRetryPause(void (*pause)()) { retryPause = pause ? pause : DefaultRetryPause; }
 
 Request CommandRead(uint16_t id, uint8_t command, uint8_t minLength) {
@@ -236,8 +247,6 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         return;
     }
 
-    BusRequestHold hold;  // no timer of the program starts a bus request while the question is open
-
     // Stop the timers, remembering those that ran so that exactly these run again.
     std::vector<VclTimer*> stopped;
     auto stop = [&stopped](VclTimer* timer) {
@@ -256,7 +265,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         char text[64] = {0};
         CanDriver->GetCanStatus(static_cast<uint8_t>(CanLine() & 0x0F), text);
         text[sizeof text - 1] = '\0';
-        SetRed(BusStatusLabel(), QString::fromLatin1(text), family.busStatusRed);
+        ShowBusStatus(BusStatusLabel(), QString::fromLatin1(text), family.busStatusRed);
     }
 
     platform::MessageRequest question;
@@ -264,28 +273,44 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
     question.buttons = platform::Buttons::AbortRetryIgnore;
     question.icon = platform::Icon::Error;
     question.defaultAnswer = platform::Answer::Abort;
-    const platform::Answer answer = platform::MessageBox(question);
+    platform::Answer answer;
+    {
+        BusRequestHold hold;  // no timer of the program starts a bus request while the question is open
+        answer = platform::MessageBox(question);
+    }
 
     auto restart = [&stopped] {
         for (VclTimer* timer : stopped) timer->SetEnabled(true);
+    };
+    // Whatever the failing window does next, the program goes on taking log-ons and reading the
+    // general status, so that a module that restarted is registered again and its windows follow it.
+    // A timer that runs keeps its period: a window whose reads keep failing must not hold it off.
+    auto restartMainTimers = [] {
+        for (VclTimer* timer : {MainLogOnTimer(), MainStatusTimer()})
+            if (timer && !timer->Enabled()) timer->SetEnabled(true);
     };
     if (answer == platform::Answer::Retry) {
         link.state = CommRetrying;
         link.retries = 0;
         restart();
+        restartMainTimers();
     } else if (answer == platform::Answer::Ignore) {
         link.state = CommIgnored;
         link.retries = 0;
         if (family.restartAfterIgnore) restart();
+        restartMainTimers();
     } else {
         // Abort (and a box closed without an answer): the program ends. The exit's clean-up
-        // handlers close and flush what is open (record and logger files register theirs), and
-        // the driver connection of the line is released.
+        // handlers close and flush what is open (record and logger files register theirs). The
+        // modules are logged off and the driver connection of the line is released first, so
+        // that the next start finds them.
         link.state = CommAborted;
-        platform::AddExitCleanup([] {
-            if (CanDriver && CanDriver->ReInitCanSystem)
-                CanDriver->ReInitCanSystem(static_cast<uint16_t>(CanLine() & 0x0F));
-        });
+        if (!Environment().ReleaseModulesForExit()) {
+            platform::AddExitCleanup([] {
+                if (CanDriver && CanDriver->ReInitCanSystem)
+                    CanDriver->ReInitCanSystem(static_cast<uint16_t>(CanLine() & 0x0F));
+            });
+        }
         platform::ExitProgram(1);
     }
 }

@@ -28,6 +28,8 @@
 #include "models/ModelEnvironment.h"
 #include "models/ValueCells.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -165,6 +167,11 @@ uint32_t ReadModuleValue24(CommLink& link, const FamilyPolicy& family, int drain
 // counts as none and leaves the record marked invalid.
 void ReadSupplies8(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t moduleId,
                    SuppliesRecord& supplies);
+
+// Shows a bus status text in the main window's bus-status label in the colour of the state it
+// names: black for "OK"; red for every other text, or its colour left as it is when redWhenNotOk
+// is false.
+void ShowBusStatus(QLabel* label, const QString& text, bool redWhenNotOk = true);
 
 // The pause between silent retries (10 ms and a yield); tests may replace it (null: default).
 void SetRetryPause(void (*pause)());

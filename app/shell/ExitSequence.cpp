@@ -148,20 +148,35 @@ void THVMainForm::FormClose(CloseAction& action) {
         Registry = nullptr;
         delete old;  // every module is logged off
     }
-
-    if (release && CanDriver) {
-        if (CanDriver->CanDelay) CanDriver->CanDelay(1000);
-        const uint16_t line = CAN_HW_Dialog ? CAN_HW_Dialog->GetCanLine() : 0;
-        const bool clearing = CAN_HW_Dialog && CAN_HW_Dialog->ClrBox->isChecked();
-        const int type = CAN_HW_Dialog ? CAN_HW_Dialog->HardwareType() : 0;
-        if (!clearing && type >= 3) {
-            const QByteArray name = RegisteredClientName(ClientName);
-            if (CanDriver->ReInitCanClient) CanDriver->ReInitCanClient(line, name.constData());
-        } else if (CanDriver->ReInitCanSystem) {
-            CanDriver->ReInitCanSystem(line);
-        }
-    }
+    if (release) ReleaseDriverConnection();
     exitCompleted_ = true;
+}
+
+void THVMainForm::ReleaseDriverConnection() {
+    if (!CanDriver) return;
+    if (CanDriver->CanDelay) CanDriver->CanDelay(1000);
+    const uint16_t line = CAN_HW_Dialog ? CAN_HW_Dialog->GetCanLine() : 0;
+    const bool clearing = CAN_HW_Dialog && CAN_HW_Dialog->ClrBox->isChecked();
+    const int type = CAN_HW_Dialog ? CAN_HW_Dialog->HardwareType() : 0;
+    if (!clearing && type >= 3) {
+        const QByteArray name = RegisteredClientName(ClientName);
+        if (CanDriver->ReInitCanClient) CanDriver->ReInitCanClient(line, name.constData());
+    } else if (CanDriver->ReInitCanSystem) {
+        CanDriver->ReInitCanSystem(line);
+    }
+}
+
+void THVMainForm::ReleaseForExit() {
+    if (exitCompleted_) return;
+    exitCompleted_ = true;
+    GesStatTimer->SetEnabled(false);
+    LogOnTimer->SetEnabled(false);
+    LogOnSlow->SetEnabled(false);
+    ReadStatTimer->SetEnabled(false);
+    MapPaintFlag = 0;
+    // The models stay: one of them may be in the middle of the request that led here.
+    if (Registry) Registry->LogOffEveryModule();
+    if (!BusStatusIs(*this, "ILLHW") && !BusStatusIs(*this, "NOVXD")) ReleaseDriverConnection();
 }
 
 void THVMainForm::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 #include "bus/Startup.h"
 #include "flash/Flashkpz.h"
 #include "models/CommGuard.h"
+#include "models/RequestLoop.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
 #include "shell/MapInteraction.h"
@@ -159,11 +160,7 @@ void THVMainForm::ShowBusStatus() {
     char text[64] = {};
     CanDriver->GetCanStatus(static_cast<uint8_t>(CAN_HW_Dialog->CanLineEditValue()), text);
     text[sizeof text - 1] = '\0';
-    const QString status = QString::fromLatin1(text);
-    StatLabel3->setText(status);
-    QPalette p = StatLabel3->palette();
-    p.setColor(QPalette::WindowText, status == QLatin1String("OK") ? QColor(0, 0, 0) : QColor(255, 0, 0));
-    StatLabel3->setPalette(p);
+    models::ShowBusStatus(StatLabel3, QString::fromLatin1(text));
 }
 
 // On the CAN line shown in the hardware dialog.

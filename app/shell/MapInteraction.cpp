@@ -284,7 +284,10 @@ void FollowLoggedOnModule(const ModuleReplacement& replacement) {
     std::vector<Shown> shown;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* w = qobject_cast<ModuleControlWindow*>(top);
-        if (w && w->HasModule()) shown.push_back({w, w->TimerHVChRefresh->Enabled(), w->RefreshThreadRunning()});
+        // An open window refreshes the module that came back, also when a communication error
+        // with the module before its restart had stopped the refresh.
+        if (w && w->HasModule())
+            shown.push_back({w, w->TimerHVChRefresh->Enabled() || w->isVisible(), w->RefreshThreadRunning()});
     }
     FollowModelEverywhere(replacement.oldModel, replacement.newModel);
     // A window that lost its module held the old model.

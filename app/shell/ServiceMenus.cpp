@@ -60,10 +60,30 @@ bool FilterOffers(const QString& filter, const QString& deviceType) {
     return false;
 }
 
+// The name of the entry that carries the map's cursor ("" when none does).
+QString CursorName(const TCANComunicator& registry) {
+    for (const auto& e : registry.Entries())
+        if (e->cursor) return e->name;
+    return QString();
+}
+
+// After an update of all modules, which moves the cursor over every entry it takes, exactly one
+// entry carries it again: the one that carried it before, else the first.
+void RestoreCursor(TCANComunicator& registry, const QString& name) {
+    if (registry.Count() == 0) return;
+    TCANComunicator::ModList* keep = name.isEmpty() ? nullptr : registry.FindByName(name);
+    if (!keep) keep = registry.Entry(0);
+    for (const auto& e : registry.Entries()) {
+        e->cursor = e.get() == keep ? 1 : 0;
+        e->selected = 0;
+    }
+}
+
 }  // namespace
 
 void THVMainForm::KPV1Click() {
     if (!Registry) return;
+    const QString cursor = CursorName(*Registry);
     LogOnTimer->SetEnabled(false);
     GesStatTimer->SetEnabled(false);
     if (Registry->Count() > 0) {
@@ -77,7 +97,10 @@ void THVMainForm::KPV1Click() {
     ModuleControlWindow::RunModal(FlashAllKPVs);
 
     // The dialog may have run long; the registry is taken as it is now.
-    if (Registry) Registry->busy = 0;
+    if (Registry) {
+        Registry->busy = 0;
+        RestoreCursor(*Registry, cursor);
+    }
     MapPaintFlag = 1;
     GesStatTimer->SetEnabled(true);
     LogOnTimer->SetEnabled(true);
@@ -96,6 +119,7 @@ void THVMainForm::KPZ1Click() {
         }
     }
 
+    const QString cursor = CursorName(*Registry);
     LogOnTimer->SetEnabled(false);
     GesStatTimer->SetEnabled(false);
     CloseChannelWindows();
@@ -110,7 +134,10 @@ void THVMainForm::KPZ1Click() {
 
     ModuleControlWindow::RunModal(FlashAllKPZs);
 
-    if (Registry) Registry->busy = 0;
+    if (Registry) {
+        Registry->busy = 0;
+        RestoreCursor(*Registry, cursor);
+    }
     MapPaintFlag = 1;
     GesStatTimer->SetEnabled(true);
     LogOnTimer->SetEnabled(true);

@@ -18,6 +18,7 @@
 #include "models/CHVMod8Std.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
+#include "models/RequestLoop.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
@@ -83,6 +84,14 @@ uint16_t FormModelEnvironment::CanLine() { return CAN_HW_Dialog ? CAN_HW_Dialog-
 bool FormModelEnvironment::LiveInsertionOn() { return HVMainForm && HVMainForm->LiveInsertion != 0; }
 
 VclTimer* FormModelEnvironment::MainStatusTimer() { return HVMainForm ? HVMainForm->GesStatTimer : nullptr; }
+
+VclTimer* FormModelEnvironment::MainLogOnTimer() { return HVMainForm ? HVMainForm->LogOnTimer : nullptr; }
+
+bool FormModelEnvironment::ReleaseModulesForExit() {
+    if (!HVMainForm) return false;
+    HVMainForm->ReleaseForExit();
+    return true;
+}
 
 QLabel* FormModelEnvironment::BusStatusLabel() { return HVMainForm ? HVMainForm->StatLabel3 : nullptr; }
 
@@ -201,7 +210,7 @@ std::vector<VclTimer*> ProgramKrlpSurroundings::MainWindowTimers() {
 
 void ProgramKrlpSurroundings::ShowBusStatus(const std::string& text) {
     if (!HVMainForm) return KrlpSurroundings::ShowBusStatus(text);
-    ShowText(HVMainForm->StatLabel3, text);
+    ShowBusText(HVMainForm->StatLabel3, text);
 }
 
 void ProgramKrlpSurroundings::ShowMainStatus(const std::string& text) {
@@ -277,7 +286,7 @@ public:
     std::span<char> ClientName() override { return form_.ClientName; }
     void ClearStatusReadFlag() override { form_.StatusReadFlag = 0; }
     void ShowStatus(const QString& text) override { form_.StatLabel1->setText(text); }
-    void ShowBusStatus(const QString& text) override { form_.StatLabel3->setText(text); }
+    void ShowBusStatus(const QString& text) override { models::ShowBusStatus(form_.StatLabel3, text, false); }
     void CloseMainWindow() override { form_.close(); }
     TCANComunicator* Registry() override { return form_.Registry; }
     void SetRegistry(TCANComunicator* registry) override { form_.Registry = registry; }

@@ -28,6 +28,7 @@ public:
     uint16_t CanLine() override;
     bool LiveInsertionOn() override;
     VclTimer* MainStatusTimer() override;
+    VclTimer* MainLogOnTimer() override;
     QLabel* BusStatusLabel() override;
     std::vector<VclTimer*> ServiceDialogTimers() override;
     VclTimer* ConfigDialogTimer() override;
@@ -36,6 +37,7 @@ public:
     VclTimer* WindowRefreshTimer(models::FamilyWindow window) override;
     int WindowModelClass(models::FamilyWindow window) override;
     int IoSequenceGroup() override;
+    bool ReleaseModulesForExit() override;
 };
 
 // The KRLP model's surroundings of the program: the main window's timers, status labels and

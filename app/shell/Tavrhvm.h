@@ -79,6 +79,10 @@ public:
     // What the close handler leaves the window to do: None keeps the program running.
     enum class CloseAction { None, Hide, Free };
     void FormClose(CloseAction& action);
+    // The end of the program without its exit question (after Abort, or when the program is told
+    // to end by a signal): every module is logged off, as at the normal exit, and the driver
+    // connection is released; no channel is switched and nothing is asked. Runs once.
+    void ReleaseForExit();
 
     // ----- service menus (ServiceMenus.cpp) -----
     void KPV1Click();          // flash all modules of the KPV series
@@ -237,6 +241,7 @@ private:
     void LayoutStatusPanel();
     QWidget* client_ = nullptr;
     std::vector<MapLabel> mapLabels_;
+    void ReleaseDriverConnection();
     bool exitCompleted_ = false;  // the close handler has run to its end once
 };
 

@@ -346,7 +346,7 @@ void KrlpPanelWindow::RampMenu(bool current, const QString& caption, const QStri
 }
 
 void KrlpPanelWindow::OpenGroupDialog(GroupDialog* dialog) {
-    if (!module_ || !dialog || percentMode_ || InsertionModeNow() != 0) return;
+    if (!module_ || !dialog || percentMode_ || !GroupDialogsOpen(InsertionModeNow())) return;
     dialog->SetModule(module_);
     dialog->show();
     dialog->raise();

@@ -825,7 +825,7 @@ namespace {
 
 template <class Dialog>
 void OpenGroupDialog(Dialog* dialog, CHVMod24f* module, bool percent) {
-    if (!dialog || !module || percent || InsertionNow() != 0) return;
+    if (!dialog || !module || percent || !GroupDialogsOpen(InsertionNow())) return;
     dialog->SetModule(module);
     dialog->show();
     dialog->raise();

@@ -74,7 +74,7 @@ TEST_F(ClassicTest, Family8StdDrainsIntoItsWindow) {
     driver.NoAnswer(5);
     m.ReadVmeas();
     EXPECT_FALSE(HV833xxx->TimerHVChRefresh->Enabled());
-    EXPECT_FALSE(env.statusTimer.Enabled());
+    EXPECT_TRUE(env.statusTimer.Enabled()) << "the main window's status reading goes on after Ignore";
 }
 
 }  // namespace

@@ -448,6 +448,23 @@ TEST_F(Exit, FlashAllKpvMarksTheRegistryBusyOnlyWhileTheDialogRuns) {
     EXPECT_TRUE(shown.empty());
 }
 
+// The updates of all modules move the map's cursor over every module they take; afterwards the
+// one module that carried it before carries it again (and only that one).
+TEST_F(Exit, FlashAllLeavesTheCursorOnTheModuleThatHadIt) {
+    LogOn({{1, 0}, {2, 0}, {3, 0}});
+    for (const auto& e : form->Registry->Entries()) e->cursor = e->name == "KPV 02" ? 1 : 0;
+    duringModal = [this](QDialog*) {
+        for (const auto& e : form->Registry->Entries()) e->cursor = 1;
+    };
+    for (auto click : {&THVMainForm::KPV1Click, &THVMainForm::KPZ1Click}) {
+        (form.get()->*click)();
+        std::vector<std::string> carrying;
+        for (const auto& e : form->Registry->Entries())
+            if (e->cursor) carrying.push_back(e->name.toStdString());
+        EXPECT_EQ(carrying, std::vector<std::string>{"KPV 02"});
+    }
+}
+
 TEST_F(Exit, FlashAllKpzFilterGainsEachDeviceTypeOnce) {
     // Three KRLP modules: two of type "Q5T2W", one of type "Q5T2" (a prefix of the other).
     driver.SetResponder([](const SentFrame& f) -> std::optional<ScriptedReply> {

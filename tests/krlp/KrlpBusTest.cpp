@@ -58,13 +58,13 @@ protected:
         bus = hvsim::BusAttachment::Open(options, &error);
         ASSERT_TRUE(bus) << error;
         for (const char* text : {
-                 "class=20,addr=5",                                 // refused: service mode, not address 63
+                 "class=20,addr=5",                                 // YFR 05: no service switch given
                  "class=20,addr=63",                                // YFR 63
                  "class=21,addr=10,vnom=3000",                      // KTZ 10
                  "class=24,addr=11,vnom=3000,ramp=20000",           // KPZ 11
                  "class=24,addr=12,vnom=50,noident=1,serial=0x0A1B2C",  // KRZ 12, identity from [E0]
                  "class=24,addr=14,vnom=3000,vnom3=2000",           // KWZ 14
-                 "class=29,addr=13",                                // refused, driven directly below
+                 "class=29,addr=13",                                // YFT 13, also driven directly below
                  "class=60,addr=20,vnom=500",                       // ZLM20
              }) {
             auto config = hvsim::ModuleConfig::Parse(text, &error);
@@ -117,14 +117,14 @@ protected:
 };
 
 TEST_F(KrlpBus, LogOnNamesReadsAndWrites) {
-    ScanUntil(6);
+    ScanUntil(8);
     std::vector<std::string> names;
     for (const auto& e : registry->Entries()) names.push_back(e->name.toStdString());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"KPZ 11", "KRZ 12", "KTZ 10", "KWZ 14", "YFR 63", "ZLM20"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"KPZ 11", "KRZ 12", "KTZ 10", "KWZ 14", "YFR 05", "YFR 63", "YFT 13", "ZLM20"}));
 
-    // Class 20 at address 5 was refused with [E0 04] to every module of the line.
-    OnModule(5, [](hvsim::KrlpModule& m, hvsim::Output&) { EXPECT_EQ(m.LastServiceMode(), 4); });
+    // Without the service switch no module was sent into service mode.
+    OnModule(5, [](hvsim::KrlpModule& m, hvsim::Output&) { EXPECT_NE(m.LastServiceMode(), 4); });
     // Fast communication was switched on for the classes that take it.
     OnModule(11, [](hvsim::KrlpModule& m, hvsim::Output&) { EXPECT_EQ(m.FastComm(), 1); });
     OnModule(63, [](hvsim::KrlpModule& m, hvsim::Output&) { EXPECT_EQ(m.FastComm(), 0); });
@@ -192,7 +192,7 @@ TEST_F(KrlpBus, LogOnNamesReadsAndWrites) {
     zlm->SelectChannel(1);
     EXPECT_EQ(zlm->ReadVnominalNeg().first, -500.0f);
 
-    // Class 29 (refused at log-on outside address 63) driven directly: 24 channels, 24-bit on mask.
+    // Class 29 driven directly: 24 channels, 24-bit on mask.
     CHVMod24f yft;
     yft.SetModuleId(13 << 3);
     yft.SetDeviceClass(29);
@@ -209,7 +209,7 @@ TEST_F(KrlpBus, LogOnNamesReadsAndWrites) {
 }
 
 TEST_F(KrlpBus, DrainEventsBootMessagesAndASilentModule) {
-    ScanUntil(6);
+    ScanUntil(8);
     CHVMod24f* kpz = Model("KPZ 11");
     ASSERT_NE(kpz, nullptr);
 

@@ -29,13 +29,14 @@ TEST_F(RequestLoop, SilentModuleGetsFiveAttemptsThenIgnoreKeepsTheOldValue) {
     EXPECT_STREQ(cell.time, "08:00:00.001");
     EXPECT_EQ(m.GetCommState(), CommIgnored);
     EXPECT_EQ(m.GetRetryCount(), 0);
-    // Ignore leaves the stopped timers stopped; the dialog timer that was off stays off.
+    // Ignore leaves the window's and the dialogs' stopped timers stopped; the main window's status
+    // reading goes on, so that a module that restarted is found again.
     EXPECT_FALSE(HV831xxx->TimerHVChRefresh->Enabled());
-    EXPECT_FALSE(env.statusTimer.Enabled());
+    EXPECT_TRUE(env.statusTimer.Enabled());
     EXPECT_FALSE(env.configTimer.Enabled());
     EXPECT_TRUE(env.statusDialogTimer.Enabled()) << "classic families leave the status dialogs alone";
     EXPECT_EQ(env.busLabel.text(), "OK");
-    EXPECT_TRUE(IsRed(&env.busLabel));
+    EXPECT_FALSE(IsRed(&env.busLabel)) << "the bus status takes the colour of what it shows";
 
     driver.Answer({0x81, 0x00, 0x05});
     EXPECT_EQ(m.ReadVmeas().value, 5);

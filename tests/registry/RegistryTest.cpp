@@ -126,7 +126,9 @@ TEST_F(Registry, LogOnCasesByDeviceClass) {
         {13, 1, false, "KPV 01", false, -1, false, false},
         {12, 3, false, "ZPV 03", false, -1, false, false},
         {9, 4, false, "", false, -1, false, false},           // outside the table: listed, no name
-        {20, 5, false, "", false, 4, true, true},             // service mode always: refused
+        {20, 5, false, "YFR 05", false, 0, false, false},     // without the service switch: taken
+        {29, 62, false, "YFT 62", false, 0, false, false},
+        {20, 5, true, "", false, 4, true, true},              // with it: refused, told service mode
         {20, 63, false, "YFR 63", false, 4, false, false},    // address 63 is accepted
         {29, 63, true, "YFT 63", false, 4, false, false},
         {22, 5, true, "", false, 4, true, true},              // with the service switch
@@ -158,6 +160,21 @@ TEST_F(Registry, LogOnCasesByDeviceClass) {
             if (w.id == 4 && w.data == std::vector<uint8_t>{0xE0, 0x04}) e004 = true;
         EXPECT_EQ(e004, c.e004);
     }
+}
+
+// A module refused in service mode goes on logging on; it is told to go into service mode once,
+// not twice a second for ever.
+TEST_F(Registry, RefusedModuleIsToldServiceModeOnce) {
+    host.service = true;
+    for (int i = 0; i < 3; ++i) {
+        fake::S().driverQueue.push_back(fake::LogOn(5, 20));
+        EXPECT_FALSE(R().ProcessLogOns());
+    }
+    int e004 = 0;
+    for (const auto& w : fake::CallsNamed("Write2Can"))
+        if (w.id == 4 && w.data == std::vector<uint8_t>{0xE0, 0x04}) ++e004;
+    EXPECT_EQ(e004, 1);
+    EXPECT_EQ(R().Count(), 0);
 }
 
 // Names that follow the nominal voltages read at log-on.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,33 +28,64 @@ public:
 
     // Points the CAN-API at the bus "<prefix>-<pid>", binds the driver and connects line 0.
     ::testing::AssertionResult Open(const std::string& prefix) {
-        name = prefix + "-" + std::to_string(getpid());
-        if (auto bound = Bind("16=virtual:" + name); !bound) return bound;
-        hvsim::BusOptions options;
-        options.bus = name;
-        std::string error;
-        sim_ = hvsim::BusAttachment::Open(options, &error);
-        if (!sim_) return ::testing::AssertionFailure() << error;
-        sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
-            std::lock_guard<std::mutex> g(lock_);
-            if (sent || !watch_ || !watch_(f.id)) return;
-            writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
-        });
-        return ::testing::AssertionSuccess();
+        Name(prefix);
+        if (auto connected = BindDriver(); !connected) return connected;
+        return OpenSimulator();
+    }
+    // Only the simulated modules join the bus "<prefix>-<pid>" (another process may be the
+    // program); BindDriver connects this process later.
+    ::testing::AssertionResult OpenModulesOnly(const std::string& prefix) {
+        Name(prefix);
+        return OpenSimulator();
+    }
+    // Binds the driver and connects line 0.
+    ::testing::AssertionResult BindDriver(uint16_t replyTimeoutMs = 100) {
+        previous_ = CanDriver;
+        table_ = std::make_unique<CCommunication>("kovilink.dll");
+        CanDriver = table_.get();
+        return Connect(replyTimeoutMs);
     }
     // Only the driver: bound and connected on line 0 with the CAN-API hardware table `canapi`
     // (e.g. "16=socketcan:vcan0"), no simulated modules in this process.
     ::testing::AssertionResult Bind(const std::string& canapi, uint16_t replyTimeoutMs = 100) {
         setenv("HEVORAN_CANAPI", canapi.c_str(), 1);
-        previous_ = CanDriver;
-        table_ = std::make_unique<CCommunication>("kovilink.dll");
-        CanDriver = table_.get();
+        return BindDriver(replyTimeoutMs);
+    }
+    // The sockets of the bus's participants in the bus folder.
+    int Participants() const {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::filesystem::path folder =
+            (runtime && *runtime) ? std::filesystem::path(runtime) / "hevoran-vbus" / name
+                                  : std::filesystem::path("/tmp/hevoran-vbus-" + std::to_string(getuid())) / name;
+        std::error_code error;
+        int count = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder, error))
+            if (f.is_socket(error)) ++count;
+        return count;
+    }
+    // Connects line 0 through the bound driver (again, as a program started next would).
+    ::testing::AssertionResult Connect(uint16_t replyTimeoutMs = 100) {
         char client[128] = "Hevoran";
         if (!CanDriver->InitCanEx(0, 125, nullptr, client))
             return ::testing::AssertionFailure() << "no connection: " << client;
         CanDriver->SetCanTimeOut(replyTimeoutMs);
         return ::testing::AssertionSuccess();
     }
+    // The simulator is killed and a new one joins the bus with the same modules, all of them
+    // powered up afresh (channels off, logging on).
+    ::testing::AssertionResult RestartSimulator() {
+        sim_.reset();
+        if (auto opened = OpenSimulator(); !opened) return opened;
+        const std::vector<std::string> specs = std::move(specs_);
+        specs_.clear();
+        for (const std::string& spec : specs)
+            if (auto added = AddModule(spec); !added) return added;
+        return ::testing::AssertionSuccess();
+    }
+    // The program binds the driver itself (its start-up connection frees the table it replaces):
+    // the bus lets go of its table, then takes the program's new one as its own.
+    void ReleaseTable() { (void)table_.release(); }
+    void AdoptTable() { table_.reset(CanDriver); }
     // A simulated module from an hvsim module description ("class=0,addr=5,...").
     ::testing::AssertionResult AddModule(const std::string& spec) {
         std::string error;
@@ -62,6 +94,7 @@ public:
         auto module = hvsim::CreateModule(*cfg, &error);
         if (!module) return ::testing::AssertionFailure() << error;
         sim_->AddModule(std::move(module));
+        specs_.push_back(spec);
         return ::testing::AssertionSuccess();
     }
     // Keeps the data of the frames the modules receive on the identifiers `watch` accepts.
@@ -105,8 +138,8 @@ public:
             if (CanDriver == table_.get() && CanDriver->ReInitCanSystem) CanDriver->ReInitCanSystem(0);
             CanDriver = previous_;
             table_.reset();
-            unsetenv("HEVORAN_CANAPI");
         }
+        if (!name.empty()) unsetenv("HEVORAN_CANAPI");
     }
 
     // The simulated modules' side of the bus.
@@ -115,7 +148,26 @@ public:
     std::string name;
 
 private:
+    void Name(const std::string& prefix) {
+        name = prefix + "-" + std::to_string(getpid());
+        setenv("HEVORAN_CANAPI", ("16=virtual:" + name).c_str(), 1);
+    }
+    ::testing::AssertionResult OpenSimulator() {
+        hvsim::BusOptions options;
+        options.bus = name;
+        std::string error;
+        sim_ = hvsim::BusAttachment::Open(options, &error);
+        if (!sim_) return ::testing::AssertionFailure() << error;
+        sim_->SetMonitor([this](const hvsim::Frame& f, bool sent) {
+            std::lock_guard<std::mutex> g(lock_);
+            if (sent || !watch_ || !watch_(f.id)) return;
+            writes_.push_back({f.id, std::vector<uint8_t>(f.data.begin(), f.data.begin() + f.len)});
+        });
+        return ::testing::AssertionSuccess();
+    }
+
     CCommunication* previous_ = nullptr;
+    std::vector<std::string> specs_;
     std::unique_ptr<CCommunication> table_;
     std::unique_ptr<hvsim::BusAttachment> sim_;
     std::mutex lock_;

@@ -1,0 +1,549 @@
+// A rack that restarts, goes silent or is told to log on again while the program runs: the main
+// window with its own registry host, the real driver library and simulated modules of every window
+// family on a virtual bus, the operator answering every "Communication error!" with Ignore (or
+// Retry). After each disturbance the program takes the modules' log-ons again, every module is on
+// the map and every open window follows its module's new model with live values. The program's
+// ends without the exit question (Abort, and the signals in a program of its own) log every module
+// off, so that the next start finds them all.
+#include "bus/CCommunication.h"
+#include "bus/Cancom.h"
+#include "bus/Startup.h"
+#include "dialogs/Canhw.h"
+#include "dialogs/Resetcan.h"
+#include "models/CHVMod16Std.h"
+#include "models/CHVMod24SHP.h"
+#include "models/CommGuard.h"
+#include "models/KeptMessages.h"
+#include "models/RequestLoop.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/ProgramExit.h"
+#include "platform/VclTimer.h"
+#include "shell/MapInteraction.h"
+#include "shell/Surroundings.h"
+#include "shell/Tavrhvm.h"
+#include "support/ProgramOnRealBus.h"
+#include "windows/Hvviset16ch.h"
+#include "windows/Hvvset16ch.h"
+#include "windows/Hvvset2chstd.h"
+#include "windows/Hvvset8ch.h"
+#include "windows/Krlp_hv_channels.h"
+#include "windows/ChannelPanel.h"
+#include "windows/Vmecanhviset12ch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One module of every window family.
+struct RackModule {
+    int address;
+    const char* spec;
+};
+const std::vector<RackModule> kRack = {
+    {0, "class=0,addr=0,channels=16,vnom=3000,inom=3000,ramp=50000"},  // 16-channel window
+    {8, "class=1,addr=8,channels=8,vnom=3000,inom=2000"},              // eight-channel window
+    {32, "class=4,addr=32,channels=8"},                                 // I/O card window
+    {24, "class=10,addr=24,vnom=3000,inom=3000"},                       // NIM window
+    {45, "class=31,addr=45,channels=8,vnom=3000,inom=3000"},            // KRLP panel window
+    {5, "class=44,addr=5,channels=24,vnom=3000,inom=3000"},             // channel grid
+};
+
+
+// Whether every simulated module on the bus has had its log-on answered.
+bool EverySimulatedModuleLoggedOn(RealBus& bus) {
+    bool all = true;
+    bus.Sim().Run([&all](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output&) {
+        for (const auto& m : modules)
+            if (!m->LoggedOn()) all = false;
+    });
+    return all;
+}
+
+// The CAN hardware settings the start-up connection reads: USB interface, line 0, 125 kbit/s.
+bool WriteCanSettings() {
+    const QString cfg = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
+    QDir().mkpath(QFileInfo(cfg).path());
+    QFile file(cfg);
+    return file.open(QIODevice::WriteOnly) && file.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n") > 0;
+}
+
+// The address a module description names.
+int AddressOf(const std::string& spec) {
+    const size_t at = spec.find("addr=");
+    return at == std::string::npos ? -1 : std::stoi(spec.substr(at + 5));
+}
+
+class Rack : public ProgramOnRealBus {
+protected:
+    void SetUp() override {
+        EnterProgram();
+        ASSERT_TRUE(bus.Open("disturbances"));
+        bus.WatchWrites([](uint32_t id) { return (id & 0x200) != 0; });
+        for (const RackModule& m : kRack) ASSERT_TRUE(bus.AddModule(m.spec));
+        OpenMainWindow();
+        windows.emplace_back(HV831xxx = new THV831xxx);
+        windows.emplace_back(HV832xxx = new THV832xxx);
+        windows.emplace_back(HV815xxx = new THV815xxx);
+        windows.emplace_back(HV861xxx = new THV861xxx);
+        windows.emplace_back(HV835xxx = new THV835xxx);
+        windows.emplace_back(KrlpChannels = new TKrlpChannels);
+        StartRegistry(*mainHost, [this] { return EveryModuleRegistered(); });
+        ASSERT_TRUE(EveryModuleRegistered()) << Missing();
+        // The program runs: the log-on scan and the general status reading.
+        form->LogOnTimer->SetInterval(100);
+        form->LogOnTimer->SetEnabled(true);
+        form->GesStatTimer->SetEnabled(true);
+    }
+    void TearDown() override {
+        for (auto& w : windows) w->FormClose();
+        StopRegistry();
+        HV831xxx = nullptr;
+        HV832xxx = nullptr;
+        HV815xxx = nullptr;
+        HV861xxx = nullptr;
+        HV835xxx = nullptr;
+        KrlpChannels = nullptr;
+        windows.clear();
+        LeaveProgram();
+        startup::SetHooks({});
+        ResetDlg = nullptr;
+        resetDialog.reset();
+        CAN_HW_Dialog = nullptr;
+        hardware.reset();
+    }
+
+    TCANComunicator::ModList* EntryAt(int address) const {
+        for (const auto& e : reg->Entries())
+            if (mapui::AddressOf(*e) == address) return e.get();
+        return nullptr;
+    }
+    std::string Missing() const {
+        std::string text = "missing:";
+        for (const RackModule& m : kRack)
+            if (!EntryAt(m.address)) text += " " + std::to_string(m.address);
+        return text;
+    }
+    bool EveryModuleRegistered() const {
+        for (const RackModule& m : kRack)
+            if (!EntryAt(m.address)) return false;
+        return true;
+    }
+    bool EveryModuleLoggedOn() { return EverySimulatedModuleLoggedOn(bus); }
+    // The window that shows the module at the address.
+    ModuleControlWindow* WindowOf(int address) const {
+        for (size_t i = 0; i < kRack.size(); ++i)
+            if (kRack[i].address == address) return windows[i].get();
+        return nullptr;
+    }
+    // The model the module's window is bound to (null when none).
+    const void* BoundModel(int address) const {
+        switch (address) {
+        case 0: return HV831xxx->GetModule();
+        case 8: return HV832xxx->GetModule();
+        case 32: return HV815xxx->GetModule();
+        case 24: return HV861xxx->GetModule();
+        case 45: return HV835xxx->GetModule();
+        case 5: return KrlpChannels->GetModule();
+        default: return nullptr;
+        }
+    }
+    // A click on the module's label on the map opens its window.
+    void Open(int address) {
+        form->FormMouseDown(Qt::LeftButton, Qt::NoModifier, MapX(address) + 20, MapY(address) + 10);
+        ModuleControlWindow* w = WindowOf(address);
+        ASSERT_TRUE(w->HasModule()) << "the window of the module at " << address << " opened";
+        w->FormActivate();
+    }
+    // "Reset CAN" → "RESET CAN PC": the registry goes (every module logged off) and the start-up
+    // connection connects the line again with the settings of can.cfg and makes a new registry.
+    void PressResetCanPc() {
+        platform::SetArguments({"hevoran", "wuf"});  // no start-up wait
+        ASSERT_TRUE(WriteCanSettings());
+        hardware = std::make_unique<TCAN_HW_Dialog>();
+        CAN_HW_Dialog = hardware.get();
+        startup::Hooks hooks;
+        hooks.bindDriver = [](const QString& name) { return new CCommunication(name.toStdString()); };
+        startup::SetHooks(hooks);
+        resetDialog = std::make_unique<TResetDlg>();
+        ResetDlg = resetDialog.get();
+        // The program deletes the registry and the driver table it replaces.
+        (void)reg.release();
+        bus.ReleaseTable();
+        resetDialog->Button1Click();
+        bus.AdoptTable();
+        reg.reset(form->Registry);
+        ASSERT_NE(form->Registry, nullptr) << "connected again";
+    }
+    // Channel 0 of a classic module switched on with a high set value, through its model.
+    void SwitchOnChannel0(int address) {
+        const void* model = mapui::ModelOf(*EntryAt(address));
+        auto drive = [](auto* m, auto cell) {
+            m->SelectChannel(0);
+            m->SetVset(cell);
+            m->SetChannelOnMask(1);
+        };
+        if (address == 0) drive(static_cast<CHVMod16Std*>(const_cast<void*>(model)), ValueCell16{0x6000, ValidMark});
+        if (address == 8) drive(static_cast<CHVMod24SHP*>(const_cast<void*>(model)), ValueCell24{0x600000, ValidMark});
+    }
+    // What the window shows of channel 0 (set value and status) after a few refresh ticks.
+    std::string ShownChannel0(ModuleControlWindow* w) {
+        for (int i = 0; i < 3; ++i) {
+            w->TimerHVChRefresh->Fire();
+            QCoreApplication::processEvents();
+        }
+        if (w->Panels.empty()) return std::string();
+        const ChannelPanel* p = w->Panels[0];
+        return p->Vset->text().toStdString() + " / " + p->Status->text().toStdString();
+    }
+    // The program runs on real ticks until `done` holds, for at most `limit`; the general status
+    // timer (15 s in the program) is fired at once and then every 4 s.
+    bool RunProgram(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto nextStatus = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (std::chrono::steady_clock::now() >= nextStatus) {
+                if (form->GesStatTimer->Enabled()) form->GesStatTimer->Fire();
+                nextStatus += 4s;
+            }
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+
+    std::unique_ptr<RegistryHost> mainHost = MakeMainFormRegistryHost();
+    std::vector<std::unique_ptr<ModuleControlWindow>> windows;
+    std::unique_ptr<TCAN_HW_Dialog> hardware;
+    std::unique_ptr<TResetDlg> resetDialog;
+};
+
+// ----- disturbances ------------------------------------------------------------------------------
+
+enum class Disturbance { RackRestarted, ModuleRestarted, LineCommand1, ResetCanPc };
+
+struct Case {
+    Disturbance disturbance;
+    int openWindow;  // address of the module whose window is open; -1: the map alone
+    platform::Answer answer;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    static const std::map<Disturbance, std::string> names = {{Disturbance::RackRestarted, "RackRestarted"},
+                                                             {Disturbance::ModuleRestarted, "ModuleRestarted"},
+                                                             {Disturbance::LineCommand1, "LineCommand1"},
+                                                             {Disturbance::ResetCanPc, "ResetCanPc"}};
+    std::string name = names.at(info.param.disturbance);
+    name += info.param.openWindow < 0 ? "_Map" : "_Window" + std::to_string(info.param.openWindow);
+    name += info.param.answer == platform::Answer::Retry ? "_Retry" : "_Ignore";
+    return name;
+}
+
+class Disturbed : public Rack, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
+    const Case c = GetParam();
+    messageAnswer = c.answer;
+    // An operator who retries a module that does not come back ends up ignoring it.
+    if (c.answer == platform::Answer::Retry)
+        onMessage = [this](const platform::MessageRequest&) {
+            if (boxes.size() >= 3) messageAnswer = platform::Answer::Ignore;
+        };
+    ModuleControlWindow* window = c.openWindow >= 0 ? WindowOf(c.openWindow) : nullptr;
+    if (window) Open(c.openWindow);
+    // The module the single restart hits: the one whose window is open, else the eight-channel one,
+    // which answers nothing until its log-on is answered.
+    const int restarted = c.openWindow >= 0 ? c.openWindow : 8;
+
+    // A module that restarts comes back with its channels off: a channel switched on before must
+    // not still be shown on after it.
+    const bool restarts = c.disturbance == Disturbance::RackRestarted || c.disturbance == Disturbance::ModuleRestarted;
+    const bool channelShown =
+        restarts && c.answer == platform::Answer::Ignore && (c.openWindow == 0 || c.openWindow == 8);
+    std::string shownBefore;
+    if (channelShown) {
+        SwitchOnChannel0(c.openWindow);
+        shownBefore = ShownChannel0(window);
+    }
+
+    RunProgram([] { return false; }, 300ms);
+    ForgetBoxes();
+
+    switch (c.disturbance) {
+    case Disturbance::RackRestarted:
+        ASSERT_TRUE(bus.RestartSimulator());
+        break;
+    case Disturbance::ModuleRestarted:
+        bus.Sim().Run([restarted](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint now, hvsim::Output& out) {
+            for (auto& m : modules)
+                if (static_cast<int>((m->Identifier() >> 3) & 0x3F) == restarted) m->Restart(now, out);
+        });
+        break;
+    case Disturbance::LineCommand1:
+        SendLineCommand(0, 1);
+        break;
+    case Disturbance::ResetCanPc:
+        PressResetCanPc();
+        if (HasFatalFailure()) return;
+        break;
+    }
+    // The reset closes the channel windows before it lets the registry go.
+    const bool windowStays = window && c.disturbance != Disturbance::ResetCanPc;
+
+    // Within 10 s every module has logged on again and is on the map with a model of its own.
+    auto recovered = [&] {
+        if (!EveryModuleRegistered() || !EveryModuleLoggedOn()) return false;
+        if (!windowStays) return true;
+        return BoundModel(c.openWindow) == mapui::ModelOf(*EntryAt(c.openWindow)) &&
+               window->TimerHVChRefresh->Enabled();
+    };
+    EXPECT_TRUE(RunProgram(recovered, 10s)) << "boxes asked: " << boxes.size() << ", registered "
+                                            << EveryModuleRegistered() << ", logged on " << EveryModuleLoggedOn()
+                                            << ", kept log-ons " << KeptLogOnCount();
+    EXPECT_FALSE(BusRequestsHeld());
+    EXPECT_TRUE(form->LogOnTimer->Enabled());
+    EXPECT_TRUE(form->GesStatTimer->Enabled()) << "the general status is read again";
+    EXPECT_EQ(form->StatLabel3->palette().color(QPalette::WindowText), QColor(0, 0, 0))
+        << form->StatLabel3->text().toStdString();
+    // The map holds every module once, with no entry left over from before.
+    EXPECT_EQ(reg->Count(), static_cast<int>(kRack.size()));
+    if (window && !windowStays) {
+        // The channel windows are closed; the others stay, but none holds a model of the old
+        // registry.
+        const void* bound = BoundModel(c.openWindow);
+        EXPECT_TRUE(!bound || bound == mapui::ModelOf(*EntryAt(c.openWindow))) << "no model of the old registry";
+    }
+    if (windowStays) {
+        // The window shows its module's model of now, and its refresh goes on without a question.
+        TCANComunicator::ModList* e = EntryAt(c.openWindow);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(BoundModel(c.openWindow), mapui::ModelOf(*e));
+        ForgetBoxes();
+        for (int i = 0; i < 3; ++i) window->TimerHVChRefresh->Fire();
+        EXPECT_TRUE(boxes.empty()) << "the window reads its module again";
+        if (channelShown) {
+            EXPECT_NE(ShownChannel0(window), shownBefore) << "channel 0 as before the restart";
+        }
+    }
+}
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (Disturbance d : {Disturbance::RackRestarted, Disturbance::ModuleRestarted, Disturbance::LineCommand1,
+                          Disturbance::ResetCanPc}) {
+        cases.push_back({d, -1, platform::Answer::Ignore});
+        for (const RackModule& m : kRack) cases.push_back({d, m.address, platform::Answer::Ignore});
+    }
+    cases.push_back({Disturbance::RackRestarted, 8, platform::Answer::Retry});
+    cases.push_back({Disturbance::RackRestarted, -1, platform::Answer::Retry});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, Disturbed, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+
+// ----- Abort ------------------------------------------------------------------------------------
+
+namespace {
+
+// Abort in the "Communication error!" question of a classic window and of a KRLP window: the
+// program ends with code 1 after logging every module off, so that a program started next finds
+// them all.
+class Aborted : public Rack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
+    const int address = GetParam();
+    Open(address);
+    form->LogOnTimer->SetEnabled(false);
+    messageAnswer = platform::Answer::Abort;
+    auto silence = [address](bool on) {
+        return [address, on](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint now, hvsim::Output& out) {
+            for (auto& m : modules) {
+                if (static_cast<int>((m->Identifier() >> 3) & 0x3F) != address) continue;
+                m->SetSilent(on);
+                if (!on) m->Restart(now, out);  // it comes back powered up afresh
+            }
+        };
+    };
+    bus.Sim().Run(silence(true));
+
+    int code = -1;
+    for (int i = 0; i < 50 && code < 0; ++i) {
+        try {
+            WindowOf(address)->TimerHVChRefresh->Fire();
+        } catch (const platform::ExitRequested& e) {
+            code = e.code;
+        }
+    }
+    ASSERT_EQ(code, 1) << "the program ended after Abort";
+    EXPECT_EQ(bus.Participants(), 1) << "the program left the bus; the modules stay";
+    for (const RackModule& m : kRack) {
+        if (m.address == address) continue;  // silent: it hears nothing
+        EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
+            << "logged off: module " << m.address;
+    }
+
+    // The silent module comes back; the next program finds every module.
+    bus.Sim().Run(silence(false));
+    StopRegistry();
+    ASSERT_TRUE(bus.Connect());
+    StartRegistry(*mainHost, [this] { return EveryModuleRegistered() && EveryModuleLoggedOn(); });
+    EXPECT_TRUE(EveryModuleRegistered());
+    EXPECT_TRUE(EveryModuleLoggedOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, Aborted, ::testing::Values(8, 45));
+
+}  // namespace
+
+// ----- the demo rack ------------------------------------------------------------------------------
+
+namespace {
+
+// The modules ./run.sh starts, from the list it reads.
+std::vector<std::string> DemoModules() {
+    std::vector<std::string> specs;
+    std::ifstream in(HEVORAN_DEMO_MODULES);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') specs.push_back(line);
+    return specs;
+}
+
+class DemoRack : public ProgramOnRealBus {
+protected:
+    void TearDown() override {
+        StopRegistry();
+        LeaveProgram();
+    }
+    std::unique_ptr<RegistryHost> mainHost = MakeMainFormRegistryHost();
+};
+
+TEST_F(DemoRack, EveryModuleReachesTheMapAfterTheStartUpScan) {
+    EnterProgram();
+    ASSERT_TRUE(bus.Open("disturbances"));
+    std::vector<int> addresses;
+    for (const std::string& spec : DemoModules()) {
+        if (spec.starts_with("class=crate")) continue;  // the crate controller is no module of the map
+        ASSERT_TRUE(bus.AddModule(spec));
+        addresses.push_back(AddressOf(spec));
+    }
+    ASSERT_GE(addresses.size(), 10u) << "the demo's list was read";
+    OpenMainWindow();
+    auto missing = [&] {
+        std::vector<int> left;
+        for (int a : addresses) {
+            bool found = false;
+            for (const auto& e : reg->Entries())
+                if (mapui::AddressOf(*e) == a) found = true;
+            if (!found) left.push_back(a);
+        }
+        return left;
+    };
+    reg = std::make_unique<TCANComunicator>(mainHost.get());
+    form->Registry = reg.get();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!missing().empty() && std::chrono::steady_clock::now() < deadline)
+        RealBus::TakeLogOns(*reg, [&] { return missing().empty(); });
+    EXPECT_EQ(missing(), std::vector<int>{});
+    EXPECT_EQ(reg->Count(), static_cast<int>(addresses.size()));
+    EXPECT_TRUE(EverySimulatedModuleLoggedOn(bus));
+    // No module is told over and over to go into service mode.
+    EXPECT_FALSE(bus.SawWriteTo(4, {0xE0, 0x04}));
+}
+
+}  // namespace
+
+// ----- signals ------------------------------------------------------------------------------------
+
+namespace {
+
+// The program in a process of its own is told to end (SIGTERM, SIGINT, SIGHUP): it logs every
+// module off and leaves the bus, so that a program started after it finds every module.
+class Signalled : public ProgramOnRealBus, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        registry.reset();
+        LeaveProgram();
+    }
+    QProcess program;
+    QuietRegistryHost quiet;
+    std::unique_ptr<TCANComunicator> registry;
+};
+
+TEST_P(Signalled, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
+    const int signal = GetParam();
+    EnterProgram();
+    ASSERT_TRUE(bus.OpenModulesOnly("disturbances"));
+    bus.WatchWrites([](uint32_t id) { return (id & 0x200) != 0; });
+    for (const RackModule& m : kRack) ASSERT_TRUE(bus.AddModule(m.spec));
+    ASSERT_TRUE(WriteCanSettings());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(HEVORAN_PROGRAM), {QStringLiteral("wuf")});  // no start-up wait
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!EverySimulatedModuleLoggedOn(bus) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(EverySimulatedModuleLoggedOn(bus)) << "the program took every module's log-on";
+    ASSERT_EQ(bus.Participants(), 2);
+
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended in order, not by the signal";
+    EXPECT_EQ(program.exitCode(), 128 + signal);
+    for (const RackModule& m : kRack)
+        EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
+            << "logged off: module " << m.address;
+    EXPECT_EQ(bus.Participants(), 1) << "the program's socket is gone from the bus folder";
+
+    // The next program finds every module.
+    ASSERT_TRUE(bus.BindDriver());
+    registry = std::make_unique<TCANComunicator>(&quiet);
+    auto all = [&] {
+        for (const RackModule& m : kRack) {
+            bool found = false;
+            for (const auto& e : registry->Entries())
+                if (mapui::AddressOf(*e) == m.address) found = true;
+            if (!found) return false;
+        }
+        return EverySimulatedModuleLoggedOn(bus);
+    };
+    const auto second = std::chrono::steady_clock::now() + 30s;
+    while (!all() && std::chrono::steady_clock::now() < second) RealBus::TakeLogOns(*registry, all);
+    EXPECT_TRUE(all());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Signalled, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace
