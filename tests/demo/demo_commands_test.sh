@@ -26,6 +26,7 @@ until_true() { for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done; r
 
 mkdir -p "$clone/scripts" "$work/tools"
 cp "$script" "$clone/run.sh"
+mkdir -p "$clone/sim" && cp "$(dirname "$script")/sim/demo_modules.txt" "$clone/sim/"
 printf '#!/bin/sh\nexit 0\n' > "$clone/scripts/deps.sh"
 # The program's stand-in: notes the bus it was given and stays until the test is done.
 cat > "$work/program" <<STUB

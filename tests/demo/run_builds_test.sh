@@ -8,6 +8,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/clone/scripts" "$work/tools"
 cp "$script" "$work/clone/run.sh"
+mkdir -p "$work/clone/sim" && cp "$(dirname "$script")/sim/demo_modules.txt" "$work/clone/sim/"
 printf '#!/bin/sh\nexit 0\n' > "$work/clone/scripts/deps.sh"
 cat > "$work/tools/cmake" <<'STUB'
 #!/bin/sh

@@ -68,7 +68,7 @@ TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
 // The windows only show the dialog; on a window system that leaves a newly shown window inactive
 // it still comes up active, reading the module's words and refreshing them.
 TEST_F(ModuleStatus, ShownItBecomesActiveAndShowsTheModulesWords) {
-    Bind(KrlpWindow::Panel, 30);
+    Open(KrlpWindow::Panel, 30);
     words.module[0x00] = 0x8400;
     dialog.setAttribute(Qt::WA_ShowWithoutActivating);
     dialog.show();
