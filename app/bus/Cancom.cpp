@@ -314,6 +314,8 @@ bool TCANComunicator::HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceCl
             host_->ModuleLoggedOnAgain(
                 ModuleReplacement{replaced->Model(), sameClass ? added.Model() : nullptr, added.name});
             replaced.reset();
+        } else {
+            host_->ModuleLoggedOn(added.Address(), added.name);
         }
         PaintModuleMap(0);
 

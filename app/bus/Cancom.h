@@ -73,6 +73,9 @@ public:
     // A module logged on again: the windows and dialogs that showed it follow it to its new model,
     // or say that it went away. Without this the old model is only let go of when it is freed.
     virtual void ModuleLoggedOnAgain(const ModuleReplacement&) {}
+    // A module logged on that the registry did not hold (also every module that logs on into the
+    // new registry of a reconnection): a window left open through the reconnection takes it again.
+    virtual void ModuleLoggedOn(int /*address*/, const QString& /*name*/) {}
 };
 
 class TCANComunicator {

@@ -110,6 +110,8 @@ void TResetDlg::Reconnect(Windows windows) {
     platform::WaitMs(1000);
 
     if (form.Registry) {
+        // The windows still open show their modules again once the new registry has them.
+        form.KeepOpenWindowsOnTheirModules();
         TCANComunicator* old = form.Registry;
         form.Registry = nullptr;
         delete old;  // logs every module off

@@ -68,6 +68,7 @@ public:
     void ModuleLoggedOnAgain(const ModuleReplacement& replacement) override {
         mapui::FollowLoggedOnModule(replacement);
     }
+    void ModuleLoggedOn(int address, const QString& name) override { mapui::FollowAwaitedModule(address, name); }
     void ShowModuleMap(std::vector<MapLabel> labels) override {
         if (!HVMainForm) return;
         if (QThread::currentThread() == HVMainForm->thread()) {

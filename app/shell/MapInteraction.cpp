@@ -274,25 +274,69 @@ QString HintText(TCANComunicator::ModList& e, bool* keep) {
     return QString();
 }
 
-void FollowLoggedOnModule(const ModuleReplacement& replacement) {
-    // Which windows show a module, and how they refresh, before the old model is let go of.
-    struct Shown {
-        QPointer<ModuleControlWindow> window;
-        bool timer = false;
-        bool thread = false;
-    };
+namespace {
+
+// An open control window with its module and how it refreshed it, kept while the module's model is
+// replaced.
+struct Shown {
+    QPointer<ModuleControlWindow> window;
+    int address = -1;
+    bool timer = false;
+    bool thread = false;
+};
+
+// Every control window that shows a module. An open window refreshes its module when it takes it
+// again, also when a communication error had stopped the refresh.
+std::vector<Shown> WindowsShowingModules() {
     std::vector<Shown> shown;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* w = qobject_cast<ModuleControlWindow*>(top);
-        // An open window refreshes the module that came back, also when a communication error
-        // with the module before its restart had stopped the refresh.
         if (w && w->HasModule())
-            shown.push_back({w, w->TimerHVChRefresh->Enabled() || w->isVisible(), w->RefreshThreadRunning()});
+            shown.push_back({w, w->ModuleAddress(), w->TimerHVChRefresh->Enabled() || w->isVisible(),
+                             w->RefreshThreadRunning()});
     }
+    return shown;
+}
+
+// The windows left open through a reconnection that wait for their module in the new registry.
+std::vector<Shown>& AwaitingWindows() {
+    static std::vector<Shown> awaiting;
+    return awaiting;
+}
+
+}  // namespace
+
+void FollowLoggedOnModule(const ModuleReplacement& replacement) {
+    // Which windows show a module, and how they refresh, before the old model is let go of.
+    const std::vector<Shown> shown = WindowsShowingModules();
     FollowModelEverywhere(replacement.oldModel, replacement.newModel);
     // A window that lost its module held the old model.
     for (const Shown& s : shown)
         if (s.window && !s.window->HasModule()) s.window->FollowModule(replacement.name, s.timer, s.thread);
+}
+
+void AwaitModulesOfOpenWindows() {
+    std::vector<Shown>& awaiting = AwaitingWindows();
+    awaiting.clear();
+    for (const Shown& s : WindowsShowingModules())
+        if (s.window->isVisible()) awaiting.push_back(s);
+}
+
+void FollowAwaitedModule(int address, const QString& name) {
+    std::vector<Shown>& awaiting = AwaitingWindows();
+    std::vector<Shown> taking;
+    for (auto it = awaiting.begin(); it != awaiting.end();) {
+        // A window the operator closed or opened on another module waits no longer.
+        const bool waits = it->window && it->window->isVisible() && !it->window->HasModule();
+        if (waits && it->address != address) {
+            ++it;
+            continue;
+        }
+        if (waits) taking.push_back(*it);
+        it = awaiting.erase(it);
+    }
+    for (const Shown& s : taking)
+        if (s.window) s.window->FollowModule(name, s.timer, s.thread);
 }
 
 }  // namespace mapui
@@ -453,6 +497,8 @@ void THVMainForm::FormMouseMove(Qt::KeyboardModifiers, int X, int Y) {
     hit->selected = 1;
     registry->PaintModuleMap(1);
 }
+
+void THVMainForm::KeepOpenWindowsOnTheirModules() { mapui::AwaitModulesOfOpenWindows(); }
 
 void* THVMainForm::FindModuleObject(const QString& name) const {
     if (!Registry) return nullptr;

@@ -32,4 +32,12 @@ QString HintText(TCANComunicator::ModList& entry, bool* keep);
 // takes the new one. The main window's registry host calls it before the old model is freed.
 void FollowLoggedOnModule(const ModuleReplacement& replacement);
 
+// The registry is about to be replaced (a reconnection): every open control window that shows a
+// module waits for a module at the same address in the next registry. FollowAwaitedModule is
+// called for every module that logs on there: the waiting window takes it as a window takes a
+// module that logged on again (or says that another module logged on in its place). A window the
+// operator closes or opens on another module meanwhile waits no longer.
+void AwaitModulesOfOpenWindows();
+void FollowAwaitedModule(int address, const QString& name);
+
 }  // namespace mapui

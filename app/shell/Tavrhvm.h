@@ -114,6 +114,9 @@ public:
     // Stops the refresh timers of the KRLP grid, KRLP panel, 16-channel KRLP and 16-channel
     // windows and closes them; the grid window lets go of its module.
     void CloseChannelWindows();
+    // The registry is about to be replaced: every control window still open waits for its module
+    // in the next registry and takes it again when it logs on there.
+    void KeepOpenWindowsOnTheirModules();
 
     // ----- timers and their handlers (MainTimers.cpp) -----
     VclTimer* ActivateTimer1 = nullptr;        // 1100 ms, one shot: the start-up connection

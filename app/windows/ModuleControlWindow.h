@@ -221,6 +221,8 @@ public:
     // Reads group status word n of the bound module and shows it.
     virtual void ShowGroupStatus(int n) = 0;
     virtual bool HasModule() const = 0;
+    // The module address (bits 3 to 8 of the identifier).
+    int ModuleAddress() const { return (ModuleCanId() >> 3) & 0x3F; }
 
     // ----- handlers -----
     void FormCreate();
@@ -421,8 +423,7 @@ protected:
     virtual int ResolutionClass() const = 0;
     // The CAN identifier of the bound module, 0 without a module.
     virtual int ModuleCanId() const = 0;
-    // The module address (bits 3 to 8 of the identifier) and its decimal text.
-    int ModuleAddress() const { return (ModuleCanId() >> 3) & 0x3F; }
+    // The decimal text of the module address.
     QString AddressText() const { return QString::number(ModuleAddress()); }
     // The list name of the bound module as the module label shows it: the family and the
     // address of at least two digits; empty without a module.
