@@ -19,9 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -40,18 +38,16 @@ bool PwmCalibrationSwitch() { return platform::Argument(1).toUpper() == QLatin1S
 bool FinalCalibrationSwitch() { return platform::Argument(1).toUpper() == QLatin1String("GROSK_VENTAMILORU"); }
 
 FrameParameters Parameters831() {
-    FrameParameters p;
+    FrameParameters p = KrlpPanelWindow::PanelParameters();
     p.channels = kPanels;
     p.activeIntervalMs = 30;
     p.inactiveIntervalMs = 300;
     p.screenPair = 16;
-    p.groupWords = 4;
     p.groupTitles = {
         QStringLiteral("Status&1 voltage limit"), QStringLiteral("Status&2 hardware current limit"),
         QStringLiteral("Status&3 software currrent trip"), QStringLiteral("Status&4 fast regulation error")};
     p.currentName = QStringLiteral("Itrip");
     p.currentTitle = QStringLiteral("I trip");
-    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.objectName = QStringLiteral("HV831xxxf");
     p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"), QStringLiteral("Vbound"),
                     QStringLiteral("Imeas"), QStringLiteral("Itrip"), QStringLiteral("Ibound"),
@@ -72,17 +68,12 @@ FrameParameters Parameters831() {
          {QStringLiteral("Label15")}, {QStringLiteral("UnitIboundLabel2")}},
         {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel5"), QString(), {QStringLiteral("ChLabel010")}},
     };
-    p.panelsSideBySide = true;
     p.panelsPerRow = 8;
     p.rampTitle = QStringLiteral("Ramp");
     p.rampUnit = QStringLiteral("% of Vnominal / sec");
     p.vmaxTitle = QStringLiteral("V nominal");
     p.imaxTitle = QStringLiteral("I nominal");
-    p.imaxStem = QStringLiteral("Imax");
-    p.imaxUnitName = QStringLiteral("UnitImax3");
-    p.filterTitle.clear();
     p.currentUnitDesigned = QStringLiteral("mA");
-    p.currentUnitsByExponent = true;
     p.listFamily = QStringLiteral("KTZ");
     return p;
 }
@@ -146,12 +137,6 @@ const WindowCommand<THV831xxxf> kModule[] = {
     {AllChannelsCommand, nullptr, "Killdisable2", "Kill disable"},
 };
 
-QMenu* NamedSubmenu(QMenu* parent, const QString& title, const char* name) {
-    QMenu* m = parent->addMenu(title);
-    m->setObjectName(QString::fromLatin1(name));
-    return m;
-}
-
 }  // namespace
 
 THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), KrlpWindow::Panel16, parent) {
@@ -164,59 +149,34 @@ THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), KrlpW
 THV831xxxf::~THV831xxxf() = default;
 
 void THV831xxxf::BuildTools() {
-    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
-                                [this] { ToolButton5Click(); });
-    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
-    AdjustButton = ToolButton5;
-    AddSuppliesTool();
-    ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("Kill"), QStyle::SP_DialogCancelButton, true,
-                                [this] { ToolButton4Click(); });
-    SetToolImage(ToolButton4, kKillOff);
-    HintOnHover(ToolButton4, [this] { ToolButton4MouseMove(); });
-    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
-                                 [this] { GroupStatusClick(1); });
-    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
-                                 [this] { GroupStatusClick(2); });
-    ToolButton13 = AddGroupButton("ToolButton13", QStringLiteral("Status3 software current trip"), 3,
-                                  [this] { GroupStatusClick(3); });
-    ToolButton15 = AddGroupButton("ToolButton15", QStringLiteral("Status4 fast regulation error"), 4,
-                                  [this] { GroupStatusClick(4); });
-    ToolButton1 = AddToolButton(
-        "ToolButton1", QStringLiteral("Reset safety loop error or error hardware voltage limit to low "),
-        QStyle::SP_DialogResetButton, true, [this] { ToolButton1Click(); });
-    AddDeviceInformationTool();
-    AddListAndServiceTools(QStringLiteral("Modul setup"));
+    static const ToolNames kTools{"ToolButton4",
+                                  kKillOff,
+                                  {{{"ToolButton7", "Status1 voltage limit"},
+                                    {"ToolButton2", "Status2 hardware current limit"},
+                                    {"ToolButton13", "Status3 software current trip"},
+                                    {"ToolButton15", "Status4 fast regulation error"}}},
+                                  "ToolButton1",
+                                  "Reset safety loop error or error hardware voltage limit to low "};
+    const Tools t = AddPanelTools(kTools, [this] { ToolButton4Click(); }, [this] { ToolButton4MouseMove(); },
+                                  [this] { ToolButton1Click(); });
+    ToolButton5 = t.adjust;
+    ToolButton4 = t.kill;
+    ToolButton7 = t.groups[0];
+    ToolButton2 = t.groups[1];
+    ToolButton13 = t.groups[2];
+    ToolButton15 = t.groups[3];
+    ToolButton1 = t.reset;
     ToolButton20 = AddToolButton("ToolButton20", QStringLiteral("Calibration PWM false"), QStyle::SP_MediaSeekForward,
                                  false, [this] { ToolButton20Click(); });
     HintOnHover(ToolButton20, [this] { ToolButton20MouseMove(); });
-    ToolBar1->addSeparator();
-    ToolButton8 = AddToolButton("ToolButton8", QString(), QStyle::SP_FileDialogInfoView, false,
-                                [this] { ToolButton8Click(); });
-    HintOnHover(ToolButton8, [this] { ToolButton8MouseMove(); });
-    PercentButton = ToolButton8;
-    AddClosingTools("ToolButton3", QStringLiteral("Hotkeys disabled"));
+    ToolButton8 = AddPercentAndClosingTools("ToolButton8", [this] { ToolButton8Click(); },
+                                            [this] { ToolButton8MouseMove(); }, "ToolButton3");
     ToolButton3 = HotkeyButton;
 }
 
 void THV831xxxf::BuildMenus() {
-    AddFileMenu(QStringLiteral("&File"), "Exit1");
-    SaveAll->setVisible(false);  // the EEPROM save is not offered in this window
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single channel access"));
-    single->setObjectName(QStringLiteral("SingleInstr1"));
-    AddCommands(kChannelHead, ChannelCommand, PopupMenu1, single);
-    AddCommands(kBounds, ChannelCommand, NamedSubmenu(PopupMenu1, QStringLiteral("&Bounds (b)"), "Bounds1"),
-                NamedSubmenu(single, QStringLiteral("&Bounds (b)"), "Bounds2"));
-    AddCommands(kChannelTail, ChannelCommand, PopupMenu1, single);
-
-    QMenu* module = MainMenu->addMenu(QStringLiteral("&Module access"));
-    module->setObjectName(QStringLiteral("GroupInstr1"));
-    AddCommands(kModule, ModuleCommand, PopupMenu2, module);
-    AddCommands(kModule, AllChannelsCommand,
-                NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
-                NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
-    PopupMenu2->addSeparator();
-    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
-    PopupMenu2->addSeparator();
+    QMenu* module = AddPanelMenus({"&File", "Exit1", "SingleInstr1", "&Bounds (b)", "Bounds1", "Bounds2", "GroupInstr1"},
+                                  kChannelHead, kBounds, kChannelTail, kModule);
     AddStatisticItem(PopupMenu2, "Statistic1");
     N19 = PopupMenu2->addSeparator();
     N19->setObjectName(QStringLiteral("N19"));
@@ -226,19 +186,12 @@ void THV831xxxf::BuildMenus() {
     ReInitADC->setVisible(false);
     module->addSeparator();
     AddStatisticItem(module, "Statistic2");
-
-    QMenu* groups = MainMenu->addMenu(QStringLiteral("&Group access"));
-    groups->setObjectName(QStringLiteral("GroupAccess1"));
-    AddMenuItem(groups, "SetGroup1", QStringLiteral("&Set group"), [this] { SetGroup1Click(); });
-    AddMenuItem(groups, "StatusGroup1", QStringLiteral("St&atus group"), [this] { StatusGroup1Click(); });
-    AddMenuItem(groups, "Monitoringgroup1", QStringLiteral("&Monitoring group"), [this] { Monitoringgroup1Click(); });
-    AddMenuItem(groups, "T1", QStringLiteral("&Trip group"), [this] { T1Click(); });
-    AddTimerMenu();
-    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
-    if (QAction* help = MenuItem("helpfortavrHVM1")) {
-        help->setText(QStringLiteral("&Hevoran"));
-        help->setToolTip(QStringLiteral("tavrHVM"));
-    }
+    AddGroupTimerAndHelpMenus("GroupAccess1",
+                              {{{"SetGroup1", [this] { SetGroup1Click(); }},
+                                {"StatusGroup1", [this] { StatusGroup1Click(); }},
+                                {"Monitoringgroup1", [this] { Monitoringgroup1Click(); }},
+                                {"T1", [this] { T1Click(); }}}},
+                              QStringLiteral("&Hevoran"));
 }
 
 // ----- activation ----------------------------------------------------------------------------------------
@@ -336,8 +289,6 @@ void THV831xxxf::RefreshChannel() {
     ChannelPanel* p = Panels[static_cast<size_t>(n)];
     m->SelectChannel(static_cast<uint8_t>(n));  // stays on the channel after the tick
     ShowPanel(n);
-    const double setCount = m->GetCountsPerPercent();
-    const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
 
     uint8_t& age = nominalAge_[static_cast<size_t>(n)];
     if (age == 0) {
@@ -349,41 +300,7 @@ void THV831xxxf::RefreshChannel() {
     const double vnom = std::fabs(nominal.first);
     const double inom = nominal.second;
 
-    if (!Typing(p->Vset)) {
-        const ValueCellF vset = m->ReadVset();
-        if (vset.valid == ValidMark && !Typing(p->Vset))
-            ShowTyped(p->Vset, percentMode_ ? PercentText(vset.value, setCount) : VoltageText(vset.value, vnom));
-    }
-    const ValueCellF vmeas = m->ReadVmeas();
-    if (vmeas.valid == ValidMark)
-        ChannelPanel::ShowValue(
-            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
-            false);
-    if (n == 0) recordLine_.clear();
-    RecordField(p->Vmeas->text(), vmeas.time);
-    const ValueCellF vbound = m->ReadVbounds();
-    if (vbound.valid == ValidMark && !Typing(p->Vset))
-        ChannelPanel::ShowValue(p->Vbound, VoltageText(vbound.value, vnom), false);
-    if (!Typing(p->ITrip)) {
-        const ValueCellF iset = m->ReadIset();
-        if (iset.valid == ValidMark && !Typing(p->ITrip))
-            ShowTyped(p->ITrip, percentMode_ ? PercentText(iset.value, displayCount) : CurrentText(iset.value, inom));
-    }
-    const ValueCellF imeas = m->ReadImeas();
-    if (imeas.valid == ValidMark)
-        ChannelPanel::ShowValue(
-            p->Imeas, percentMode_ ? PercentText(imeas.value, displayCount) : CurrentText(imeas.value, inom),
-            false);
-    RecordField(p->Imeas->text(), imeas.time);
-    if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
-        const ValueCellF temperature = m->ReadTemperature();
-        WriteRecordLine(temperature.value, temperature.time);
-    }
-    if (!Typing(p->Vset)) {
-        const ValueCellF ibound = m->ReadIbounds();
-        if (ibound.valid == ValidMark)
-            ChannelPanel::ShowValue(p->Ibound, CurrentText(ibound.value, std::fabs(inom)), false);
-    }
+    RefreshValues(p, m, n, n, count, vnom, inom, {true, true});
 
     const ValueCell16 status = m->ReadChannelStatus();
     const ValueCell16 control = m->ReadChannelControl();

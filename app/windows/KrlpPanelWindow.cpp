@@ -22,11 +22,15 @@
 #include "shell/Tavrhvm.h"
 #include "windows/Bounds.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -72,6 +76,82 @@ KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow w
         p->setEnabled(false);
     }
     connect(Ramp, &QLineEdit::returnPressed, this, [this] { RampEntered(Ramp, Ramp->text()); });
+}
+
+// ----- what both windows build alike ---------------------------------------------------------------
+
+FrameParameters KrlpPanelWindow::PanelParameters() {
+    FrameParameters p;
+    p.groupWords = 4;
+    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
+    p.panelsSideBySide = true;
+    p.imaxStem = QStringLiteral("Imax");
+    p.imaxUnitName = QStringLiteral("UnitImax3");
+    p.filterTitle.clear();
+    p.currentUnitsByExponent = true;
+    return p;
+}
+
+KrlpPanelWindow::Tools KrlpPanelWindow::AddPanelTools(const ToolNames& names, std::function<void()> killClick,
+                                                      std::function<void()> killHint, std::function<void()> reset) {
+    Tools t{};
+    t.adjust = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
+                             [this] { AdjustmentClick(); });
+    HintOnHover(t.adjust, [this] { AdjustmentHint(AdjustButton); });
+    AdjustButton = t.adjust;
+    AddSuppliesTool();
+    t.kill = AddToolButton(names.kill, QStringLiteral("Kill"), QStyle::SP_DialogCancelButton, true, std::move(killClick));
+    SetToolImage(t.kill, names.killImage);
+    HintOnHover(t.kill, std::move(killHint));
+    for (int n = 1; n <= 4; ++n) {
+        const auto& [name, hint] = names.groups[static_cast<size_t>(n - 1)];
+        t.groups[static_cast<size_t>(n - 1)] =
+            AddGroupButton(name, QString::fromLatin1(hint), n, [this, n] { GroupStatusClick(n); });
+    }
+    t.reset = AddToolButton(names.reset, QString::fromLatin1(names.resetHint), QStyle::SP_DialogResetButton, true,
+                            std::move(reset));
+    AddDeviceInformationTool();
+    AddListAndServiceTools(QStringLiteral("Modul setup"));
+    return t;
+}
+
+QToolButton* KrlpPanelWindow::AddPercentAndClosingTools(const char* percentName, std::function<void()> click,
+                                                        std::function<void()> hint, const char* hotkeyName) {
+    ToolBar1->addSeparator();
+    PercentButton = AddToolButton(percentName, QString(), QStyle::SP_FileDialogInfoView, false, std::move(click));
+    HintOnHover(PercentButton, std::move(hint));
+    AddClosingTools(hotkeyName, QStringLiteral("Hotkeys disabled"));
+    return PercentButton;
+}
+
+QMenu* KrlpPanelWindow::AddNamedMenu(QMenu* parent, const QString& title, const char* name) {
+    QMenu* m = parent ? parent->addMenu(title) : MainMenu->addMenu(title);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+void KrlpPanelWindow::HideEepromSave() {
+    SaveAll->setVisible(false);  // the EEPROM save is not offered in these windows
+}
+
+void KrlpPanelWindow::AddFlashBetweenSeparators() {
+    PopupMenu2->addSeparator();
+    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
+    PopupMenu2->addSeparator();
+}
+
+void KrlpPanelWindow::AddGroupTimerAndHelpMenus(const char* groupsName, const std::array<GroupItem, 4>& items,
+                                                const QString& helpCaption) {
+    static const char* const kCaptions[4] = {"&Set group", "St&atus group", "&Monitoring group", "&Trip group"};
+    QMenu* groups = AddNamedMenu(nullptr, QStringLiteral("&Group access"), groupsName);
+    for (size_t i = 0; i < items.size(); ++i)
+        AddMenuItem(groups, items[i].first, QString::fromLatin1(kCaptions[i]), items[i].second);
+    AddTimerMenu();
+    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
+    if (QAction* help = MenuItem("helpfortavrHVM1")) {
+        help->setText(helpCaption);
+        help->setToolTip(QStringLiteral("tavrHVM"));
+    }
 }
 
 void KrlpPanelWindow::FollowSelectionInStatusDialog() {
@@ -640,6 +720,59 @@ void KrlpPanelWindow::HidePanelsFrom(int first) {
         if (!p->isHidden()) p->hide();
         p->setEnabled(false);
     }
+}
+
+void KrlpPanelWindow::RefreshValues(ChannelPanel* p, CHVMod24f* m, int panel, int channel, int count, double vnom,
+                                    double inom, const ValueRefresh& rule) {
+    const double setCount = m->GetCountsPerPercent();
+    const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
+    if (!Typing(p->Vset)) {
+        const ValueCellF vset = m->ReadVset();
+        if (vset.valid == ValidMark)
+            ShowTyped(p->Vset, percentMode_ ? PercentText(vset.value, setCount) : VoltageText(vset.value, vnom));
+    }
+    const ValueCellF vmeas = m->ReadVmeas();
+    if (vmeas.valid == ValidMark)
+        ChannelPanel::ShowValue(
+            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
+            false);
+    if (channel == 0) recordLine_.clear();
+    RecordField(p->Vmeas->text(), vmeas.time);
+    const auto showVbound = [&](const ValueCellF& bound) {
+        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Vbound, VoltageText(bound.value, vnom), false);
+    };
+    if (rule.boundReadWhileTyping) {
+        const ValueCellF bound = m->ReadVbounds();
+        if (!Typing(p->Vset)) showVbound(bound);
+    } else if (!Typing(p->Vset)) {
+        showVbound(m->ReadVbounds());
+    }
+    if (!Typing(p->ITrip)) {
+        const ValueCellF iset = m->ReadIset();
+        const double counts = rule.currentInDisplayCounts ? displayCount : setCount;
+        if (iset.valid == ValidMark)
+            ShowTyped(p->ITrip, percentMode_ ? PercentText(iset.value, counts) : CurrentText(iset.value, inom));
+    }
+    ShowMeasuredCurrent(p, m, panel, channel, inom);
+    if (channel == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
+        const ValueCellF temperature = m->ReadTemperature();
+        WriteRecordLine(temperature.value, temperature.time);
+    }
+    if (!Typing(p->Vset)) {
+        const ValueCellF bound = m->ReadIbounds();
+        if (bound.valid == ValidMark)
+            ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
+    }
+}
+
+void KrlpPanelWindow::ShowMeasuredCurrent(ChannelPanel* p, CHVMod24f* m, int, int, double inom) {
+    const ValueCellF imeas = m->ReadImeas();
+    if (imeas.valid == ValidMark)
+        ChannelPanel::ShowValue(p->Imeas,
+                                percentMode_ ? PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent())
+                                             : CurrentText(imeas.value, inom),
+                                false);
+    RecordField(p->Imeas->text(), imeas.time);
 }
 
 void KrlpPanelWindow::ShowSafetyLoop() {

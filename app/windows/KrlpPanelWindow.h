@@ -2,10 +2,12 @@
 // (sixteen panels, device class 21), on the ModuleControlWindow frame with a CHVMod24f model: the
 // registry they hand to the firmware update, percent mode, typed values, the channel and module
 // menus with their checks, the channel switches, the group status words and group dialogs, the
-// kill, adjustment and percent toggles and the service dialogs they open.
+// kill, adjustment and percent toggles and the service dialogs they open; the tool bar and menus
+// they build alike, and the values of a channel that the refresh shows.
 //
 // A window says what differs: which channel a panel shows, the checks of its value menus, its
-// group status words, its kill images and the text of its device information. Every handler does
+// group status words, its kill images, the names and captions of its tools and menus, what its
+// refresh shows besides the channel values and the text of its device information. Every handler does
 // nothing while no module is bound; the channel commands do nothing while no channel of the
 // module is selected. The window never owns its model; a handler that moves the model's channel
 // cursor puts it back before it returns.
@@ -15,11 +17,14 @@
 #include "models/KrlpSurroundings.h"
 #include "windows/ModuleControlWindow.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class GroupDialog;
 class QLineEdit;
+class QMenu;
 class QToolButton;
 class TCANComunicator;
 
@@ -59,11 +64,78 @@ public:
         bool inhibit = false;
     };
 
+    // The frame parameters both windows share: four group status words, the caption, the panels
+    // side by side, the nominal current as "Imax", no filter, current units by exponent.
+    static FrameParameters PanelParameters();
+
     // The channel that panel `panel` shows.
     virtual int ChannelOfPanel(int panel) const { return panel; }
     int ChannelOfSelection() const override { return ChannelOfPanel(selected_); }
 
 protected:
+    // ----- what both windows build alike -----
+    // The tool bar up to the service tools: adjustment (ToolButton5), supplies, kill, the buttons
+    // of group status words 1 to 4, the reset, device information, the module list and the service
+    // tools. The window's own handlers serve kill and reset.
+    struct ToolNames {
+        const char* kill;
+        int killImage;
+        std::array<std::pair<const char*, const char*>, 4> groups;  // object name, hint
+        const char* reset;
+        const char* resetHint;
+    };
+    struct Tools {
+        QToolButton* adjust;
+        QToolButton* kill;
+        std::array<QToolButton*, 4> groups;
+        QToolButton* reset;
+    };
+    Tools AddPanelTools(const ToolNames& names, std::function<void()> killClick, std::function<void()> killHint,
+                        std::function<void()> reset);
+    // Behind a separator: the percent-mode button, then the closing tools with the hotkey button.
+    QToolButton* AddPercentAndClosingTools(const char* percentName, std::function<void()> click,
+                                           std::function<void()> hint, const char* hotkeyName);
+
+    // The menus: the file menu (without the EEPROM save), "&Single channel access" and the channel
+    // pop-up menu with a bounds submenu each, "&Module access" and the window's pop-up menu with
+    // their all-channel submenus, then the flash item between separators. Returns "&Module access".
+    struct MenuNames {
+        const char* fileTitle;
+        const char* exitName;
+        const char* single;
+        const char* popupBoundsTitle;
+        const char* popupBounds;
+        const char* singleBounds;  // "&Bounds (b)"
+        const char* module;
+    };
+    template <class Window, size_t H, size_t B, size_t T, size_t M>
+    QMenu* AddPanelMenus(const MenuNames& names, const WindowCommand<Window> (&head)[H],
+                         const WindowCommand<Window> (&bounds)[B], const WindowCommand<Window> (&tail)[T],
+                         const WindowCommand<Window> (&module)[M]) {
+        AddFileMenu(QString::fromLatin1(names.fileTitle), names.exitName);
+        HideEepromSave();
+        QMenu* single = AddNamedMenu(nullptr, QStringLiteral("&Single channel access"), names.single);
+        AddCommands(head, ChannelCommand, PopupMenu1, single);
+        AddCommands(bounds, ChannelCommand,
+                    AddNamedMenu(PopupMenu1, QString::fromLatin1(names.popupBoundsTitle), names.popupBounds),
+                    AddNamedMenu(single, QStringLiteral("&Bounds (b)"), names.singleBounds));
+        AddCommands(tail, ChannelCommand, PopupMenu1, single);
+        QMenu* menu = AddNamedMenu(nullptr, QStringLiteral("&Module access"), names.module);
+        AddCommands(module, ModuleCommand, PopupMenu2, menu);
+        AddCommands(module, AllChannelsCommand,
+                    AddNamedMenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
+                    AddNamedMenu(menu, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
+        AddFlashBetweenSeparators();
+        return menu;
+    }
+    // "&Group access" with the set, status, monitoring and trip group items (object name, handler),
+    // "&Timer", and "&Help" with its help item captioned `helpCaption`.
+    using GroupItem = std::pair<const char*, std::function<void()>>;
+    void AddGroupTimerAndHelpMenus(const char* groupsName, const std::array<GroupItem, 4>& items,
+                                   const QString& helpCaption);
+    // A submenu of `parent` (null: the main menu) with its object name.
+    QMenu* AddNamedMenu(QMenu* parent, const QString& title, const char* name);
+
     // The value items of the channel menus.
     enum class ValueItem { Voltage, Current, VoltageBound, CurrentBound };
     // How percent mode treats the check of a value menu.
@@ -166,6 +238,20 @@ protected:
     void ShowPanel(int panel);
     // The safety loop from the module status word.
     void ShowSafetyLoop();
+    // One channel's values in the refresh, with the model on the channel: set and measured voltage
+    // (the record line starts at channel 0), the voltage bound, set and measured current, the
+    // temperature record at the module's last channel, the current bound. Set values and bounds
+    // are left while the operator types; `boundReadWhileTyping` still asks for the voltage bound
+    // then. In percent mode set currents are shown in percent of the set counts, or of the display
+    // counts with `currentInDisplayCounts`.
+    struct ValueRefresh {
+        bool boundReadWhileTyping;
+        bool currentInDisplayCounts;
+    };
+    void RefreshValues(ChannelPanel* p, CHVMod24f* m, int panel, int channel, int count, double vnom, double inom,
+                       const ValueRefresh& rule);
+    // The measured current of a panel (its record field too).
+    virtual void ShowMeasuredCurrent(ChannelPanel* p, CHVMod24f* m, int panel, int channel, double inom);
     // The channel status dialog opened on this window's module shows the selected channel.
     void FollowSelectionInStatusDialog();
     // The refresh goes on where it was when the window becomes active again.
@@ -187,6 +273,11 @@ protected:
     QString ModuleListName() const override;
     void ApplyAccess(bool flash, bool adjustment, bool setup) override;
 
+private:
+    void HideEepromSave();
+    void AddFlashBetweenSeparators();
+
+protected:
     KrlpWindow which_;
     TCANComunicator* communicator_ = nullptr;
     uint8_t percentMode_ = 0;

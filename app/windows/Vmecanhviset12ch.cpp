@@ -20,9 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
-#include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,17 +35,15 @@ constexpr int kKillOff = 16;  // images of the kill button
 constexpr int kKillOn = 19;
 
 FrameParameters Parameters835() {
-    FrameParameters p;
+    FrameParameters p = KrlpPanelWindow::PanelParameters();
     p.channels = kPanels;
     p.activeIntervalMs = 60;
     p.inactiveIntervalMs = 60;
     p.screenPair = 15;
-    p.groupWords = 4;
     p.groupTitles = {QStringLiteral("Status&1 voltage error"), QStringLiteral("Status&2 current limit"),
                      QStringLiteral("Status&3 currrent trip"), QStringLiteral("Status&4 external inhibit")};
     p.currentName = QStringLiteral("Iset");
     p.currentTitle = QStringLiteral("I set");
-    p.caption = QStringLiteral("CAN control of tavr Multi-Channel High Voltage modules");
     p.objectName = QStringLiteral("HV835xxx");
     p.colourKeys = {QStringLiteral("Vset"),  QStringLiteral("Vmeas"),  QStringLiteral("Vbound"),
                     QStringLiteral("Vnominal"), QStringLiteral("Imeas"), QStringLiteral("Itrip"),
@@ -66,18 +61,13 @@ FrameParameters Parameters835() {
         {RampColumn, QStringLiteral("V ramp"), QStringLiteral("ChLabel8"), QStringLiteral("UnitRampLabel")},
         {StatusColumn, QStringLiteral("Status"), QStringLiteral("ChLabel9"), QString()},
     };
-    p.panelsSideBySide = true;
     p.regulationMarks = true;
     p.secondNominalLines = true;
     p.rampTitle = QStringLiteral("V ramp");
     p.rampUnit = QStringLiteral("% of V nominal / sec");
     p.vmaxTitle = QStringLiteral("V max");
     p.imaxTitle = QStringLiteral("I max");
-    p.imaxStem = QStringLiteral("Imax");
-    p.imaxUnitName = QStringLiteral("UnitImax3");
-    p.filterTitle.clear();
     p.currentUnitDesigned = QStringLiteral("A");
-    p.currentUnitsByExponent = true;
     p.listFamily = QStringLiteral("KPZ");
     return p;
 }
@@ -142,12 +132,6 @@ const WindowCommand<THV835xxx> kModule[] = {
      "Emergancy reset    (ctrl+m)", CtrlKey(Qt::Key_M), &THV835xxx::EmergencyResetGenClick},
 };
 
-QMenu* NamedSubmenu(QMenu* parent, const QString& title, const char* name) {
-    QMenu* m = parent->addMenu(title);
-    m->setObjectName(QString::fromLatin1(name));
-    return m;
-}
-
 }  // namespace
 
 THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), KrlpWindow::Panel, parent) {
@@ -199,56 +183,31 @@ THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), KrlpWin
 THV835xxx::~THV835xxx() = default;
 
 void THV835xxx::BuildTools() {
-    ToolButton5 = AddToolButton("ToolButton5", QStringLiteral("Adjustment"), QStyle::SP_FileDialogDetailedView, false,
-                                [this] { ToolButton5Click(); });
-    HintOnHover(ToolButton5, [this] { ToolButton5MouseMove(); });
-    AdjustButton = ToolButton5;
-    AddSuppliesTool();
-    ToolButton1 = AddToolButton("ToolButton1", QStringLiteral("Kill"), QStyle::SP_DialogCancelButton, true,
-                                [this] { ToolButton1Click(); });
-    SetToolImage(ToolButton1, kKillOff);
-    HintOnHover(ToolButton1, [this] { ToolButton1MouseMove(); });
-    ToolButton7 = AddGroupButton("ToolButton7", QStringLiteral("Status1 voltage limit"), 1,
-                                 [this] { GroupStatusClick(1); });
-    ToolButton2 = AddGroupButton("ToolButton2", QStringLiteral("Status2 hardware current limit"), 2,
-                                 [this] { GroupStatusClick(2); });
-    ToolButton3 = AddGroupButton("ToolButton3", QStringLiteral("Status3 hardware current trip"), 3,
-                                 [this] { GroupStatusClick(3); });
-    ToolButton13 =
-        AddGroupButton("ToolButton13", QStringLiteral("Status4 INHIBIT"), 4, [this] { GroupStatusClick(4); });
-    ToolButton4 = AddToolButton("ToolButton4", QStringLiteral("Reset safety loop error"), QStyle::SP_DialogResetButton,
-                                true, [this] { ToolButton4Click(); });
-    AddDeviceInformationTool();
-    AddListAndServiceTools(QStringLiteral("Modul setup"));
-    ToolBar1->addSeparator();
-    ToolButton14 = AddToolButton("ToolButton14", QString(), QStyle::SP_FileDialogInfoView, false,
-                                 [this] { ToolButton14Click(); });
-    HintOnHover(ToolButton14, [this] { ToolButton14MouseMove(); });
-    PercentButton = ToolButton14;
-    AddClosingTools("ToolButton8", QStringLiteral("Hotkeys disabled"));
+    static const ToolNames kTools{"ToolButton1",
+                                  kKillOff,
+                                  {{{"ToolButton7", "Status1 voltage limit"},
+                                    {"ToolButton2", "Status2 hardware current limit"},
+                                    {"ToolButton3", "Status3 hardware current trip"},
+                                    {"ToolButton13", "Status4 INHIBIT"}}},
+                                  "ToolButton4",
+                                  "Reset safety loop error"};
+    const Tools t = AddPanelTools(kTools, [this] { ToolButton1Click(); }, [this] { ToolButton1MouseMove(); },
+                                  [this] { ToolButton4Click(); });
+    ToolButton5 = t.adjust;
+    ToolButton1 = t.kill;
+    ToolButton7 = t.groups[0];
+    ToolButton2 = t.groups[1];
+    ToolButton3 = t.groups[2];
+    ToolButton13 = t.groups[3];
+    ToolButton4 = t.reset;
+    ToolButton14 = AddPercentAndClosingTools("ToolButton14", [this] { ToolButton14Click(); },
+                                             [this] { ToolButton14MouseMove(); }, "ToolButton8");
     ToolButton8 = HotkeyButton;
 }
 
 void THV835xxx::BuildMenus() {
-    QMenu* files = AddFileMenu(QStringLiteral("&Files"), "exit1");
-    SaveAll->setVisible(false);  // the EEPROM save is not offered in this window
-    (void)files;
-    QMenu* single = MainMenu->addMenu(QStringLiteral("&Single channel access"));
-    single->setObjectName(QStringLiteral("SingleInstructions1"));
-    AddCommands(kChannelHead, ChannelCommand, PopupMenu1, single);
-    AddCommands(kBounds, ChannelCommand, NamedSubmenu(PopupMenu1, QStringLiteral("&Bounds"), "Bounds2"),
-                NamedSubmenu(single, QStringLiteral("&Bounds (b)"), "Bounds1"));
-    AddCommands(kChannelTail, ChannelCommand, PopupMenu1, single);
-
-    QMenu* module = MainMenu->addMenu(QStringLiteral("&Module access"));
-    module->setObjectName(QStringLiteral("GroupCom"));
-    AddCommands(kModule, ModuleCommand, PopupMenu2, module);
-    AddCommands(kModule, AllChannelsCommand,
-                NamedSubmenu(PopupMenu2, QStringLiteral("Instruction for &all channels"), "I2"),
-                NamedSubmenu(module, QStringLiteral("&Instructions for all channels"), "Instructionsforallchannels1"));
-    PopupMenu2->addSeparator();
-    AddFlashItem(PopupMenu2, [this] { ToolButton17Click(); });  // enabled by the flash access code
-    PopupMenu2->addSeparator();
+    QMenu* module = AddPanelMenus({"&Files", "exit1", "SingleInstructions1", "&Bounds", "Bounds2", "Bounds1", "GroupCom"},
+                                  kChannelHead, kBounds, kChannelTail, kModule);
     AddMenuItem(PopupMenu2, "Statistic1", QStringLiteral("&Statistic"), [] {});
     module->addSeparator();
     AddStatisticItem(module, "Statistic2");
@@ -258,19 +217,12 @@ void THV835xxx::BuildMenus() {
     N15 = AddMenuItem(
         module, "N15", QStringLiteral("&Display channel 0 to 3 and 8 to 11"), [this] { N15Click(); }, false);
     N15->setVisible(false);
-
-    QMenu* groups = MainMenu->addMenu(QStringLiteral("&Group access"));
-    groups->setObjectName(QStringLiteral("G1"));
-    AddMenuItem(groups, "Setgroup1", QStringLiteral("&Set group"), [this] { Setgroup1Click(); });
-    AddMenuItem(groups, "Statusgroup1", QStringLiteral("St&atus group"), [this] { Statusgroup1Click(); });
-    AddMenuItem(groups, "Monitoringgroup1", QStringLiteral("&Monitoring group"), [this] { Monitoringgroup1Click(); });
-    AddMenuItem(groups, "N13", QStringLiteral("&Trip group"), [this] { N13Click(); });
-    AddTimerMenu();
-    AddHelpMenu("helpfortavrHVM1", [this] { ToolButton18Click(); });
-    if (QAction* help = MenuItem("helpfortavrHVM1")) {
-        help->setText(QStringLiteral("&Help for Hevoran"));
-        help->setToolTip(QStringLiteral("tavrHVM"));
-    }
+    AddGroupTimerAndHelpMenus("G1",
+                              {{{"Setgroup1", [this] { Setgroup1Click(); }},
+                                {"Statusgroup1", [this] { Statusgroup1Click(); }},
+                                {"Monitoringgroup1", [this] { Monitoringgroup1Click(); }},
+                                {"N13", [this] { N13Click(); }}}},
+                              QStringLiteral("&Help for Hevoran"));
     if (QAction* manual = MenuItem("Devicemanual1")) manual->setObjectName(QStringLiteral("Devicemaual1"));
 }
 
@@ -392,8 +344,8 @@ void THV835xxx::ShowNominals(ChannelPanel* p, const NominalPairCell& nominal, do
     ChannelPanel::ShowValue(p->InomLine2, i2, false);
 }
 
-void THV835xxx::ShowImeas(ChannelPanel* p, int panel, int channel, double inom) {
-    const ValueCellF imeas = module_->ReadImeas();
+void THV835xxx::ShowMeasuredCurrent(ChannelPanel* p, CHVMod24f* m, int panel, int channel, double inom) {
+    const ValueCellF imeas = m->ReadImeas();
     if (imeas.valid == ValidMark) {
         if (percentMode_) {
             ChannelPanel::ShowValue(p->Imeas, PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()), false);
@@ -403,7 +355,7 @@ void THV835xxx::ShowImeas(ChannelPanel* p, int panel, int channel, double inom) 
                 p->Imeas, service::PatternText(imeas.value * 1e6, 1, 5) + QString::fromUtf8(" \u00b5A"),
                 false);
             uint8_t fine = 1;
-            const ValueCellF check = module_->ReadImeasFine(static_cast<uint8_t>(channel), &fine);
+            const ValueCellF check = m->ReadImeasFine(static_cast<uint8_t>(channel), &fine);
             if (check.valid == ValidMark && fine == 0) p->Imeas->setToolTip(QStringLiteral("A"));
         } else {
             ChannelPanel::ShowValue(p->Imeas, CurrentText(imeas.value, inom), false);
@@ -429,46 +381,13 @@ void THV835xxx::RefreshChannel() {
         p->ChLabel->setText(QStringLiteral("Channel ") + QString::number(n));
     m->SelectChannel(static_cast<uint8_t>(n));  // stays on the channel after the tick
     ShowPanel(panel);
-    const double setCount = m->GetCountsPerPercent();
-    const double displayCount = CHVMod24f::GetDisplayCountsPerPercent();
 
     m->ReadVnominal();
     const NominalPairCell nominal = m->ReadInominal();
     const double vnom = std::fabs(nominal.first);
     const double inom = nominal.second;
     ShowNominals(p, nominal, vnom, inom);
-
-    if (!Typing(p->Vset)) {
-        const ValueCellF vset = m->ReadVset();
-        if (vset.valid == ValidMark)
-            ShowTyped(p->Vset, percentMode_ ? PercentText(vset.value, setCount) : VoltageText(vset.value, vnom));
-    }
-    const ValueCellF vmeas = m->ReadVmeas();
-    if (vmeas.valid == ValidMark)
-        ChannelPanel::ShowValue(
-            p->Vmeas, percentMode_ ? PercentText(vmeas.value, displayCount) : VoltageText(vmeas.value, vnom),
-            false);
-    if (n == 0) recordLine_.clear();
-    RecordField(p->Vmeas->text(), vmeas.time);
-    if (!Typing(p->Vset)) {
-        const ValueCellF bound = m->ReadVbounds();
-        if (bound.valid == ValidMark) ChannelPanel::ShowValue(p->Vbound, VoltageText(bound.value, vnom), false);
-    }
-    if (!Typing(p->ITrip)) {
-        const ValueCellF iset = m->ReadIset();
-        if (iset.valid == ValidMark)
-            ShowTyped(p->ITrip, percentMode_ ? PercentText(iset.value, setCount) : CurrentText(iset.value, inom));
-    }
-    ShowImeas(p, panel, n, inom);
-    if (n == count - 1 && RecordDue(TimerHVChRefresh->Interval())) {
-        const ValueCellF temperature = m->ReadTemperature();
-        WriteRecordLine(temperature.value, temperature.time);
-    }
-    if (!Typing(p->Vset)) {
-        const ValueCellF bound = m->ReadIbounds();
-        if (bound.valid == ValidMark)
-            ChannelPanel::ShowValue(p->Ibound, CurrentText(bound.value, std::fabs(inom)), false);
-    }
+    RefreshValues(p, m, panel, n, count, vnom, inom, {false, false});
     // The module's ramp in volts per second; what the model holds, answered or not.
     ChannelPanel::ShowValue(p->Grad, VoltageText(vnom * m->ReadVramp().value * 0.01, vnom), false);
 

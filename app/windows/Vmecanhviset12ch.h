@@ -110,7 +110,8 @@ private:
     // The panel that shows a channel in the refresh: 0 to 3, 4 or 8 in panel 5, and so on.
     static int RefreshPanel(int channel) { return channel < 8 ? channel : channel - 4; }
     void ShowNominals(ChannelPanel* p, const NominalPairCell& nominal, double vnom, double inom);
-    void ShowImeas(ChannelPanel* p, int panel, int channel, double inom);
+    // The fine current range (classes 26, 27) in microamperes.
+    void ShowMeasuredCurrent(ChannelPanel* p, CHVMod24f* m, int panel, int channel, double inom) override;
 
     bool view_ = false;
     uint8_t displayState_ = 0;
