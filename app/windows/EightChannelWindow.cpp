@@ -16,8 +16,8 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
-#include "shell/Color.h"
-#include "shell/Progressform.h"
+#include "dialogs/Color.h"
+#include "dialogs/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>

@@ -13,8 +13,8 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
-#include "shell/Progressform.h"
+#include "dialogs/Color.h"
+#include "dialogs/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>

@@ -18,7 +18,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Bounds.h"
 

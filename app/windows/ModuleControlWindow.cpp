@@ -9,9 +9,9 @@
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "shell/MeasDataLogger.h"
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>
@@ -1148,16 +1148,9 @@ void ModuleControlWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ----- seams ------------------------------------------------------------------------------------------
 
-std::function<int(QDialog*)>& ModuleControlWindow::ModalRunner() {
-    static std::function<int(QDialog*)> runner;
-    return runner;
-}
+std::function<int(QDialog*)>& ModuleControlWindow::ModalRunner() { return platform::ModalRunner(); }
 
-int ModuleControlWindow::RunModal(QDialog* dialog) {
-    if (!dialog) return QDialog::Rejected;
-    if (ModalRunner()) return ModalRunner()(dialog);
-    return dialog->exec();
-}
+int ModuleControlWindow::RunModal(QDialog* dialog) { return platform::RunModal(dialog); }
 
 std::function<bool(const QString&)>& ModuleControlWindow::DocumentOpener() {
     static std::function<bool(const QString&)> opener;
