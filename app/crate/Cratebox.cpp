@@ -1,15 +1,15 @@
 #include "crate/Cratebox.h"
 
-#include "forms/ProgramForms.h"
-#include "dialogs/Bitrate.h"
-#include "dialogs/Idtnmt.h"
 #include "crate/Crate.h"
 #include "crate/Systemcrate.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Idtnmt.h"
+#include "forms/ProgramForms.h"
+#include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -181,6 +181,7 @@ void TCrateWin::ToolButton1Click() {
     if (row < 0 || !DBTNMT) return;
     auto text = [row](QListWidget* l) { return row < l->count() ? l->item(row)->text() : QString(); };
     DBTNMT->SetIdentifiers(text(CListBoxAddr), text(CListBoxADCID), text(CListBoxEMCYID), text(CListBoxSUBID));
+    DBTNMT->SetListActivation([this] { FormActivate(); });
     platform::RunModal(DBTNMT);
 }
 

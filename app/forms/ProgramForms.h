@@ -3,12 +3,12 @@
 //
 // These folders never include a window's header or the main window's; what they do to other
 // forms (stop the main window's timers, stop and restore the refresh of the open windows, look
-// at or change which module a window shows, close the channel windows) goes through this one
-// interface. The main window's side implements it (app/shell/ProgramFormsImpl.cpp) and
-// CreateForms installs it before it creates the forms, as it installs the models' surroundings.
-// Without an installation the default does nothing and shows nothing, so a test that creates
-// one form alone needs no other window; a test that creates forms one by one installs the
-// program's implementation the same way (InstallProgramForms).
+// at or change which module a window shows, close the channel windows, the main window's status
+// labels, registry and reconnection) goes through this one interface. The main window's side
+// implements it (app/shell/ProgramFormsImpl.cpp) and CreateForms installs it before it creates
+// the forms, as it installs the models' surroundings. Without an installation the default does
+// nothing and shows nothing, so a test that creates one form alone needs no other window; a test
+// that creates forms one by one installs the program's implementation (MakeProgramForms).
 #pragma once
 
 #include <memory>
@@ -19,6 +19,7 @@ class CHVMod8Std;
 class CHVMod244SHP;
 class CHVModIOStd;
 class CHVMod24f;
+class QLabel;
 class TCANComunicator;
 class VclTimer;
 
@@ -50,14 +51,37 @@ struct ShownModules {
     CHVMod24f* krlpGrid = nullptr;
 };
 
+// The main window's timers (null without the main window).
+struct MainTimers {
+    VclTimer* logOn = nullptr;       // LogOnTimer
+    VclTimer* logOnSlow = nullptr;   // LogOnSlow
+    VclTimer* readStatus = nullptr;  // ReadStatTimer
+    VclTimer* status = nullptr;      // GesStatTimer
+};
+
+// The main window's status labels (null without the main window).
+struct StatusLabels {
+    QLabel* label1 = nullptr;  // StatLabel1
+    QLabel* label2 = nullptr;  // StatLabel2
+    QLabel* label3 = nullptr;  // StatLabel3: the bus status
+};
+
 class ProgramForms {
 public:
     virtual ~ProgramForms() = default;
 
     // The main window's log-on and status timers (LogOnTimer, GesStatTimer), off or on.
     virtual void SetMainTimers(bool /*on*/) {}
+    virtual MainTimers Timers() { return {}; }
+    virtual StatusLabels Labels() { return {}; }
     // The module registry of the main window (null before a connection).
     virtual TCANComunicator* Registry() { return nullptr; }
+    // Deletes the module registry (every module is logged off); the windows let go of its models first.
+    virtual void DeleteRegistry() {}
+    // The start-up connection of the main window, run again (ActivateTimer1Timer).
+    virtual void Connect() {}
+    // One-byte line command [value] to identifier 0 of the line.
+    virtual void SendLineCommand(unsigned char /*value*/) {}
 
     // A window's refresh timer (TimerHVChRefresh; null without the window).
     virtual VclTimer* RefreshTimer(ModuleWindow) { return nullptr; }
@@ -69,6 +93,11 @@ public:
     virtual void Close(ModuleWindow) {}
     // The same, only when the window runs and shows the module at that map address.
     virtual void CloseIfShowing(ModuleWindow, int /*address*/) {}
+    // The KRLP grid, KRLP panel, 16-channel KRLP and 16-channel windows closed, their refresh
+    // stopped; the grid window lets go of its module.
+    virtual void CloseChannelWindows() {}
+    // Ends the KRLP grid window's external ripple measurement.
+    virtual void EndRippleMeasurement() {}
 
     // The main window's crate button (after the CAN hardware settings changed).
     virtual void EnableCrateButton(bool /*on*/) {}

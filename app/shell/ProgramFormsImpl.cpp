@@ -2,6 +2,7 @@
 // from their form objects each time, so a form that does not exist (yet) is simply absent.
 #include "forms/ProgramForms.h"
 
+#include "dialogs/Resetcan.h"
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
@@ -82,7 +83,27 @@ public:
         if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(on);
         if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(on);
     }
+    forms::MainTimers Timers() override {
+        if (!HVMainForm) return {};
+        return {HVMainForm->LogOnTimer, HVMainForm->LogOnSlow, HVMainForm->ReadStatTimer, HVMainForm->GesStatTimer};
+    }
+    forms::StatusLabels Labels() override {
+        if (!HVMainForm) return {};
+        return {HVMainForm->StatLabel1, HVMainForm->StatLabel2, HVMainForm->StatLabel3};
+    }
     TCANComunicator* Registry() override { return HVMainForm ? HVMainForm->Registry : nullptr; }
+    void DeleteRegistry() override {
+        if (!HVMainForm || !HVMainForm->Registry) return;
+        TCANComunicator* old = HVMainForm->Registry;
+        HVMainForm->Registry = nullptr;
+        delete old;  // logs every module off
+    }
+    void Connect() override {
+        if (HVMainForm) HVMainForm->ActivateTimer1Timer();
+    }
+    void SendLineCommand(unsigned char value) override {
+        if (HVMainForm) HVMainForm->SendLineCommand(value);
+    }
 
     VclTimer* RefreshTimer(ModuleWindow w) override { return RefreshTimerOf(Window(w)); }
 
@@ -114,12 +135,7 @@ public:
         }
     }
 
-    void Close(ModuleWindow w) override {
-        QWidget* window = Window(w);
-        if (!window) return;
-        if (VclTimer* timer = RefreshTimerOf(window); timer && timer->Enabled()) timer->SetEnabled(false);
-        window->close();
-    }
+    void Close(ModuleWindow w) override { StopRefreshAndClose(Window(w)); }
 
     void CloseIfShowing(ModuleWindow w, int address) override {
         QWidget* window = Window(w);
@@ -128,6 +144,13 @@ public:
         if (LabelAddress(window) != address) return;
         timer->SetEnabled(false);
         window->close();
+    }
+
+    void CloseChannelWindows() override {
+        if (HVMainForm) HVMainForm->CloseChannelWindows();
+    }
+    void EndRippleMeasurement() override {
+        if (KrlpChannels) KrlpChannels->ResetExternalRippleMeasurement();
     }
 
     void EnableCrateButton(bool on) override {
