@@ -1,7 +1,7 @@
 // Colors.cfg: the colour of each value row. A table written back reads back the same.
 #include "FuzzProgram.h"
 
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 
 #include <cstdlib>
 

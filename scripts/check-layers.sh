@@ -1,28 +1,47 @@
 #!/usr/bin/env bash
-# Checks that the layers of the program only call down: no file in app/models or app/bus includes
-# a header of the GUI folders (app/windows, app/dialogs, app/shell, app/flash, app/crate). The
-# models and the bus layer reach the GUI only through the seams the GUI installs at start-up
-# (app/shell/Surroundings.h). Prints every upward include and fails when there is one.
+# Checks that the layers of the program only call down. One floor at a time:
+#   shell                      the main window: creates the forms, implements the forms seam
+#   windows, crate             control windows, crate monitoring
+#   flash, dialogs             firmware dialogs, service and bus dialogs (flash may use a dialog)
+#   forms                      the program's forms seam (ProgramForms), declared below the dialogs
+#   models, bus                families, request loop, registry: no GUI at all
+# The models and the bus layer reach the GUI only through the seams the GUI installs at start-up
+# (app/shell/Surroundings.h); the GUI folders reach the program's windows only through the forms
+# seam (app/forms/ProgramForms.h). Prints every upward include and fails when there is one.
 #   scripts/check-layers.sh [ROOT]   (ROOT: the source tree, default: this script's tree)
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-lower=(app/models app/bus)
-gui='windows|dialogs|shell|flash|crate'
+# folder : the folders it must not include
+rules=(
+  "app/models:windows|dialogs|shell|flash|crate|forms"
+  "app/bus:windows|dialogs|shell|flash|crate|forms"
+  "app/forms:windows|dialogs|shell|flash|crate"
+  "app/dialogs:windows|shell|flash|crate"
+  "app/flash:windows|shell|crate"
+  "app/crate:windows|shell"
+  "app/windows:shell|crate"
+)
+
 found=0
-for dir in "${lower[@]}"; do
+for rule in "${rules[@]}"; do
+  dir="${rule%%:*}"
+  banned="${rule#*:}"
   [ -d "$dir" ] || continue
   # Also with a relative path ("../windows/...") or in angle brackets.
   if grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
-       "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"](\.\./)*($gui)/" "$dir"; then
+       "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"](\.\./)*($banned)/" "$dir"; then
+    echo "check-layers: $dir must not include $banned" >&2
     found=1
   fi
 done
 
 if [ "$found" -ne 0 ]; then
-  echo "check-layers: app/models and app/bus must not include the GUI ($gui);" \
-       "reach it through ModelEnvironment, KrlpSurroundings, RegistryHost or the start-up seams." >&2
+  echo "check-layers: an include points up. The models and the bus layer reach the GUI through" \
+       "ModelEnvironment, KrlpSurroundings, RegistryHost or the start-up seams; dialogs, firmware" \
+       "dialogs, crate windows and control windows reach the program's windows through" \
+       "forms/ProgramForms.h." >&2
   exit 1
 fi
-echo "check-layers: app/models and app/bus include nothing of the GUI"
+echo "check-layers: every include calls down"

@@ -11,6 +11,11 @@
 
 CInit* Init = nullptr;
 
+const CInit& CurrentInit() {
+    static const CInit defaults;  // the built-in classes and the settings folder's res.cfg
+    return Init ? *Init : defaults;
+}
+
 namespace {
 
 constexpr int kMaxLine = 39;       // class lines are read up to this many characters

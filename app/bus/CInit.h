@@ -54,3 +54,6 @@ private:
 QString IntToText(int value);
 
 extern CInit* Init;
+
+// Init, or before it exists the built-in classes and the settings folder's res.cfg.
+const CInit& CurrentInit();

@@ -1,5 +1,6 @@
 #include "crate/Crate.h"
 
+#include "forms/ProgramForms.h"
 #include "bus/CCommunication.h"
 #include "models/CommGuard.h"
 #include "models/KeptMessages.h"
@@ -7,7 +8,6 @@
 #include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -126,9 +126,7 @@ TCrate::TCrate()
       addressBlock_(new uint16_t(0)),
       resetSlot_(new uint8_t(0)) {
     powerOnHook_ = [] {
-        if (!HVMainForm) return;
-        if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(true);
-        if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(true);
+        forms::Forms().SetMainTimers(true);
     };
 }
 

@@ -1,22 +1,15 @@
 #include "crate/Cratebox.h"
 
-#include "dialogs/Bitrate.h"
-#include "dialogs/Idtnmt.h"
 #include "crate/Crate.h"
 #include "crate/Systemcrate.h"
+#include "dialogs/Bitrate.h"
+#include "dialogs/Idtnmt.h"
+#include "forms/ProgramForms.h"
+#include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Krlp_hv_channels.h"
-#include "windows/ModuleControlWindow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -188,19 +181,20 @@ void TCrateWin::ToolButton1Click() {
     if (row < 0 || !DBTNMT) return;
     auto text = [row](QListWidget* l) { return row < l->count() ? l->item(row)->text() : QString(); };
     DBTNMT->SetIdentifiers(text(CListBoxAddr), text(CListBoxADCID), text(CListBoxEMCYID), text(CListBoxSUBID));
-    ModuleControlWindow::RunModal(DBTNMT);
+    DBTNMT->SetListActivation([this] { FormActivate(); });
+    platform::RunModal(DBTNMT);
 }
 
 void TCrateWin::ToolButton5Click() {
     TCrate* crate = Crate();
-    if (HVMainForm) {
-        if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(false);
-        if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(false);
-    }
+    forms::ProgramForms& forms = forms::Forms();
+    forms.SetMainTimers(false);
     std::vector<VclTimer*> running;
-    for (VclTimer* t : {RefreshTimer(HV831xxx), RefreshTimer(HV832xxx), RefreshTimer(HV832xx3), RefreshTimer(HV833xxx),
-                        RefreshTimer(HV834xxx), RefreshTimer(HV815xxx), RefreshTimer(KrlpChannels),
-                        RefreshTimer(CrateContr, "CrateParamRefresh")}) {
+    using forms::ModuleWindow;
+    for (VclTimer* t : {forms.RefreshTimer(ModuleWindow::Hv16), forms.RefreshTimer(ModuleWindow::Hv8),
+                        forms.RefreshTimer(ModuleWindow::Hv8m), forms.RefreshTimer(ModuleWindow::Hv8Std),
+                        forms.RefreshTimer(ModuleWindow::Hv8f), forms.RefreshTimer(ModuleWindow::IoCard),
+                        forms.RefreshTimer(ModuleWindow::KrlpGrid), RefreshTimer(CrateContr, "CrateParamRefresh")}) {
         if (t && t->Enabled()) {
             t->SetEnabled(false);
             running.push_back(t);
@@ -211,7 +205,7 @@ void TCrateWin::ToolButton5Click() {
     uint8_t rate = 0;
     if (BtrForm) {
         BtrForm->SetMode(1);
-        ModuleControlWindow::RunModal(BtrForm);
+        platform::RunModal(BtrForm);
         rate = BtrForm->GetBitRate();
     }
     // Without a chosen rate nothing is sent.
@@ -242,8 +236,5 @@ void TCrateWin::ToolButton5Click() {
     }
 
     for (VclTimer* t : running) t->SetEnabled(true);
-    if (HVMainForm) {
-        if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(true);
-        if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(true);
-    }
+    forms.SetMainTimers(true);
 }

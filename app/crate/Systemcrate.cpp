@@ -1,6 +1,7 @@
 #include "crate/Systemcrate.h"
 
-#include "dialogs/Resetcan.h"  // StopRefreshAndClose
+#include "dialogs/ServiceTarget.h"  // RejectInput
+#include "forms/ProgramForms.h"
 #include "crate/Cratebox.h"
 #include "crate/Crate.h"
 #include "flash/Flashkfp.h"
@@ -13,18 +14,9 @@
 #include "models/CommGuard.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset16chflt.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Krlp_hv_channels.h"
-#include "windows/ModuleControlWindow.h"
-#include "windows/Vmecanhviset12ch.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -51,41 +43,6 @@ constexpr int kScanFrames = 200;
 
 QString ReleaseBoxText(const ModuleInfoRecord& info) {
     return QString::fromLatin1(info.serial) + QString(14, QLatin1Char(' ')) + QString::fromLatin1(info.firmware);
-}
-
-// The module address a window shows in its module label: the number after the first blank; -1
-// for a label without a blank or without a number there.
-int LabelAddress(QWidget* window) {
-    auto* label = window ? window->findChild<QLabel*>(QStringLiteral("StatusLabel3")) : nullptr;
-    if (!label) return -1;
-    const QString text = label->text();
-    const int blank = text.indexOf(QLatin1Char(' '));
-    if (blank < 0) return -1;
-    bool ok = false;
-    const int n = text.mid(blank + 1).trimmed().toInt(&ok, 10);
-    return ok ? n : -1;
-}
-
-// Stops and closes the window when it refreshes the module of that address.
-void CloseWindowOfModule(QWidget* window, int address) {
-    if (!window) return;
-    auto* timer = window->findChild<VclTimer*>(QStringLiteral("TimerHVChRefresh"));
-    if (!timer || !timer->Enabled()) return;
-    if (LabelAddress(window) != address) return;
-    timer->SetEnabled(false);
-    window->close();
-}
-
-void StopMainTimers() {
-    if (!HVMainForm) return;
-    if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(false);
-    if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(false);
-}
-
-void StartMainTimers() {
-    if (!HVMainForm) return;
-    if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(true);
-    if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(true);
 }
 
 // The crate-controller update dialog takes the crate's identifier word once it offers it.
@@ -351,7 +308,7 @@ bool TCrateContr::StatusKeyDown(int key) {
             return true;
         }
         if (value < 0 || value > 0xFFFF) {
-            ModuleControlWindow::RejectInput(text);
+            service::RejectInput(text);
             return true;
         }
         ValueCell16 cell;
@@ -399,32 +356,34 @@ uint16_t TCrateContr::NextCrateBlock(uint16_t lower) {
 }
 
 TCANComunicator* TCrateContr::GetCommunicator() const {
-    if (HVMainForm && HVMainForm->Registry != communicator_) return HVMainForm->Registry;
+    if (TCANComunicator* registry = forms::Forms().Registry(); registry && registry != communicator_) return registry;
     return communicator_;
 }
 
 void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
+    using forms::ModuleWindow;
     TCANComunicator* registry = GetCommunicator();
     if (!registry) return;
     for (int i = 0; i < registry->Count();) {
         TCANComunicator::ModList* e = registry->Entry(i);
         uint32_t word = 0;
-        std::vector<QWidget*> windows;
+        std::vector<forms::ModuleWindow> windows;
         if (e->mod16Std) {
             word = e->mod16Std->GetModuleCanId();
-            windows = {HV831xxx};
+            windows = {ModuleWindow::Hv16};
         } else if (e->mod24SHP) {
             word = e->mod24SHP->GetModuleCanId();
-            windows = {e->mod24SHP->GetDeviceClass() < 3 ? static_cast<QWidget*>(HV832xxx) : HV832xx3};
+            windows = {e->mod24SHP->GetDeviceClass() < 3 ? ModuleWindow::Hv8 : ModuleWindow::Hv8m};
         } else if (e->mod8Std) {
             word = e->mod8Std->GetModuleCanId();
-            windows = {HV833xxx};
+            windows = {ModuleWindow::Hv8Std};
         } else if (e->mod244SHP) {
             word = e->mod244SHP->GetModuleCanId();
-            windows = {HV834xxx};
+            windows = {ModuleWindow::Hv8f};
         } else if (e->mod24f) {
             word = e->mod24f->GetModuleCanId();
-            windows = {e->mod24f->GetDeviceClass() != 21 ? static_cast<QWidget*>(HV835xxx) : HV831xxxf, KrlpChannels};
+            windows = {e->mod24f->GetDeviceClass() != 21 ? ModuleWindow::KrlpPanel : ModuleWindow::KrlpPanel16,
+                       ModuleWindow::KrlpGrid};
         } else {
             ++i;  // I/O cards and NIM modules stay
             continue;
@@ -435,7 +394,7 @@ void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
             continue;
         }
         const int address = static_cast<int>((word & 0x1F8) >> 3);
-        for (QWidget* w : windows) CloseWindowOfModule(w, address);
+        for (forms::ModuleWindow w : windows) forms::Forms().CloseIfShowing(w, address);
         removed_.push_back(registry->DetachEntry(i));
     }
 }
@@ -445,7 +404,7 @@ void TCrateContr::ToolButton2Click() {
     crate_->SendLineCommand(2);
     CrateLBox->clear();
     if (!ScanIntoList()) return;
-    StopMainTimers();
+    forms::Forms().SetMainTimers(false);
     if (crate_->ReadStatus().on == 1) {
         const uint16_t lower = crate_->GetAddressBlock();
         const uint16_t upper = NextCrateBlock(lower);
@@ -474,15 +433,11 @@ void TCrateContr::ToolButton7Click() {
                              platform::Buttons::Ok);
         return;
     }
-    if (HVMainForm) {
-        if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(false);
-        if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(false);
-    }
+    forms::Forms().SetMainTimers(false);
     CrateParamRefresh->SetEnabled(false);
-    StopRefreshAndClose(KrlpChannels);
-    StopRefreshAndClose(HV835xxx);
-    StopRefreshAndClose(HV831xxxf);
-    StopRefreshAndClose(HV831xxx);
+    for (forms::ModuleWindow w : {forms::ModuleWindow::KrlpGrid, forms::ModuleWindow::KrlpPanel,
+                                  forms::ModuleWindow::KrlpPanel16, forms::ModuleWindow::Hv16})
+        forms::Forms().Close(w);
 
     const ModuleInfoRecord info = crate_->ReadDeviceInfo();
     if (CrateReleaseNumber(info.firmware) >= 3.0) {
@@ -492,16 +447,16 @@ void TCrateContr::ToolButton7Click() {
             KPZFlash->SetModuleId(crate_->GetCanId());
         }
         crate_->SendLineCommand(2);
-        if (KPZFlash) ModuleControlWindow::RunModal(KPZFlash);
+        if (KPZFlash) platform::RunModal(KPZFlash);
     } else {
         PassCrateId(KFPflash, crate_->GetCanId());
         crate_->SendLineCommand(2);
-        if (KFPflash) ModuleControlWindow::RunModal(KFPflash);
+        if (KFPflash) platform::RunModal(KFPflash);
     }
 
     crate_->SendLineCommand(1);
     CrateParamRefresh->SetEnabled(true);
-    StartMainTimers();
+    forms::Forms().SetMainTimers(true);
 }
 
 void TCrateContr::ToolButton8Click() {
@@ -556,7 +511,7 @@ void TCrateContr::ToolButton13Click() {
         return;
     }
     if (slot < 0 || slot > 255) {
-        ModuleControlWindow::RejectInput(text);
+        service::RejectInput(text);
         return;
     }
     crate_->ResetModule(static_cast<uint8_t>(slot));

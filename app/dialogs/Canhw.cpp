@@ -1,9 +1,9 @@
 #include "dialogs/Canhw.h"
 
+#include "forms/ProgramForms.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
-#include "shell/Tavrhvm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -253,7 +253,7 @@ void TCAN_HW_Dialog::ApplySettings(const CanSettings& s) {
     }
     ClrBox->setChecked(s.clearConnection);
     CrCheckBox->setChecked(s.crateUnit);
-    if (HVMainForm && HVMainForm->ToolButton6) HVMainForm->ToolButton6->setEnabled(s.crateUnit);
+    forms::Forms().EnableCrateButton(s.crateUnit);
     FastCommCheckBox->setChecked(s.fastCommunication);
     CrateControl58KBox->setChecked(s.crateKeepAlive);
     UpDown1->SetPosition(s.canLine);
@@ -284,7 +284,7 @@ bool TCAN_HW_Dialog::WriteCanConfig() {
     const QByteArray text = CanSettingsText(HardwareType(), values[0], values[1], values[2], ClrBox->isChecked(),
                                             CrCheckBox->isChecked(), FastCommCheckBox->isChecked(),
                                             CrateControl58KBox->isChecked(), values[3]);
-    const QString path = THVMainForm::SettingsFilePath(QStringLiteral("can.cfg"));
+    const QString path = platform::SettingsFilePath(QStringLiteral("can.cfg"));
     QString reason;
     if (platform::WriteFileAtomic(path, text, &reason)) return true;
 
@@ -313,7 +313,7 @@ void TCAN_HW_Dialog::SaveClick() {
     for (const QString& v : values) acceptable = acceptable && FitsInFile(v);
     WriteCanConfig();
     // Values that cannot stand in can.cfg would also fail the connection: no reconnection then.
-    if (acceptable && HVMainForm) HVMainForm->HardwareSettingsSaved();
+    if (acceptable) forms::Forms().HardwareSettingsSaved();
 }
 
 void TCAN_HW_Dialog::OKClick() { reject(); }

@@ -10,14 +10,8 @@
 #include "models/CommGuard.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -200,23 +194,19 @@ bool TConfig::FindTarget(Target* t) const {
     t->family = FamilyOf();
     switch (t->family) {
     case Family::A:
-        if (HV831xxx) t->a = HV831xxx->GetModule(), t->timer = HV831xxx->TimerHVChRefresh;
+        t->a = module_.Mod16(), t->timer = module_.RefreshTimer();
         return t->a;
     case Family::B:
-        if (ModuleClass == 3) {
-            if (HV832xx3) t->b = HV832xx3->GetModule(), t->timer = HV832xx3->TimerHVChRefresh;
-        } else if (HV832xxx) {
-            t->b = HV832xxx->GetModule(), t->timer = HV832xxx->TimerHVChRefresh;
-        }
+        t->b = module_.Mod24SHP(), t->timer = module_.RefreshTimer();
         return t->b;
     case Family::C:
-        if (HV833xxx) t->c = HV833xxx->GetModule(), t->timer = HV833xxx->TimerHVChRefresh;
+        t->c = module_.Mod8Std(), t->timer = module_.RefreshTimer();
         return t->c;
     case Family::D:
-        if (HV834xxx) t->d = HV834xxx->GetModule(), t->timer = HV834xxx->TimerHVChRefresh;
+        t->d = module_.Mod244SHP(), t->timer = module_.RefreshTimer();
         return t->d;
     case Family::E:
-        if (HV815xxx) t->e = HV815xxx->GetModule(), t->timer = HV815xxx->TimerHVChRefresh;
+        t->e = module_.ModIOStd(), t->timer = module_.RefreshTimer();
         return t->e;
     case Family::F: {
         const auto found = ModuleClass == 21 ? service::FirstKrlpModule({KrlpWindow::Panel16, KrlpWindow::Grid})
@@ -296,17 +286,11 @@ void TConfig::FormClose() {
         if (timer && holds) timer->SetEnabled(true);
     };
     switch (FamilyOf()) {
-    case Family::A: if (HV831xxx) restart(HV831xxx->TimerHVChRefresh, HV831xxx->GetModule()); break;
-    case Family::B:
-        if (ModuleClass == 3) {
-            if (HV832xx3) restart(HV832xx3->TimerHVChRefresh, HV832xx3->GetModule());
-        } else if (HV832xxx) {
-            restart(HV832xxx->TimerHVChRefresh, HV832xxx->GetModule());
-        }
-        break;
-    case Family::C: if (HV833xxx) restart(HV833xxx->TimerHVChRefresh, HV833xxx->GetModule()); break;
-    case Family::D: if (HV834xxx) restart(HV834xxx->TimerHVChRefresh, HV834xxx->GetModule()); break;
-    case Family::E: if (HV815xxx) restart(HV815xxx->TimerHVChRefresh, HV815xxx->GetModule()); break;
+    case Family::A: restart(module_.RefreshTimer(), module_.Mod16()); break;
+    case Family::B: restart(module_.RefreshTimer(), module_.Mod24SHP()); break;
+    case Family::C: restart(module_.RefreshTimer(), module_.Mod8Std()); break;
+    case Family::D: restart(module_.RefreshTimer(), module_.Mod244SHP()); break;
+    case Family::E: restart(module_.RefreshTimer(), module_.ModIOStd()); break;
     case Family::F:
         for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid})
             restart(Krlp().WindowRefreshTimer(w), Krlp().WindowModule(w));

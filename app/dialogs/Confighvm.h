@@ -1,11 +1,12 @@
 // Form TConfig (form object Config, "Configurations of the module"): reads and writes the CAN bit
 // rate, the threshold for the evaluation of errors and the relay bit mask of one module, and sends
 // the service messages that put the modules of the line into and out of the configuration state.
-// The dialog holds no model: it takes the module bound to the control window that serves the
-// stored device class, and keeps that window's refresh timer stopped while it polls. Created once
-// at program start, shown and hidden until exit.
+// A control window of the classic families passes its module and its refresh timer before it shows
+// the dialog (the KRLP modules are those of the KRLP windows); the dialog keeps that window's
+// refresh timer stopped while it polls. Created once at program start, shown and hidden until exit.
 #pragma once
 
+#include "dialogs/OpenedModule.h"
 #include "models/CHVModIOStd.h"
 
 #include <QDialog>
@@ -26,7 +27,12 @@ public:
     explicit TConfig(QWidget* parent = nullptr);
 
     // ----- services for the windows and the models -----
-    // The device class whose window's module the dialog reads and writes; no bus traffic.
+    // The module of the window that opens the dialog (a classic family's model) and that window's
+    // refresh timer; no bus traffic.
+    template <class Model>
+    void SetModule(Model* module, VclTimer* refresh) { module_.Set(module, refresh); }
+    const dialogs::OpenedModule& Module() const { return module_; }
+    // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }
     uint8_t GetDeviceClass() const { return ModuleClass; }
     VclTimer* Timer1 = nullptr;  // the poll; a communication error stops it while it runs
@@ -70,7 +76,7 @@ private:
     enum class Family { None, A, B, C, D, E, F };
     Family FamilyOf() const;
     // The family's module (any model type) and the window timer that its poll stops; false when
-    // no window holds one.
+    // there is none.
     struct Target;
     bool FindTarget(Target* target) const;
     bool ItemOffered(const Target& t, int item) const;
@@ -79,6 +85,8 @@ private:
     enum class Enter { Done, NotANumber };
     Enter EnterHandling();
     void SendLeaveConfiguration();
+
+    dialogs::OpenedModule module_;
 };
 
 extern TConfig* Config;

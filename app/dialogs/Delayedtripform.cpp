@@ -7,8 +7,7 @@
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
 #include "models/GroupWord.h"
-#include "shell/GroupBroadcast.h"
-#include "shell/Tavrhvm.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -38,7 +37,7 @@ std::optional<double> NominalMicroamperes(CHVMod24f& m, uint8_t channel) {
 
 TdelayedTrip::TdelayedTrip(QWidget* parent)
     : AutomaticGroupDialog(QStringLiteral("delayedTrip"), QStringLiteral("Delayed Trip Settings"),
-                           &THVMainForm::TripGroupOfChannel, QStringLiteral("Channel configuration"),
+                           &group0::TripGroupOfChannel, QStringLiteral("Channel configuration"),
                            {"no action", "Turn channel off with ramp", "Turn channel off without ramp",
                             "Turn the whole modile of (without ramp)"},
                            parent) {

@@ -4,7 +4,7 @@
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
 #include "models/GroupWord.h"
-#include "shell/Tavrhvm.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@ TexternalInhibit* externalInhibit = nullptr;
 
 TexternalInhibit::TexternalInhibit(QWidget* parent)
     : AutomaticGroupDialog(QStringLiteral("externalInhibit"), QStringLiteral("External Inhibit Settings"),
-                           &THVMainForm::MonitoringGroupOfChannel, QStringLiteral("External Inhibit Actions"),
+                           &group0::MonitoringGroupOfChannel, QStringLiteral("External Inhibit Actions"),
                            {"Ignore the External Inhibit", "Ramp down this channel",
                             "Shut down this channel (without ramp)", "Shut down the whole modile (without ramp)"},
                            parent) {

@@ -1,12 +1,12 @@
 #include "dialogs/GroupDialog.h"
 
+#include "dialogs/CheckList.h"
 #include "dialogs/RadioGroup.h"
 #include "dialogs/ServiceTarget.h"
 #include "dialogs/WordCheckList.h"
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
 #include "platform/OperatorDialogs.h"
-#include "shell/CheckList.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -10,11 +10,6 @@
 #include "models/CommGuard.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -110,7 +105,7 @@ void THWLim::Timer1Timer() {
 }
 
 void THWLim::ShowScaled(uint8_t cls, int vnom, int64_t inom, double volts, double amperes) {
-    const CInit& format = ModuleControlWindow::Formatter();
+    const CInit& format = CurrentInit();
     UnitLabelV->setText(format.GetVoltageExponent(cls) == 3 ? QStringLiteral("kV") : QStringLiteral("V"));
     VLimit->setText(format.FormatValue('V', vnom, volts, cls));
     const double ce = format.GetCurrentExponent(cls);
@@ -140,7 +135,7 @@ void THWLim::ShowChannelLimits(Model* m, double voltageFullScale, double current
 void THWLim::ScaledTick() {
     switch (ModuleClass) {
     case 0: {
-        CHVMod16Std* m = HV831xxx ? HV831xxx->GetModule() : nullptr;
+        CHVMod16Std* m = module_.Mod16();
         if (!m) return;
         if (FirmwareNumber(m->ReadModuleInfo()) < 3.0) {
             VLimit->setText(Unsupported());
@@ -156,8 +151,7 @@ void THWLim::ScaledTick() {
     case 1:
     case 2:
     case 3: {
-        CHVMod24SHP* m = ModuleClass == 3 ? (HV832xx3 ? HV832xx3->GetModule() : nullptr)
-                                          : (HV832xxx ? HV832xxx->GetModule() : nullptr);
+        CHVMod24SHP* m = module_.Mod24SHP();
         if (!m) return;
         if (FirmwareNumber(m->ReadModuleInfo()) < 3.0) {
             VLimit->setText(Unsupported());
@@ -183,10 +177,10 @@ void THWLim::ScaledTick() {
         return;
     }
     case 6:
-        ShowChannelLimits(HV833xxx ? HV833xxx->GetModule() : nullptr, 50000.0, 2e-5);
+        ShowChannelLimits(module_.Mod8Std(), 50000.0, 2e-5);
         return;
     case 7:
-        ShowChannelLimits(HV834xxx ? HV834xxx->GetModule() : nullptr, 10000000.0, 1e-7);
+        ShowChannelLimits(module_.Mod244SHP(), 10000000.0, 1e-7);
         return;
     default: return;  // no limits to show for this class
     }
@@ -217,7 +211,7 @@ void THWLim::KrlpTick() {
 void THWLim::RawTick() {
     switch (ModuleClass) {
     case 0: {
-        CHVMod16Std* m = HV831xxx ? HV831xxx->GetModule() : nullptr;
+        CHVMod16Std* m = module_.Mod16();
         if (!m) {
             VLimit->setText(Unsupported());
             CLimit->setText(Unsupported());
@@ -235,8 +229,7 @@ void THWLim::RawTick() {
     case 1:
     case 2:
     case 3: {
-        CHVMod24SHP* m = ModuleClass == 3 ? (HV832xx3 ? HV832xx3->GetModule() : nullptr)
-                                          : (HV832xxx ? HV832xxx->GetModule() : nullptr);
+        CHVMod24SHP* m = module_.Mod24SHP();
         if (!m) return;
         if (FirmwareNumber(m->ReadModuleInfo()) < 3.0) {
             VLimit->setText(Unsupported());
@@ -248,14 +241,14 @@ void THWLim::RawTick() {
         return;
     }
     case 6: {
-        CHVMod8Std* m = HV833xxx ? HV833xxx->GetModule() : nullptr;
+        CHVMod8Std* m = module_.Mod8Std();
         if (!m) return;
         CLimit->setText(QString::number(m->ReadHwCurrentLimit()));
         VLimit->setText(QString::number(m->ReadHwVoltageLimit()));
         return;
     }
     case 7: {
-        CHVMod244SHP* m = HV834xxx ? HV834xxx->GetModule() : nullptr;
+        CHVMod244SHP* m = module_.Mod244SHP();
         if (!m) return;
         CLimit->setText(QString::number(m->ReadHwCurrentLimit()));
         VLimit->setText(QString::number(m->ReadHwVoltageLimit()));

@@ -1,8 +1,11 @@
 // Form THWLim (form object HWLim, "Hardware limits"): the hardware voltage and current limits of a
-// module, refreshed every 50 ms while the dialog is open. The dialog holds no model: it takes the
-// module bound to the control window that serves the stored device class, and leaves the model's
-// channel cursor as it found it. Created once at program start, shown and hidden until exit.
+// module, refreshed every 50 ms while the dialog is open. A control window of the classic families
+// passes its module before it shows the dialog; the KRLP modules are those of the KRLP windows. The
+// dialog leaves the model's channel cursor as it found it. Created once at program start, shown and
+// hidden until exit.
 #pragma once
+
+#include "dialogs/OpenedModule.h"
 
 #include <QDialog>
 
@@ -19,7 +22,11 @@ public:
     explicit THWLim(QWidget* parent = nullptr);
 
     // ----- services for the windows and the models -----
-    // The device class whose window's module the dialog shows; no bus traffic.
+    // The module of the window that opens the dialog (a classic family's model); no bus traffic.
+    template <class Model>
+    void SetModule(Model* module) { module_.Set(module); }
+    const dialogs::OpenedModule& Module() const { return module_; }
+    // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }
     uint8_t GetDeviceClass() const { return ModuleClass; }
     // The 0-based channel whose nominal values scale the limits; no bus traffic.
@@ -56,6 +63,8 @@ private:
     void ShowScaled(uint8_t deviceClass, int vnom, int64_t inom, double volts, double amperes);
     template <class Model>
     void ShowChannelLimits(Model* m, double voltageFullScale, double currentPerCount);
+
+    dialogs::OpenedModule module_;
 };
 
 extern THWLim* HWLim;

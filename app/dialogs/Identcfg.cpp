@@ -1,12 +1,10 @@
 #include "dialogs/Identcfg.h"
 
 #include "bus/Cancom.h"
-#include "dialogs/Resetcan.h"  // StopRefreshAndClose
+#include "forms/ProgramForms.h"
 #include "models/CHVMod24f.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Krlp_hv_channels.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,21 +14,6 @@
 TIDCfg* IDCfg = nullptr;
 
 namespace {
-
-// The grid window's module services, once the window offers them.
-template <typename Window>
-CHVMod24f* GridModuleOf(Window* w) {
-    if constexpr (requires { w->GetModule(); })
-        return w ? static_cast<CHVMod24f*>(w->GetModule()) : nullptr;
-    else
-        return nullptr;
-}
-
-template <typename Window>
-void BindGridModule(Window* w, CHVMod24f* model) {
-    if constexpr (requires { w->SetModule(model); })
-        if (w) w->SetModule(model);
-}
 
 IdentifierWindows& DefaultWindows() {
     static IdentifierWindows windows;
@@ -73,15 +56,21 @@ TCANComunicator::ModList* FindEntry(TCANComunicator& registry, const QString& na
 
 // ----- the windows seam -----------------------------------------------------------------------
 
-CHVModIOStd* IdentifierWindows::IoCardModule() { return HV815xxx ? HV815xxx->GetModule() : nullptr; }
+CHVModIOStd* IdentifierWindows::IoCardModule() { return forms::Forms().Shown().ioCard; }
 void IdentifierWindows::BindIoCard(CHVModIOStd* model) {
-    if (HV815xxx) HV815xxx->SetModule(model);
+    forms::ShownModules modules;
+    modules.ioCard = model;
+    forms::Forms().Bind(forms::ModuleWindow::IoCard, modules);
 }
-CHVMod24f* IdentifierWindows::GridModule() { return GridModuleOf(KrlpChannels); }
-void IdentifierWindows::BindGrid(CHVMod24f* model) { BindGridModule(KrlpChannels, model); }
+CHVMod24f* IdentifierWindows::GridModule() { return forms::Forms().Shown().krlpGrid; }
+void IdentifierWindows::BindGrid(CHVMod24f* model) {
+    forms::ShownModules modules;
+    modules.krlpGrid = model;
+    forms::Forms().Bind(forms::ModuleWindow::KrlpGrid, modules);
+}
 void IdentifierWindows::CloseGrid() {
-    StopRefreshAndClose(KrlpChannels);
-    BindGridModule(KrlpChannels, nullptr);
+    forms::Forms().Close(forms::ModuleWindow::KrlpGrid);
+    BindGrid(nullptr);
 }
 
 IdentifierWindows& IdWindows() { return installedWindows ? *installedWindows : DefaultWindows(); }

@@ -1,7 +1,6 @@
 #include "dialogs/Idtnmt.h"
 
 #include "bus/CCommunication.h"
-#include "crate/Cratebox.h"
 #include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 #include "platform/OperatorDialogs.h"
@@ -20,16 +19,6 @@ constexpr uint16_t kDbtId = 0x7E8;
 constexpr uint16_t kNmtId = 0x7EA;
 constexpr uint16_t kMaxIdentifier = 0x7FF;  // 11-bit CAN identifiers
 constexpr uint16_t kMaxAddress = 0xFF;      // one byte
-
-// The crate list's activation, once the window offers it.
-template <typename Window>
-void ActivateCrateList(Window* w) {
-    if constexpr (requires { w->FormActivate(nullptr); }) {
-        if (w) w->FormActivate(nullptr);
-    } else if constexpr (requires { w->FormActivate(); }) {
-        if (w) w->FormActivate();
-    }
-}
 
 int HexDigit(QChar c) {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
@@ -221,7 +210,7 @@ bool TDBTNMT::Button2Click() {
 
 void TDBTNMT::ToolButton1Click() {
     close();
-    ActivateCrateList(CrateWin);
+    if (activateList_) activateList_();
 }
 
 void TDBTNMT::done(int result) {

@@ -11,7 +11,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -27,6 +29,8 @@ public:
     // order: node address, ADC identifier, EMCY identifier, SUB identifier. The display returns
     // to hexadecimal.
     void SetIdentifiers(const QString& address, const QString& adcId, const QString& emcyId, const QString& subId);
+    // The crate list's activation that "&Exit" runs again (the list that opens the dialog sets it).
+    void SetListActivation(std::function<void()> activate) { activateList_ = std::move(activate); }
 
     bool Hexadecimal() const { return hex_; }
     QString HiddenAddress() const { return hiddenAddress_; }
@@ -68,6 +72,7 @@ private:
     uint16_t Line() const;
 
     bool hex_ = true;
+    std::function<void()> activateList_;
     QString hiddenAddress_;  // node address as the crate list gave it, in the display base
     QString hiddenAdc_;      // ADC identifier, in the display base
 };

@@ -2,10 +2,10 @@
 
 #include "dialogs/ModuleWordLists.h"
 #include "dialogs/WordCheckList.h"
+#include "forms/ProgramForms.h"
 #include "models/CommGuard.h"
 #include "platform/Clock.h"
 #include "platform/VclTimer.h"
-#include "windows/Krlp_hv_channels.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -33,14 +33,6 @@ bool NoEventWords(const dialogs::CurrentKrlp& c) { return c.Grid() && c.module->
 // The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
 // windows, the windows whose modules have it.
 bool FollowsHwVoltageLimit(const dialogs::CurrentKrlp& c) { return c.Panel16() || c.Grid(); }
-
-// Ends the channel grid window's external ripple measurement (a window without it is left alone).
-template <typename Window>
-void ResetRippleMeasurement(Window* w) {
-    if constexpr (requires { w->ResetExternalRippleMeasurement(); }) {
-        if (w) w->ResetExternalRippleMeasurement();
-    }
-}
 
 }  // namespace
 
@@ -195,7 +187,7 @@ void TModStatCtrlInfo::SetControlClick() {
     shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set
     word |= dialogs::BuildWord(CkLBoxMdCtrl, kControlMultiplex);
     word |= dialogs::BuildWord(CkLBoxMdCtrl1, kClearBit);
-    if (dialogs::ItemOn(CkLBoxMdCtrl, kMultiplexItem)) ResetRippleMeasurement(KrlpChannels);
+    if (dialogs::ItemOn(CkLBoxMdCtrl, kMultiplexItem)) forms::Forms().EndRippleMeasurement();
     if (word & kClearWordBit)
         for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid}) Krlp().ShowStatus(w, "");
     current.module->SetModuleControl(word);

@@ -9,7 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -6,7 +6,6 @@
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "windows/ModuleControlWindow.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -79,7 +78,7 @@ TExgPolSwitch::~TExgPolSwitch() { UnregisterModelHolder(followId_); }
 int TExgPolSwitch::Execute(CHVModIOStd* module, QLineEdit* measuredVoltage) {
     module_ = module;
     measuredEdit_ = measuredVoltage;
-    return ModuleControlWindow::RunModal(this);
+    return platform::RunModal(this);
 }
 
 void TExgPolSwitch::showEvent(QShowEvent* e) {

@@ -3,14 +3,11 @@
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
 #include "dialogs/Canhw.h"
+#include "forms/ProgramForms.h"
 #include "models/RequestLoop.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset8chm.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -76,59 +73,55 @@ TResetDlg::TResetDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool TResetDlg::StatusCheck() {
-    THVMainForm* form = HVMainForm;
-    if (!form) {
+    const forms::StatusLabels labels = forms::Forms().Labels();
+    if (!labels.label3) {  // no main window
         close();
         return false;
     }
     const QString status = LineStatus();
-    form->StatLabel1->setText(QString());
-    form->StatLabel2->setText(QStringLiteral("Bus status: "));
-    models::ShowBusStatus(form->StatLabel3, status, false);
+    labels.label1->setText(QString());
+    labels.label2->setText(QStringLiteral("Bus status: "));
+    models::ShowBusStatus(labels.label3, status, false);
     if (status == QLatin1String("OK") || status == QLatin1String("BUSHEAVY")) return true;
-    SetStatusColour(form->StatLabel3, QColor(255, 0, 0));
+    SetStatusColour(labels.label3, QColor(255, 0, 0));
     close();
     return false;
 }
 
 void TResetDlg::Reconnect(Windows windows) {
-    THVMainForm& form = *HVMainForm;
+    forms::ProgramForms& form = forms::Forms();
+    const forms::MainTimers timers = form.Timers();
 
     // No scan step and no status reading while the registry is replaced.
-    form.GesStatTimer->SetEnabled(false);
-    form.LogOnTimer->SetEnabled(false);
-    form.LogOnSlow->SetEnabled(false);
-    form.ReadStatTimer->SetEnabled(false);
+    timers.status->SetEnabled(false);
+    timers.logOn->SetEnabled(false);
+    timers.logOnSlow->SetEnabled(false);
+    timers.readStatus->SetEnabled(false);
 
     // Every window that holds a model of the registry lets go of it before the registry goes.
     form.CloseChannelWindows();
     if (windows == Windows::AllHvWindows) {
-        StopRefreshAndClose(HV833xxx);
-        StopRefreshAndClose(HV834xxx);
-        StopRefreshAndClose(HV832xx3);
+        form.Close(forms::ModuleWindow::Hv8Std);
+        form.Close(forms::ModuleWindow::Hv8f);
+        form.Close(forms::ModuleWindow::Hv8m);
     }
     platform::WaitMs(1000);
 
-    if (form.Registry) {
-        // The windows still open show their modules again once the new registry has them.
-        form.KeepOpenWindowsOnTheirModules();
-        TCANComunicator* old = form.Registry;
-        form.Registry = nullptr;
-        delete old;  // logs every module off
-    }
+    // The windows still open show their modules again once the new registry has them.
+    form.DeleteRegistry();
 
-    form.ActivateTimer1Timer();
+    form.Connect();
 
     // A run that did not connect has done its own failure handling (a box, the hardware dialog,
     // the end of the program) and left the timers off; nothing is started or sent on a line
     // without a connection.
-    if (form.Registry) {
-        form.GesStatTimer->SetEnabled(true);
-        form.LogOnTimer->SetEnabled(true);
-        form.ReadStatTimer->SetEnabled(true);
+    if (form.Registry()) {
+        timers.status->SetEnabled(true);
+        timers.logOn->SetEnabled(true);
+        timers.readStatus->SetEnabled(true);
         form.SendLineCommand(1);
     }
-    models::ShowBusStatus(form.StatLabel3, LineStatus());
+    models::ShowBusStatus(form.Labels().label3, LineStatus());
 }
 
 void TResetDlg::Button1Click() { ResetCanPc(); }
@@ -142,7 +135,7 @@ bool TResetDlg::ResetCanPc() {
 
 void TResetDlg::Button2Click() {
     if (!StatusCheck()) return;
-    SetStatusColour(HVMainForm->StatLabel3, QColor(0, 0, 0));
+    SetStatusColour(forms::Forms().Labels().label3, QColor(0, 0, 0));
     const QString typed = platform::InputBox(
         QStringLiteral("Reset HV hardware / Reset CAN"),
         QStringLiteral("Type following string in order to reset of the HV modules: \"RESET_HV\""), QString());
@@ -162,12 +155,12 @@ void TResetDlg::Button2Click() {
 
 void TResetDlg::Button3Click() {
     if (!StatusCheck()) return;
-    SetStatusColour(HVMainForm->StatLabel3, QColor(0, 0, 0));
+    SetStatusColour(forms::Forms().Labels().label3, QColor(0, 0, 0));
     const QString typed = platform::InputBox(
         QStringLiteral("Reset Crate hardware / Reset PC CAN"),
         QStringLiteral("Type following string in order to reset of the Crates: \"RESET_CR\""), QString());
-    HVMainForm->SendLineCommand(2);
-    HVMainForm->SendLineCommand(typed == QLatin1String("RESET_CR") ? 8 : 4);
+    forms::Forms().SendLineCommand(2);
+    forms::Forms().SendLineCommand(typed == QLatin1String("RESET_CR") ? 8 : 4);
     Reconnect(Windows::ChannelWindows);
     close();
 }

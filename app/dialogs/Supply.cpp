@@ -10,14 +10,8 @@
 #include "models/CommGuard.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -189,28 +183,27 @@ bool TSupplies::ClassicTick() {
     auto b = [&s](int n) { return Tenths(s.supply[n - 1]); };
     auto t = [&s] { return Tenths(s.temperature); };
     if (c == 0) {
-        CHVMod16Std* m = HV831xxx ? HV831xxx->GetModule() : nullptr;
+        CHVMod16Std* m = module_.Mod16();
         if (!m || m->GetCommState() == CommAborted) return false;
         SuppliesCopy = m->ReadSupplies();
         ShowPositions({{1, {}, b(1)}, {2, {}, b(2)}, {3, {}, b(3)}, {4, {}, b(4)}, {5, {}, b(5)}}, t());
     } else if (c == 1 || c == 2 || c == 3) {
-        CHVMod24SHP* m = c == 3 ? (HV832xx3 ? HV832xx3->GetModule() : nullptr)
-                                : (HV832xxx ? HV832xxx->GetModule() : nullptr);
+        CHVMod24SHP* m = module_.Mod24SHP();
         if (!m || m->GetCommState() == CommAborted) return false;
         SuppliesCopy = m->ReadSupplies();
         ShowPositions({{1, {}, b(1)}, {2, {}, b(2)}, {3, {}, b(3)}}, t());
     } else if (c == 6) {
-        CHVMod8Std* m = HV833xxx ? HV833xxx->GetModule() : nullptr;
+        CHVMod8Std* m = module_.Mod8Std();
         if (!m || m->GetCommState() == CommAborted) return false;
         SuppliesCopy = m->ReadSupplies();
         ShowPositions({{1, {}, b(1)}, {2, {}, b(2)}, {3, {}, b(3)}, {4, {}, b(4)}, {5, {}, b(5)}}, t());
     } else if (c == 7) {
-        CHVMod244SHP* m = HV834xxx ? HV834xxx->GetModule() : nullptr;
+        CHVMod244SHP* m = module_.Mod244SHP();
         if (!m || m->GetCommState() == CommAborted) return false;
         SuppliesCopy = m->ReadSupplies();
         ShowPositions({{1, {}, b(1)}, {2, {}, b(2)}, {3, {}, b(3)}}, t());
     } else {  // I/O cards: 4, 5, 8, 254
-        CHVModIOStd* m = HV815xxx ? HV815xxx->GetModule() : nullptr;
+        CHVModIOStd* m = module_.ModIOStd();
         if (!m || m->GetCommState() == CommAborted) return false;
         SuppliesCopy = m->ReadSupplies();
         if (c == 4) ShowPositions({{1, QStringLiteral("Vcc +12V"), b(1)}, {3, {}, b(3)}, {5, {}, b(5)}}, t());

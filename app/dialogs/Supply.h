@@ -1,9 +1,11 @@
 // Form TSupplies (form object Supplies, "Voltage supplies and temperature of module"): the
 // internal supply voltages and the temperature of one module, refreshed while the dialog is open.
-// The dialog holds no model: every tick it takes the module bound to the control window that
-// serves the stored device class. Created once at program start, shown and hidden until exit.
+// A control window of the classic families passes its module before it shows the dialog; the
+// KRLP modules are those of the KRLP windows. Created once at program start, shown and hidden
+// until exit.
 #pragma once
 
+#include "dialogs/OpenedModule.h"
 #include "models/ValueCells.h"
 
 #include <QDialog>
@@ -27,6 +29,10 @@ public:
         NominalVoltage = nominalVoltage;
         ModuleClass = deviceClass;
     }
+    // The module of the window that opens the dialog (a classic family's model); no bus traffic.
+    template <class Model>
+    void SetModule(Model* module) { module_.Set(module); }
+    const dialogs::OpenedModule& Module() const { return module_; }
     int16_t GetNominalVoltage() const { return NominalVoltage; }
     uint8_t GetDeviceClass() const { return ModuleClass; }
     VclTimer* SupplyTimer = nullptr;  // display timer; a communication error stops it while it runs
@@ -86,6 +92,8 @@ private:
     bool ClassicTick();
     bool KrlpTick();
     bool KrlpViewsTick();
+
+    dialogs::OpenedModule module_;
 };
 
 extern TSupplies* Supplies;

@@ -5,7 +5,7 @@
 // only the ordinary items, so every bit without an item goes out as 0.
 #pragma once
 
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 
 #include <QListWidget>
 #include <QString>

@@ -4,19 +4,13 @@
 #include "bus/Cancom.h"
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
 #include "models/CHVModIOStd.h"
 #include "platform/Clock.h"
-#include "shell/Tavrhvm.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
 
 #include <cstring>
 
@@ -46,15 +40,14 @@ bool Take(KpvModule& found, Model* model, uint16_t moduleWord) {
 
 KpvModule FindKpvModule(uint16_t moduleWord) {
     KpvModule found;
-    if ((HV831xxx && Take(found, HV831xxx->GetModule(), moduleWord)) ||
-        (HV832xxx && Take(found, HV832xxx->GetModule(), moduleWord)) ||
-        (HV832xx3 && Take(found, HV832xx3->GetModule(), moduleWord)) ||
-        (HV833xxx && Take(found, HV833xxx->GetModule(), moduleWord)) ||
-        (HV834xxx && Take(found, HV834xxx->GetModule(), moduleWord)) ||
-        (HV815xxx && Take(found, HV815xxx->GetModule(), moduleWord)))
+    const forms::ShownModules shown = forms::Forms().Shown();
+    if (Take(found, shown.hv16, moduleWord) || Take(found, shown.hv8, moduleWord) ||
+        Take(found, shown.hv8m, moduleWord) || Take(found, shown.hv8Std, moduleWord) ||
+        Take(found, shown.hv8f, moduleWord) || Take(found, shown.ioCard, moduleWord))
         return found;
-    if (!HVMainForm || !HVMainForm->Registry) return found;
-    for (const auto& e : HVMainForm->Registry->Entries()) {
+    TCANComunicator* registry = forms::Forms().Registry();
+    if (!registry) return found;
+    for (const auto& e : registry->Entries()) {
         if (Take(found, e->mod16Std, moduleWord) || Take(found, e->mod24SHP, moduleWord) ||
             Take(found, e->mod8Std, moduleWord) || Take(found, e->mod244SHP, moduleWord) ||
             Take(found, e->modIOStd, moduleWord))

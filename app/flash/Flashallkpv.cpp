@@ -5,6 +5,7 @@
 #include "flash/FlashForm.h"
 #include "flash/Flashkpv.h"
 #include "flash/SRecord.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
@@ -12,14 +13,6 @@
 #include "models/CHVModIOStd.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
-#include "windows/Hvviset16ch.h"
-#include "windows/Hvviset8ch.h"
-#include "windows/Hvviset8chf.h"
-#include "windows/Hvvset16ch.h"
-#include "windows/Hvvset8ch.h"
-#include "windows/Hvvset8chm.h"
-#include "windows/Hvvset16chflt.h"
-#include "windows/Vmecanhviset12ch.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -59,15 +52,18 @@ EntryModel BindWindows(TCANComunicator::ModList& e) {
     EntryModel m;
     m.row = RowOf(e);
     if (m.row < 0) return m;
-    if (HV831xxx) HV831xxx->SetModule(e.mod16Std);
     const bool class3 = e.mod24SHP && e.mod24SHP->GetDeviceClass() == 3;
-    if (HV832xxx) HV832xxx->SetModule(class3 ? nullptr : e.mod24SHP);
-    if (HV832xx3) HV832xx3->SetModule(class3 ? e.mod24SHP : nullptr);
-    if (HV833xxx) HV833xxx->SetModule(e.mod8Std);
-    if (HV834xxx) HV834xxx->SetModule(e.mod244SHP);
-    if (HV815xxx) HV815xxx->SetModule(e.modIOStd);
-    if (HV835xxx) HV835xxx->SetModule(nullptr);
-    if (HV831xxxf) HV831xxxf->SetModule(nullptr);
+    forms::ShownModules shown;
+    shown.hv16 = e.mod16Std;
+    shown.hv8 = class3 ? nullptr : e.mod24SHP;
+    shown.hv8m = class3 ? e.mod24SHP : nullptr;
+    shown.hv8Std = e.mod8Std;
+    shown.hv8f = e.mod244SHP;
+    shown.ioCard = e.modIOStd;
+    using forms::ModuleWindow;
+    for (ModuleWindow w : {ModuleWindow::Hv16, ModuleWindow::Hv8, ModuleWindow::Hv8m, ModuleWindow::Hv8Std,
+                           ModuleWindow::Hv8f, ModuleWindow::IoCard, ModuleWindow::KrlpPanel, ModuleWindow::KrlpPanel16})
+        forms::Forms().Bind(w, shown);
     auto take = [&m](auto* model) {
         if (!model) return;
         m.canId = model->GetModuleCanId();

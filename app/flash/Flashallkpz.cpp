@@ -3,8 +3,8 @@
 #include "flash/FlashForm.h"
 #include "flash/Flashkpz.h"
 #include "flash/SRecord.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod24f.h"
-#include "windows/Vmecanhviset12ch.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -164,7 +164,9 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
             double release = 0;
             std::string prefix;
             if (!CallModels(w, [&] {
-                    if (HV835xxx) HV835xxx->SetModule(model);  // the panel window shows the module being updated
+                    forms::ShownModules shown;  // the panel window shows the module being updated
+                    shown.krlpPanel = model;
+                    forms::Forms().Bind(forms::ModuleWindow::KrlpPanel, shown);
                     model->ReadModuleInfo();
                     release = model->GetFirmwareRelease();
                     prefix = model->GetFirmwarePrefix();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -236,6 +237,17 @@ const std::deque<Record>& Recorded() { return S().recorded; }
 void ClearRecorded() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     S().recorded.clear();
+}
+
+std::function<int(QDialog*)>& ModalRunner() {
+    static std::function<int(QDialog*)> runner;
+    return runner;
+}
+
+int RunModal(QDialog* dialog) {
+    if (!dialog) return QDialog::Rejected;
+    if (ModalRunner()) return ModalRunner()(dialog);
+    return dialog->exec();
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace platform {
 
 enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNo, YesNoCancel };
@@ -63,6 +65,11 @@ void Beep();
 QString QtFileFilter(const QString& filter);
 // A path written with backslashes (".\\Data") with forward slashes.
 QString NativePath(const QString& path);
+
+// Runs a modal dialog through the installed runner (tests replace it; the default runs the
+// dialog's own modal loop). Returns the dialog's result; Rejected for null.
+std::function<int(QDialog*)>& ModalRunner();
+int RunModal(QDialog* dialog);
 
 // ----- scripting, for tests ---------------------------------------------------------------------
 // While a script is installed no real dialog is shown: each call is recorded and answered by the

@@ -1,6 +1,6 @@
 #include "shell/Chnevntmsk.h"
 
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -20,7 +20,7 @@
 //  14  TKFPflash                app/flash/Flashkfp.h/.cpp                KFPflash
 //  15  THV815xxx                app/windows/Hvviset16ch.h/.cpp           HV815xxx
 //  16  TIDCfg                   app/dialogs/Identcfg.h/.cpp              IDCfg
-//  17  TPForm                   app/shell/Progressform.h/.cpp            PForm
+//  17  TPForm                   app/dialogs/Progressform.h/.cpp          PForm
 //  18  TBtrForm                 app/dialogs/Bitrate.h/.cpp               BtrForm
 //  19  THV861xxx                app/windows/Hvvset2chstd.h/.cpp          HV861xxx
 //  20  THV862xxx                app/windows/Hvvset2chhp.h/.cpp           HV862xxx
@@ -28,7 +28,7 @@
 //  22  THV834xxx                app/windows/Hvviset8chf.h/.cpp           HV834xxx
 //  23  TDBTNMT                  app/dialogs/Idtnmt.h/.cpp                DBTNMT
 //  24  TTempForm                app/dialogs/Modtemp.h/.cpp               TempForm
-//  25  TColorForm               app/shell/Color.h/.cpp                   ColorForm
+//  25  TColorForm               app/dialogs/Color.h/.cpp                 ColorForm
 //  26  THV832xx3                app/windows/Hvvset8chm.h/.cpp            HV832xx3
 //  27  TGroupStatusMask         app/dialogs/Groupstatmask.h/.cpp         GroupStatusMask
 //  28  THV835xxx                app/windows/Vmecanhviset12ch.h/.cpp      HV835xxx

@@ -1,4 +1,4 @@
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include "bus/Cancom.h"
 #include "platform/OperatorDialogs.h"
@@ -17,32 +17,6 @@
 #include <cmath>
 #include <limits>
 
-namespace group0 {
-
-bool ParseTypedNumber(const QString& text, double* value) {
-    QString t = text.trimmed();
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
-    const QString point = locale.decimalPoint();
-    if (t.contains(QLatin1Char(',')) && point == QLatin1String(".")) t[t.indexOf(QLatin1Char(','))] = QLatin1Char('.');
-    if (t.contains(QLatin1Char('.')) && point == QLatin1String(",")) t[t.indexOf(QLatin1Char('.'))] = QLatin1Char(',');
-    bool ok = false;
-    const double v = locale.toDouble(t, &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
-
-QString DefaultText(float value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
-    const QString point = QLocale().decimalPoint();
-    if (point != QLatin1String(".")) text.replace(QLatin1Char('.'), point);
-    return text;
-}
-
-}  // namespace group0
 
 namespace {
 

@@ -28,10 +28,7 @@ namespace shell {
 
 namespace {
 
-const CInit& Formatter() {
-    static const CInit defaults;  // the built-in classes and the settings folder's res.cfg
-    return Init ? *Init : defaults;
-}
+const CInit& Formatter() { return CurrentInit(); }
 
 // The firmware release text ("2.05", "3.07") as a number; digits, a point, digits.
 double ReleaseNumber(const char* text, size_t size) {
@@ -82,23 +79,6 @@ void RefuseScanCount() {
         QStringLiteral("The number of scans must be a whole number from 1 to %1, or -1 to scan without end.")
             .arg(std::numeric_limits<int32_t>::max()),
         QStringLiteral("Input value doesn't match!"), platform::Buttons::Ok, platform::Icon::Warning});
-}
-
-QString LoggerTemperatureText(double celsius) { return FixedSignificantText(celsius, 4, 2); }
-
-QString FixedSignificantText(double value, int significant, int decimals) {
-    const QString point = QLocale().decimalPoint();
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    significant = std::clamp(significant, 1, 17);
-    // The significant digits first, then the decimals of what is left.
-    const double rounded =
-        std::strtod(QString::asprintf("%.*e", significant - 1, value).toLatin1().constData(), nullptr);
-    QString text = std::fabs(rounded) >= std::pow(10.0, significant)
-                       ? QString::asprintf("%.*E", significant - 1, rounded)
-                       : QString::asprintf("%.*f", decimals, rounded == 0.0 ? 0.0 : rounded);
-    text.replace(QLatin1Char('.'), point);
-    return text;
 }
 
 QString KrlpTypeName(uint8_t deviceClass) {

@@ -9,6 +9,7 @@
 //   device type; type name and nn; Vmeas...; Imeas...; temperature; time of the temperature answer;
 #pragma once
 
+#include "platform/NumberText.h"
 #include "shell/Tavrhvm.h"
 
 #include <QByteArray>
@@ -30,12 +31,9 @@ bool ParseScanCount(const QString& text, int32_t* count);
 // Beep and the box that tells the range of the number of scans.
 void RefuseScanCount();
 
-// A temperature as fixed-point text with two decimals, rounded to four significant digits, with
-// the operator's decimal separator ("23.50"; "1.235E+04" when four digits cannot hold it).
-QString LoggerTemperatureText(double celsius);
-// A value rounded to `significant` digits, then as fixed-point text with `decimals` decimals and
-// the operator's decimal separator (exponent form when the digits cannot hold it).
-QString FixedSignificantText(double value, int significant, int decimals);
+// The number texts of the lines (platform/NumberText.h).
+using platform::FixedSignificantText;
+using platform::LoggerTemperatureText;
 // The type name of a KRLP device class ("KPZ" for the classes without a name of their own).
 QString KrlpTypeName(uint8_t deviceClass);
 // Module address (bits 3 to 8 of a request identifier) as two decimal digits.

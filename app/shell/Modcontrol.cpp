@@ -1,6 +1,6 @@
 #include "shell/Modcontrol.h"
 
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 #include "windows/Hvvset16chflt.h"
 #include "windows/Vmecanhviset12ch.h"
 

@@ -1,6 +1,6 @@
 #include "shell/Modevntchnmsk.h"
 
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

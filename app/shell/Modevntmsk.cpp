@@ -1,7 +1,7 @@
 #include "shell/Modevntmsk.h"
 
 #include "models/KrlpSurroundings.h"
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 
 #include <QListWidget>
 #include <QPushButton>

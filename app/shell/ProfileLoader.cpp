@@ -17,7 +17,7 @@
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
 #include "shell/Initorvat.h"
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 #include "shell/Tavrhvm.h"
 
 #include <QCheckBox>

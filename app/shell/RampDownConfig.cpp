@@ -5,42 +5,14 @@
 #include "bus/Cancom.h"
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 #include "shell/Tavrhvm.h"
 
 #include <QAction>
 
-namespace group0 {
-
-uint16_t ExternalInhibitWord(uint16_t staged) {
-    return GroupWord(staged)
-        .SetType(GroupType::Monitoring)
-        .SetAction(kRampDownAction)
-        .SetMod0(true)
-        .SetItem(kExternalInhibitItem)
-        .SetMaster(0)
-        .Bits();
-}
-
-bool ExternalInhibitConfigured(const GroupRecord& record, uint16_t mask) {
-    const GroupWord w(record.config);
-    return record.members == mask && w.Type() == GroupType::Monitoring && w.Action() == kRampDownAction &&
-           w.Mod0() && w.Item() == kExternalInhibitItem && w.Master() == 0;
-}
-
-bool OverCurrentConfigured(const GroupRecord& record, uint16_t mask) {
-    const GroupWord w(record.config);
-    return record.members == mask && w.Type() == GroupType::Timeout && w.Action() == kRampDownAction &&
-           (w.Timeout() == 500 || w.Timeout() == 504);
-}
-
-}  // namespace group0
 
 namespace {
 
-uint8_t ClampGroup(int g) { return static_cast<uint8_t>(g > 63 ? 63 : g); }
-uint16_t Bit(int b) { return b >= 0 && b < 16 ? static_cast<uint16_t>(1u << b) : 0; }
-bool SixteenChannelClass(uint8_t k) { return k >= 24 && k <= 27; }
 
 using GroupOf = uint8_t (*)(uint8_t, uint8_t, uint8_t, uint16_t*);
 using Configure = void (*)(GroupRecord& staged);
@@ -94,33 +66,11 @@ QString Verdict(bool pass) { return pass ? QStringLiteral(" - YES") : QStringLit
 }  // namespace
 
 uint8_t THVMainForm::TripGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask) {
-    const int c = channel;
-    int g = c;
-    int bit = c;
-    if (deviceClass == 70 && channels == 32 && c >= 16) {
-        g = c + 16;
-        bit = c - 16;
-    } else if (SixteenChannelClass(deviceClass) && channels == 16 && c >= 8) {
-        g = c + 8;
-        bit = c - 8;
-    }
-    if (mask) *mask = Bit(bit);
-    return ClampGroup(g);
+    return group0::TripGroupOfChannel(channel, deviceClass, channels, mask);
 }
 
 uint8_t THVMainForm::MonitoringGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask) {
-    const int c = channel;
-    int g = c + channels;
-    int bit = c;
-    if (deviceClass == 70 && channels == 32) {
-        g = c >= 16 ? c + 32 : c + 16;
-        bit = c >= 16 ? c - 16 : c;
-    } else if (SixteenChannelClass(deviceClass) && channels == 16) {
-        g = c >= 8 ? c + 16 : c + 8;
-        bit = c >= 8 ? c - 8 : c;
-    }
-    if (mask) *mask = Bit(bit);
-    return ClampGroup(g);
+    return group0::MonitoringGroupOfChannel(channel, deviceClass, channels, mask);
 }
 
 void THVMainForm::Setmonitoringexternalinhibit1Click() {

@@ -10,6 +10,7 @@
 #include "dialogs/Modulestatus_q580m7.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
+#include "forms/ProgramForms.h"
 #include "flash/Flashkpz.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
@@ -339,10 +340,12 @@ void InstallProgramSurroundings() {
     models::SetModelEnvironment(&environment);
     SetKrlpSurroundings(&krlp);
     startup::SetFirmwareDialogs(&firmware);
+    forms::InstallForms(MakeProgramForms());
 }
 
 void RemoveProgramSurroundings() {
     models::SetModelEnvironment(nullptr);
     SetKrlpSurroundings(nullptr);
     startup::SetFirmwareDialogs(nullptr);
+    forms::InstallForms(nullptr);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class RegistryHost;
+namespace forms { class ProgramForms; }
 class THVMainForm;
 
 // The models' environment of the program: the CAN hardware dialog's line, the main window's
@@ -59,10 +60,14 @@ public:
     bool RegistryBusy() override;
 };
 
-// Installs the models' environment, the KRLP surroundings and the firmware dialogs of the
-// start-up hand-over; RemoveProgramSurroundings restores the plain defaults.
+// Installs the models' environment, the KRLP surroundings, the firmware dialogs of the start-up
+// hand-over and the forms seam of the GUI folders (forms::Forms); RemoveProgramSurroundings
+// restores the plain defaults.
 void InstallProgramSurroundings();
 void RemoveProgramSurroundings();
+
+// The forms seam over the main window and the control windows (ProgramFormsImpl.cpp).
+std::unique_ptr<forms::ProgramForms> MakeProgramForms();
 
 // The registry's host made of the main window, the CAN hardware dialog and the KPZ flash dialog
 // (MainTimers.cpp).

@@ -10,7 +10,7 @@
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "shell/Infobox.h"
 #include "shell/Initorvat.h"
 
@@ -115,13 +115,6 @@ QWidget* ScreenWindow(int pair) {
     }
 }
 
-bool ParseInt(const QString& token, int* value) {
-    bool ok = false;
-    const int v = token.toInt(&ok, 10);
-    if (ok) *value = v;
-    return ok;
-}
-
 // The grid window lets go of its module (once it holds one).
 template <typename Window>
 void UnbindGridModule(Window* w) {
@@ -130,30 +123,6 @@ void UnbindGridModule(Window* w) {
 }
 
 }  // namespace
-
-bool ReadScreenPosition(int pair, int* top, int* left) {
-    *top = 1;
-    *left = 1;
-    QByteArray bytes;
-    if (pair < 1 || !platform::ReadFile(THVMainForm::SettingsFilePath(QStringLiteral("Scr.cfg")), &bytes)) return false;
-    const QStringList tokens = platform::Tokens(bytes);
-    int t = 0;
-    int l = 0;
-    if (tokens.size() < 2 * pair || !ParseInt(tokens.at(2 * pair - 2), &t) || !ParseInt(tokens.at(2 * pair - 1), &l)) {
-        return false;
-    }
-    *top = t;
-    *left = l;
-    return true;
-}
-
-void PlaceWindowFromScreenFile(QWidget* window, int pair) {
-    if (!window) return;
-    int top = 1;
-    int left = 1;
-    ReadScreenPosition(pair, &top, &left);
-    window->move(left, top);
-}
 
 THVMainForm::THVMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HVMainForm"));

@@ -12,6 +12,7 @@
 #include "bus/Cancom.h"  // MapLabel
 #include "models/CHVModIOStd.h"  // TNmt
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 
 class QAction;
 class QLabel;
@@ -22,12 +23,6 @@ class QToolButton;
 class QFrame;
 class TCANComunicator;
 class VclTimer;
-
-// Reads window position pair n (1 to 17) of Scr.cfg: Top and Left. False (and Top 1, Left 1)
-// when the file cannot be opened or the pair is missing or not a number.
-bool ReadScreenPosition(int pair, int* top, int* left);
-// Places a top-level window at its saved position (pair n of Scr.cfg).
-void PlaceWindowFromScreenFile(QWidget* window, int pair);
 
 class THVMainForm : public QMainWindow {
     Q_OBJECT

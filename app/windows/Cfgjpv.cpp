@@ -5,8 +5,8 @@
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "shell/Tavrhvm.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
 

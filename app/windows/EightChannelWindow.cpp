@@ -3,22 +3,22 @@
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
 #include "bus/ModelBinding.h"
+#include "dialogs/Color.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/Groupstatmask.h"
 #include "dialogs/Hwcvlimit.h"
 #include "dialogs/KrlpProbe.h"
+#include "dialogs/Progressform.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
+#include "platform/AccessCodes.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
-#include "shell/Color.h"
-#include "shell/Progressform.h"
-#include "shell/Tavrhvm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -380,7 +380,7 @@ void EightChannelWindow<Model>::BuildMenus() {
 
 template <class Model>
 bool EightChannelWindow<Model>::BindModuleByName(const QString& name) {
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    TCANComunicator* registry = forms::Forms().Registry();
     if (!registry) return false;
     TCANComunicator::ModList* entry = registry->FindByName(name);
     if (!entry) return false;
@@ -1132,6 +1132,7 @@ template <class Model>
 void EightChannelWindow<Model>::ToolButton9Click() {
     if (!module_ || !Supplies) return;
     const NominalRecord nom = module_->ReadModuleNominal();
+    Supplies->SetModule(module_);
     Supplies->SetModuleInfo(nom.voltage, module_->GetDeviceClass());
     Supplies->show();
 }
@@ -1161,6 +1162,7 @@ void EightChannelWindow<Model>::ToolButton17Click() {
 template <class Model>
 void EightChannelWindow<Model>::ToolButton19Click() {
     if (!module_ || !Config) return;
+    Config->SetModule(module_, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     if (TripWindow()) RunModal(Config);
     else Config->show();
@@ -1169,6 +1171,7 @@ void EightChannelWindow<Model>::ToolButton19Click() {
 template <class Model>
 void EightChannelWindow<Model>::Hardwarelimits1Click() {
     if (!module_ || !HWLim) return;
+    HWLim->SetModule(module_);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     // The dialog takes the channel where it offers per-channel limits.
     auto setChannel = [](auto* dialog, uint8_t channel) {

@@ -3,19 +3,18 @@
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
 #include "bus/ModelBinding.h"
+#include "dialogs/Color.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/Polswitch.h"
+#include "dialogs/Progressform.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
+#include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
-#include "shell/Color.h"
-#include "shell/Progressform.h"
-#include "shell/Tavrhvm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -824,6 +823,7 @@ void THV815xxx::ToolButton12Click() {
 void THV815xxx::ToolButton9Click() {
     if (!module_ || !Supplies) return;
     const NominalRecord nom = module_->ReadModuleNominal();
+    Supplies->SetModule(module_);
     Supplies->SetModuleInfo(nom.voltage, module_->GetDeviceClass());
     Supplies->show();
 }
@@ -838,6 +838,7 @@ void THV815xxx::ToolButton17Click() {
 
 void THV815xxx::ToolButton19Click() {
     if (!module_ || !Config || !setupAccess_) return;
+    Config->SetModule(module_, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     Config->show();
 }

@@ -3,19 +3,19 @@
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
 #include "bus/ModelBinding.h"
+#include "dialogs/Color.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/Groupstatmask.h"
 #include "dialogs/Hwcvlimit.h"
 #include "dialogs/KrlpProbe.h"
+#include "dialogs/Progressform.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
-#include "shell/Progressform.h"
-#include "shell/Tavrhvm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -581,26 +581,30 @@ void THV831xxx::ToolButton9Click() {
     if (!module_) return;
     const Nominals nom = ReadNominals();
     if (nom.release < 2 || !Supplies) return;
+    Supplies->SetModule(module_);
     Supplies->SetModuleInfo(static_cast<int16_t>(nom.vnom), module_->GetDeviceClass());
     Supplies->show();
 }
 
 void THV831xxx::ToolButton19Click() {
     if (!module_ || !Config) return;
+    Config->SetModule(module_, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     Config->show();
 }
 
 void THV831xxx::HardwareLimits1Click() {
     if (!module_ || !HWLim) return;
+    HWLim->SetModule(module_);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     RunModal(HWLim);
 }
 
 void THV831xxx::ToolButton17Click() {
     if (!module_ || !KPVflash) return;
-    VclTimer* logOn = HVMainForm ? HVMainForm->LogOnTimer : nullptr;
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    const forms::MainTimers mainTimers = forms::Forms().Timers();
+    VclTimer* logOn = mainTimers.logOn;
+    VclTimer* ges = mainTimers.status;
     const bool logOnWas = logOn && logOn->Enabled();
     const bool gesWas = ges && ges->Enabled();
     TimerHVChRefresh->SetEnabled(false);

@@ -12,7 +12,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 
 #include <QAction>
 #include <QComboBox>

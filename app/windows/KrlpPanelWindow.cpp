@@ -4,6 +4,7 @@
 #include "bus/Cancom.h"
 #include "dialogs/Adcspscommongnd.h"
 #include "dialogs/Chnstatctrl.h"
+#include "dialogs/Color.h"
 #include "dialogs/Confighvm.h"
 #include "dialogs/GroupDialog.h"
 #include "dialogs/Groupstatmask.h"
@@ -13,13 +14,12 @@
 #include "dialogs/ServiceTarget.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpz.h"
+#include "forms/ProgramForms.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
-#include "shell/Tavrhvm.h"
 #include "windows/Bounds.h"
 
 #include <QAction>
@@ -189,7 +189,7 @@ void KrlpPanelWindow::ShowModuleStatus(const QString& text) {
 
 QString KrlpPanelWindow::ModuleListName() const {
     if (!module_) return QString();
-    TCANComunicator* registry = communicator_ ? communicator_ : HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    TCANComunicator* registry = communicator_ ? communicator_ : forms::Forms().Registry();
     if (registry)
         for (const auto& e : registry->Entries())
             if (e && e->mod24f == module_) return e->name;
@@ -598,18 +598,19 @@ void KrlpPanelWindow::ToolButton9Click() {
 
 void KrlpPanelWindow::ToolButton17Click() {
     if (!module_ || !KPZFlash) return;
-    VclTimer* logOn = HVMainForm ? HVMainForm->LogOnTimer : nullptr;
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    const forms::MainTimers mainTimers = forms::Forms().Timers();
+    VclTimer* logOn = mainTimers.logOn;
+    VclTimer* ges = mainTimers.status;
     TimerHVChRefresh->SetEnabled(false);
     if (logOn) logOn->SetEnabled(false);
     if (ges) ges->SetEnabled(false);
     KPZFlash->SetInBootLoader(0);
     KPZFlash->SetModuleId(static_cast<uint16_t>(module_->GetModuleCanId()));
     KPZFlash->SetCommunicator(communicator_);
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    TCANComunicator* registry = forms::Forms().Registry();
     if (registry) registry->busy = 1;
     RunModal(KPZFlash);
-    if (HVMainForm && HVMainForm->GetCommunicator()) HVMainForm->GetCommunicator()->busy = 0;
+    if (TCANComunicator* now = forms::Forms().Registry()) now->busy = 0;
     if (ges) ges->SetEnabled(true);
     if (logOn) logOn->SetEnabled(true);
     TimerHVChRefresh->SetEnabled(true);

@@ -7,12 +7,12 @@
 #include "dialogs/Groupstatmask.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpz.h"
+#include "forms/ProgramForms.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
+#include "platform/NumberText.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
-#include "shell/MeasDataLogger.h"
-#include "shell/Tavrhvm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -564,7 +564,7 @@ void TKrlpChannels::RefreshChannel() {
         fields << format.FormatValue('C', in, imeas.value, cls);
         if (dac) fields << QString::number(idac);
         const ValueCellF temperature = m->ReadTemperature();
-        fields << shell::LoggerTemperatureText(temperature.value);
+        fields << platform::LoggerTemperatureText(temperature.value);
         const uint32_t since = static_cast<uint32_t>(ParseTimeStamp(temperature.time)) - static_cast<uint32_t>(recordStartMs_);
         fields << QString::number(since);
         QString line = fields.join(QLatin1Char(' ')) + QLatin1Char('\n');
@@ -631,12 +631,12 @@ void TKrlpChannels::RecordModuleLine(int channels) {
     CHVMod24f* m = module_;
     QString tail;
     if (m->GetDeviceClass() == 21 && channels > 16) {
-        QString total = shell::FixedSignificantText(m->ReadImeasTotal().value * 1000.0, 6, 6);
+        QString total = platform::FixedSignificantText(m->ReadImeasTotal().value * 1000.0, 6, 6);
         if (const qsizetype at = total.indexOf(QLatin1Char(',')); at >= 0) total[at] = QLatin1Char('.');
         tail += total + QLatin1Char(';');
     }
     const ValueCellF temperature = m->ReadTemperature();
-    QString t = shell::LoggerTemperatureText(temperature.value);
+    QString t = platform::LoggerTemperatureText(temperature.value);
     if (const qsizetype at = t.indexOf(QLatin1Char(',')); at >= 0) t[at] = QLatin1Char('.');
     tail += t + QLatin1Char(';');
     tail += QString::fromLatin1(temperature.time, static_cast<qsizetype>(strnlen(temperature.time, sizeof temperature.time))) +
@@ -951,8 +951,9 @@ void TKrlpChannels::ToolButton17Click() {
                 .arg(MBox->currentText().isEmpty() ? QStringLiteral("The module") : MBox->currentText()),
             QStringLiteral("Flash programming"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
     }
-    VclTimer* logOn = HVMainForm ? HVMainForm->LogOnTimer : nullptr;
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    const forms::MainTimers mainTimers = forms::Forms().Timers();
+    VclTimer* logOn = mainTimers.logOn;
+    VclTimer* ges = mainTimers.status;
     TimerHVChRefresh->SetEnabled(false);
     if (logOn) logOn->SetEnabled(false);
     if (ges) ges->SetEnabled(false);
@@ -964,7 +965,8 @@ void TKrlpChannels::ToolButton17Click() {
                                             "GWX731", "W47M4", "W47M9", "R71S7", "Y64M4", "R61V5"};
     if (std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles), [&](const char* code) { return type == QLatin1String(code); }))
         KPZFlash->OpenDialog1.filter = type + QLatin1Char('|') + type + QStringLiteral("*.hex|") + keptFilter;
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : Communicator;
+    TCANComunicator* registry = forms::Forms().Registry();
+    if (!registry) registry = Communicator;
     if (registry) registry->busy = 1;
     flashBusy_ = true;
     model_->SetPaintHeld(true);

@@ -2,17 +2,19 @@
 
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
+#include "dialogs/Color.h"
 #include "dialogs/Groupstatmask.h"
-#include "windows/Bounds.h"
+#include "dialogs/Progressform.h"
+#include "forms/ProgramForms.h"
+#include "platform/AccessCodes.h"
 #include "platform/CommandLine.h"
+#include "platform/NumberText.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/Paths.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/TextFile.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
-#include "shell/Color.h"
-#include "shell/MeasDataLogger.h"
-#include "shell/Progressform.h"
-#include "shell/Tavrhvm.h"
+#include "windows/Bounds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,7 +92,7 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
 
 template <class Model>
 Model* FindRegisteredModel(const QString& listName) {
-    TCANComunicator* registry = HVMainForm ? HVMainForm->GetCommunicator() : nullptr;
+    TCANComunicator* registry = forms::Forms().Registry();
     const TCANComunicator::ModList* entry = registry ? registry->FindByName(listName) : nullptr;
     if (!entry) return nullptr;
     if constexpr (std::is_same_v<Model, CHVMod16Std>) return entry->mod16Std;
@@ -587,7 +589,7 @@ void ModuleControlWindow::FormCreate() {
 
 void ModuleControlWindow::ReadColours() {
     QByteArray bytes;
-    if (!platform::ReadFile(THVMainForm::SettingsFilePath(QStringLiteral("Colors.cfg")), &bytes)) {
+    if (!platform::ReadFile(platform::SettingsFilePath(QStringLiteral("Colors.cfg")), &bytes)) {
         statusColour_ = Qt::white;
         for (ChannelPanel* p : Panels) p->ShowStatus(p->Status->text(), statusColour_);
         return;
@@ -695,14 +697,14 @@ bool ModuleControlWindow::RecordDue(int timerIntervalMs) const {
 
 void ModuleControlWindow::WriteRecordLine(const SuppliesRecord& supplies) {
     record_.Write(recordLine_);
-    record_.Write(shell::LoggerTemperatureText(supplies.temperature * 0.1) + QLatin1Char(';') +
+    record_.Write(platform::LoggerTemperatureText(supplies.temperature * 0.1) + QLatin1Char(';') +
                   QString::fromLatin1(supplies.time) + QLatin1Char(';'));
     record_.Write(QStringLiteral("\n"));
     tickCounter_ = 0;
 }
 
 void ModuleControlWindow::WriteRecordLine(double celsius, const char* time) {
-    QString temperature = shell::LoggerTemperatureText(celsius);
+    QString temperature = platform::LoggerTemperatureText(celsius);
     temperature.replace(QLocale().decimalPoint(), QStringLiteral("."));
     record_.Write(recordLine_ + temperature + QLatin1Char(';') + QString::fromLatin1(time) + QStringLiteral(";\n"));
     tickCounter_ = 0;
@@ -710,10 +712,7 @@ void ModuleControlWindow::WriteRecordLine(double celsius, const char* time) {
 
 void ModuleControlWindow::ShowClock() { LTime->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); }
 
-const CInit& ModuleControlWindow::Formatter() {
-    static const CInit defaults;  // the built-in classes and the settings folder's res.cfg
-    return Init ? *Init : defaults;
-}
+const CInit& ModuleControlWindow::Formatter() { return CurrentInit(); }
 
 void ModuleControlWindow::UnitLabelsStep() {
     const int cls = ResolutionClass();
@@ -1050,7 +1049,7 @@ void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
     const uint8_t save[9] = {1, 0xC8};
     nmt_.SendService(save);
     setStore();
-    VclTimer* ges = HVMainForm ? HVMainForm->GesStatTimer : nullptr;
+    VclTimer* ges = forms::Forms().Timers().status;
     TimerHVChRefresh->SetEnabled(false);
     if (ges) ges->SetEnabled(false);
     if (PForm) {
@@ -1148,16 +1147,9 @@ void ModuleControlWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ----- seams ------------------------------------------------------------------------------------------
 
-std::function<int(QDialog*)>& ModuleControlWindow::ModalRunner() {
-    static std::function<int(QDialog*)> runner;
-    return runner;
-}
+std::function<int(QDialog*)>& ModuleControlWindow::ModalRunner() { return platform::ModalRunner(); }
 
-int ModuleControlWindow::RunModal(QDialog* dialog) {
-    if (!dialog) return QDialog::Rejected;
-    if (ModalRunner()) return ModalRunner()(dialog);
-    return dialog->exec();
-}
+int ModuleControlWindow::RunModal(QDialog* dialog) { return platform::RunModal(dialog); }
 
 std::function<bool(const QString&)>& ModuleControlWindow::DocumentOpener() {
     static std::function<bool(const QString&)> opener;

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Colors.cfg with its dialog, and the About box.
 #include "FrameTest.h"
 
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "shell/Infobox.h"
 
 #include <QCheckBox>

@@ -15,6 +15,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
+#include "tests/support/ProgramFormsInstalled.h"
 #include "shell/Tavrhvm.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 namespace {
 
 TEST(CrateIntegration, ScanMonitorAlarmAndSwitchOffThroughTheDriverLibrary) {
+    ProgramFormsInstalled programForms;
     const QString bus = QStringLiteral("crate-it-%1").arg(getpid());
     qputenv("HEVORAN_CANAPI", ("16=virtual:" + bus).toLocal8Bit());
     QTemporaryDir config;

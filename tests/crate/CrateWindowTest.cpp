@@ -8,6 +8,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvvset16ch.h"
+#include "tests/support/ProgramFormsInstalled.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@ namespace {
 
 class CrateWindow : public CrateTest {
 protected:
+    ProgramFormsInstalled programForms_;
     void SetUp() override {
         CrateTest::SetUp();
         ASSERT_TRUE(config.isValid());

@@ -23,6 +23,7 @@
 #include "windows/Hvvset16chflt.h"
 #include "windows/Vmecanhviset12ch.h"
 #include "models/CHVMod24f.h"
+#include "tests/support/ProgramFormsInstalled.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ struct Host : RegistryHost {
 
 class FlashAllTest : public ::testing::Test {
 protected:
+    ProgramFormsInstalled programForms_;
     void SetUp() override {
         if (!HV831xxx) HV831xxx = new THV831xxx;
         if (!HV832xxx) HV832xxx = new THV832xxx;

@@ -12,6 +12,7 @@
 #include "platform/OperatorDialogs.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"
+#include "tests/support/ProgramFormsInstalled.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@ bool IsBootFrame(const BusFrame& f) { return !f.data.empty() && f.data[0] == 0xF
 
 class KpvFlashTest : public ::testing::Test {
 protected:
+    ProgramFormsInstalled programForms_;
     void SetUp() override {
         if (!HV831xxx) HV831xxx = new THV831xxx;
         if (!HV815xxx) HV815xxx = new THV815xxx;

@@ -13,6 +13,7 @@
 #include "platform/OperatorDialogs.h"
 #include "support/QuietRegistryHost.h"
 #include "support/RealBus.h"
+#include "tests/support/ProgramFormsInstalled.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,6 +44,7 @@ inline QByteArray KrlpFirmware(int lines = 3, uint32_t address = 0x010000, const
 
 class LineFlashTest : public ::testing::Test {
 protected:
+    ProgramFormsInstalled programForms_;
     void SetUp() override {
         ASSERT_TRUE(settings.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());

@@ -3,7 +3,7 @@
 // remembered defaults, live insertion, and the menu itself.
 #include "Group0Fixture.h"
 
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

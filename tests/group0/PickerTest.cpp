@@ -4,7 +4,7 @@
 
 #include "models/CHVMod24f.h"
 #include "models/KrlpSurroundings.h"
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 
 #include <QGroupBox>
 #include <QLabel>

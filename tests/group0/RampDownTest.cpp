@@ -6,7 +6,7 @@
 #include "family_krlp.h"
 #include "models/CHVMod24f.h"
 #include "models/GroupRecord.h"
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <QAction>
 

@@ -9,6 +9,7 @@
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
+#include "support/ProgramFormsInstalled.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/ModuleControlWindow.h"
@@ -21,6 +22,7 @@ namespace {
 
 class MainMenu : public DialogTest {
 protected:
+    ProgramFormsInstalled programForms_;  // the identifier dialog binds its module through the windows
     void SetUp() override {
         DialogTest::SetUp();
         ASSERT_TRUE(config.isValid());

@@ -15,7 +15,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 #include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedOperator.h"

@@ -6,10 +6,22 @@ tree="$2"
 if out=$("$checker" "$tree" 2>&1); then
   echo "the check passed a tree with upward includes:"; echo "$out"; exit 1
 fi
-for want in app/models/Upward.h:3: app/bus/Upward.cpp:2: app/bus/Upward.cpp:3:; do
+upward=(app/models/Upward.h:3: app/bus/Upward.cpp:2: app/bus/Upward.cpp:3:
+        app/dialogs/Upward.cpp:3: app/dialogs/Upward.cpp:4: app/dialogs/Upward.cpp:5: app/dialogs/Upward.cpp:6:
+        app/flash/Upward.cpp:3: app/flash/Upward.cpp:4: app/flash/Upward.cpp:5:
+        app/crate/Upward.cpp:3: app/crate/Upward.cpp:4:
+        app/windows/Upward.cpp:3: app/windows/Upward.cpp:4:
+        app/forms/Upward.h:3:)
+for want in "${upward[@]}"; do
   grep -qF "$want" <<<"$out" || { echo "not named: $want"; echo "$out"; exit 1; }
 done
-if grep -qE 'Allowed|Upward.cpp:4:' <<<"$out"; then
-  echo "an allowed include was named:"; echo "$out"; exit 1
-fi
+# Includes that call down (or stay in their folder) are never named.
+allowed=(Allowed app/bus/Upward.cpp:4: app/dialogs/Upward.cpp:2: app/dialogs/Upward.cpp:7:
+         app/flash/Upward.cpp:2: app/flash/Upward.cpp:6: app/crate/Upward.cpp:2: app/crate/Upward.cpp:5:
+         app/windows/Upward.cpp:2: app/windows/Upward.cpp:5: app/windows/Upward.cpp:6: app/forms/Upward.h:2:)
+for not in "${allowed[@]}"; do
+  if grep -qF "$not" <<<"$out"; then
+    echo "an allowed include was named: $not"; echo "$out"; exit 1
+  fi
+done
 echo "upward includes named"

@@ -2,7 +2,7 @@
 // leave-configuration message [C4] on identifier 4 on every close.
 #include "ModelsFixture.h"
 
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 
 #include <QProgressBar>
 

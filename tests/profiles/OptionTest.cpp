@@ -4,7 +4,7 @@
 
 #include "bus/Cancom.h"
 #include "platform/TextFile.h"
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 #include "platform/VclTimer.h"
 #include "shell/Initorvat.h"
 #include "shell/Tavrhvm.h"

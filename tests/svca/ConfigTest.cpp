@@ -9,10 +9,10 @@ namespace {
 class ConfigTest : public SvcaTest {
 protected:
     // A class-0 module with firmware 3.10, 3000 V nominal, bit rate 125 kbit/s, threshold 5000
-    // counts (300 V) and relay mask 0x80, bound to the 16-channel window.
+    // counts (300 V) and relay mask 0x80, passed by the 16-channel window.
     std::unique_ptr<CHVMod16Std> Module16(int major = 3, int minor = 10) {
         auto m = Classic<CHVMod16Std>(0);
-        w16->SetModule(m.get());
+        config_->SetModule(m.get(), w16->TimerHVChRefresh);
         Identity(kReadA, major, minor);
         Nominal(kReadA, 0xF4, 30, 2, 3, 253);
         On(kReadA, {0xDC}, {0xDC, 0x00, 125});
@@ -111,7 +111,7 @@ TEST_F(ConfigTest, ThresholdLimitAndSwitch) {
 
 TEST_F(ConfigTest, ThresholdOfA24BitModule) {
     auto m = Classic<CHVMod24SHP>(2);
-    w8->SetModule(m.get());
+    config_->SetModule(m.get(), w8->TimerHVChRefresh);
     Identity(kReadA, 3, 0);
     Nominal(kReadA, 0xF4, 60, 2, 3, 253);             // 6000 V
     On(kReadB, {0xD8}, {0xD8, 0x1E, 0x84, 0x80});     // 2000000 counts
@@ -143,7 +143,7 @@ TEST_F(ConfigTest, ItemsAFamilyDoesNotOfferFallBackToTheBitRate) {
             EXPECT_EQ(config_->ComboBox1->currentIndex(), 0);
             config_->close();
         }
-        w16->SetModule(nullptr);
+        UnbindModelEverywhere(m.get());
     }
     auto k = Krlp(24, KrlpWindow::Panel);
     On(kReadA, {0xDC}, {0xDC, 0x00, 125});
@@ -151,7 +151,7 @@ TEST_F(ConfigTest, ItemsAFamilyDoesNotOfferFallBackToTheBitRate) {
     EXPECT_EQ(config_->ComboBox1->currentIndex(), 0);
     config_->close();
     auto io = Classic<CHVModIOStd>(254);
-    wio->SetModule(io.get());
+    config_->SetModule(io.get(), wio->TimerHVChRefresh);
     Open(254, 1);
     EXPECT_EQ(config_->ComboBox1->currentIndex(), 0);
 }
@@ -179,7 +179,7 @@ TEST_F(ConfigTest, PollHoldsTheWindowRefreshUntilClosed) {
 
     // An I/O card of class 254.
     auto io = Classic<CHVModIOStd>(254);
-    wio->SetModule(io.get());
+    config_->SetModule(io.get(), wio->TimerHVChRefresh);
     wio->TimerHVChRefresh->SetEnabled(true);
     Open(254, 0);
     config_->Timer1->Fire();
@@ -212,9 +212,14 @@ TEST_F(ConfigTest, KrlpThresholdInPercent) {
     EXPECT_EQ(ModuleWrites(), (std::vector<SentFrame>{Write(0x22A, WithFloat({0x11, 7}, 7.5f))}));
 }
 
-TEST_F(ConfigTest, TheSixteenChannelWindowOpensItForItsClass) {
+TEST_F(ConfigTest, TheSixteenChannelWindowOpensItOnItsModule) {
     auto m = Module16();
+    auto before = Classic<CHVMod16Std>(0);
+    config_->SetModule(before.get(), nullptr);  // an opening before
+    w16->SetModule(m.get());
     w16->ToolButton19Click();
+    EXPECT_EQ(config_->Module().Mod16(), m.get());
+    EXPECT_EQ(config_->Module().RefreshTimer(), w16->TimerHVChRefresh);
     EXPECT_EQ(config_->GetDeviceClass(), 0);
     EXPECT_TRUE(config_->isVisible());
     EXPECT_TRUE(config_->Timer1->Enabled());

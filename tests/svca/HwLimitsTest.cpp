@@ -18,7 +18,7 @@ protected:
 
 TEST_F(HwLimitsTest, SixteenChannelModuleScaledByItsNominalValues) {
     auto m = Classic<CHVMod16Std>(0);
-    w16->SetModule(m.get());
+    hwlim->SetModule(m.get());
     Identity(kReadA, 3, 10);
     Nominal(kReadA, 0xF4, 30, 2, 3, 253);      // 3000 V, 3 mA
     On(kReadB, {0xE8}, {0xE8, 0xC3, 0x50});    // voltage limit 50000 counts
@@ -43,7 +43,7 @@ TEST_F(HwLimitsTest, SixteenChannelModuleScaledByItsNominalValues) {
 
 TEST_F(HwLimitsTest, ChannelNominalIsReadAtTheChosenChannelAndTheCursorPutBack) {
     auto m = Classic<CHVMod8Std>(6);
-    wvi->SetModule(m.get());
+    hwlim->SetModule(m.get());
     m->SelectChannel(2);
     Nominal(kReadB, 0x95, 50, 1, 2, 253);     // channel 5: 500 V, 2 mA
     On(kReadB, {0xE8}, {0xE8, 0x61, 0xA8});   // 25000 counts: 250 V
@@ -65,8 +65,10 @@ TEST_F(HwLimitsTest, ChannelNominalIsReadAtTheChosenChannelAndTheCursorPutBack) 
     EXPECT_EQ(hwlim->VLimit->text(), "25000");
 }
 
-TEST_F(HwLimitsTest, Class3TakesItsOwnWindowsModule) {
-    auto other = Classic<CHVMod24SHP>(2);
+// The module of the window that opens the dialog, not the one another window of the family shows.
+TEST_F(HwLimitsTest, TheOpeningWindowsModuleNotAnotherWindows) {
+    auto other = Classic<CHVMod24SHP>(3);
+    other->SetModuleId(0x208);  // address 1: requests on 0x209 and 0x20B
     auto m = Classic<CHVMod24SHP>(3);
     w8->SetModule(other.get());
     w8m->SetModule(m.get());
@@ -74,9 +76,16 @@ TEST_F(HwLimitsTest, Class3TakesItsOwnWindowsModule) {
     Nominal(kReadB, 0x90, 40, 2, 1, 253);                // channel 0: 4000 V, 1 mA
     On(kReadB, {0xE8}, {0xE8, 0x4C, 0x4B, 0x40});         // 5000000 counts: 2000 V
     On(kReadA, {0xE8}, {0xE8, 0x00, 0x00, 0x00});
-    Open(3);
-    hwlim->Timer1->Fire();
+    ModuleControlWindow::ModalRunner() = [&](QDialog*) {
+        hwlim->Timer1->Fire();
+        return int(QDialog::Rejected);
+    };
+    w8m->Hardwarelimits1Click();
+    ModuleControlWindow::ModalRunner() = nullptr;
+    EXPECT_EQ(hwlim->Module().Mod24SHP(), m.get());
     EXPECT_EQ(hwlim->VLimit->text(), ModuleControlWindow::Formatter().FormatValue('V', 4000, 2000.0, 3));
+    ASSERT_FALSE(Requests().empty());
+    for (const SentFrame& f : Requests()) EXPECT_TRUE(f.id == kReadA || f.id == kReadB) << std::hex << f.id;
 }
 
 TEST_F(HwLimitsTest, KrlpLimitsInPercentTheLaterWindowWins) {
@@ -103,7 +112,7 @@ TEST_F(HwLimitsTest, KrlpLimitsInPercentTheLaterWindowWins) {
 
 TEST_F(HwLimitsTest, ClassesWithoutLimitsLeaveTheTexts) {
     auto io = Classic<CHVModIOStd>(5);
-    wio->SetModule(io.get());
+    hwlim->SetModule(io.get());
     for (int cls : {4, 5, 9, 43, 60, 255}) {
         SCOPED_TRACE(cls);
         Open(static_cast<uint8_t>(cls));
@@ -127,6 +136,7 @@ TEST_F(HwLimitsTest, TheSixteenChannelWindowRunsItModally) {
     w16->HardwareLimits1Click();
     ModuleControlWindow::ModalRunner() = nullptr;
     ASSERT_EQ(modals, (std::vector<QDialog*>{hwlim.get()}));
+    EXPECT_EQ(hwlim->Module().Mod16(), m.get());
     EXPECT_EQ(hwlim->GetDeviceClass(), 0);
 }
 
@@ -141,8 +151,11 @@ TEST_F(HwLimitsTest, TicksStayOffTheBusWhileTheOperatorIsAsked) {
     Identity(kReadA, 3, 10);
     Nominal(kReadA, 0xF4, 30, 2, 3, 253);
     On(kReadA, {0xDC}, {0xDC, 0x00, 125});
+    supplies->SetModule(m.get());
     supplies->SetModuleInfo(3000, 0);
+    config_->SetModule(m.get(), w16->TimerHVChRefresh);
     config_->SetDeviceClass(0);
+    hwlim->SetModule(m.get());
     config_->show();
     hwlim->SetDeviceClass(0);
     driver.ClearSent();

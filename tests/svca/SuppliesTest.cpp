@@ -36,11 +36,10 @@ protected:
 TEST_F(SuppliesTest, ClassicFamiliesShowTheirPositionsUnderTheirCaptions) {
     auto m16 = Classic<CHVMod16Std>(0);
     auto io = Classic<CHVModIOStd>(4);
-    w16->SetModule(m16.get());
-    wio->SetModule(io.get());
     // Supplies 24.1, 15, 5, 15, 5 volts and 25.3 degrees.
     On(kReadB, {0xC0}, {0xC0, 241, 150, 50, 150, 50, 0x00, 0xFD});
 
+    supplies->SetModule(m16.get());
     Open(0);
     EXPECT_TRUE(supplies->SupplyTimer->Enabled());
     EXPECT_EQ(supplies->SupplyTimer->Interval(), 100);
@@ -58,6 +57,7 @@ TEST_F(SuppliesTest, ClassicFamiliesShowTheirPositionsUnderTheirCaptions) {
     supplies->close();
     EXPECT_FALSE(supplies->SupplyTimer->Enabled());
     EXPECT_EQ(supplies->SupplyTimer->Interval(), 100);
+    supplies->SetModule(io.get());
     Open(4);
     supplies->SupplyTimer->Fire();
     ExpectPosition(1, "Vcc +12V", "24.1");
@@ -68,6 +68,7 @@ TEST_F(SuppliesTest, ClassicFamiliesShowTheirPositionsUnderTheirCaptions) {
 
     // Back to the 16-channel module: all five positions under their design captions.
     supplies->close();
+    supplies->SetModule(m16.get());
     Open(0);
     supplies->SupplyTimer->Fire();
     ExpectPosition(1, "Vcc +24V", "24.1");
@@ -77,7 +78,7 @@ TEST_F(SuppliesTest, ClassicFamiliesShowTheirPositionsUnderTheirCaptions) {
 
 TEST_F(SuppliesTest, ClassesWithoutAFamilyReadNothingAndSlowDown) {
     auto m16 = Classic<CHVMod16Std>(0);
-    w16->SetModule(m16.get());
+    supplies->SetModule(m16.get());
     for (int cls : {9, 19, 33, 44, 62, 91, 255}) {
         SCOPED_TRACE(cls);
         driver.ClearSent();
@@ -91,8 +92,8 @@ TEST_F(SuppliesTest, ClassesWithoutAFamilyReadNothingAndSlowDown) {
     }
 }
 
-TEST_F(SuppliesTest, NoWindowModuleOrAnAbortedModelLeavesTheTickEmpty) {
-    Open(6);  // the 8-channel voltage-and-current window holds nothing
+TEST_F(SuppliesTest, NoModuleOrAnAbortedModelLeavesTheTickEmpty) {
+    Open(6);  // no window passed a module
     supplies->SupplyTimer->Fire();
     EXPECT_TRUE(driver.Sent().empty());
     EXPECT_EQ(supplies->SupplyTimer->Interval(), 100);
@@ -173,7 +174,7 @@ TEST_F(SuppliesTest, InternalViewOfClass70NeedsTheServiceSwitch) {
 
 TEST_F(SuppliesTest, CommunicationErrorStopsTheTimerUntilRetry) {
     auto m16 = Classic<CHVMod16Std>(0);
-    w16->SetModule(m16.get());
+    supplies->SetModule(m16.get());
     On(kReadB, {0xC0}, {0xC0, 241, 150, 50, 150, 50, 0x00, 0xFD});
     Open(0);
 
@@ -209,11 +210,32 @@ TEST_F(SuppliesTest, TheSixteenChannelWindowOpensItForItsModule) {
     On(kReadB, {0xC0}, {0xC0, 240, 150, 50, 150, 50, 0x01, 0x00});
     w16->ToolButton9Click();
     EXPECT_TRUE(supplies->isVisible());
+    EXPECT_EQ(supplies->Module().Mod16(), m16.get());
     EXPECT_EQ(supplies->GetNominalVoltage(), 3000);
     EXPECT_EQ(supplies->GetDeviceClass(), 0);
     supplies->SupplyTimer->Fire();
     EXPECT_EQ(supplies->Vcc_24->text(), "24");
     EXPECT_EQ(supplies->Temp->text(), "25.6");
+}
+
+}  // namespace
+
+namespace {
+
+// The module a window passed is followed when it logs on again and let go when the registry frees it.
+TEST_F(SuppliesTest, ThePassedModuleFollowsItsModuleAndIsReleased) {
+    auto m16 = Classic<CHVMod16Std>(0);
+    auto again = Classic<CHVMod16Std>(0);
+    On(kReadB, {0xC0}, {0xC0, 241, 150, 50, 150, 50, 0x00, 0xFD});
+    supplies->SetModule(m16.get());
+    Open(0);
+    FollowModelEverywhere(m16.get(), again.get());
+    EXPECT_EQ(supplies->Module().Mod16(), again.get());
+    UnbindModelEverywhere(again.get());
+    EXPECT_EQ(supplies->Module().Mod16(), nullptr);
+    again.reset();
+    supplies->SupplyTimer->Fire();
+    EXPECT_TRUE(driver.Sent().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The configuration word of a channel group, field by field: what each field reads from a word,
 // that setting a field leaves every other bit alone, and the words of the writers of groups.
 #include "models/GroupWord.h"
-#include "shell/GroupBroadcast.h"
+#include "dialogs/GroupBroadcast.h"
 
 #include <gtest/gtest.h>
 

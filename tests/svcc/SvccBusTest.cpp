@@ -14,7 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramExit.h"
 #include "platform/TextFile.h"
-#include "shell/CheckList.h"
+#include "dialogs/CheckList.h"
 #include "support/RealBus.h"
 
 #include <QLineEdit>

@@ -7,6 +7,7 @@
 #include "models/CHVMod24f.h"
 #include "shell/MapInteraction.h"
 #include "shell/Tavrhvm.h"
+#include "support/ProgramFormsInstalled.h"
 #include "windows/Hvviset16ch.h"
 
 #include <QComboBox>
@@ -88,6 +89,7 @@ protected:
     }
 
     MapHost host;
+    ProgramFormsInstalled programForms_;  // the module lists take the registry through it
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<TCANComunicator> reg;
     std::unique_ptr<CHVModIOStd> ioModel;

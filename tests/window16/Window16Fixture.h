@@ -14,7 +14,7 @@
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 #include "shell/Surroundings.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedOperator.h"

@@ -5,7 +5,7 @@
 
 #include "family_hv16.h"
 #include "platform/ProgramExit.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "support/LostReplySweep.h"
 
 #include <QApplication>

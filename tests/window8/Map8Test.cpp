@@ -11,6 +11,7 @@
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "support/ProgramFormsInstalled.h"
 #include "support/QuietRegistryHost.h"
 
 #include <QComboBox>
@@ -74,6 +75,7 @@ protected:
     }
 
     QuietRegistryHost host;
+    ProgramFormsInstalled programForms_;  // the module lists take the registry through it
     std::unique_ptr<THVMainForm> form;
     std::unique_ptr<THV833xxx> w833;
     std::unique_ptr<THV832xxx> w832;

@@ -9,7 +9,7 @@
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 #include "shell/Tavrhvm.h"
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"

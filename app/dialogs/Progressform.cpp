@@ -1,4 +1,4 @@
-#include "shell/Progressform.h"
+#include "dialogs/Progressform.h"
 
 #include "platform/VclTimer.h"
 

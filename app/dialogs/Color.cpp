@@ -1,4 +1,4 @@
-#include "shell/Color.h"
+#include "dialogs/Color.h"
 
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"

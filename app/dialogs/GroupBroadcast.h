@@ -1,7 +1,7 @@
-// The main window's pop-up menu: commands to channel group 0 of every module of the line (set
-// voltage and current, channels on and off, ramp speeds, module control word and event masks),
-// live insertion for the whole line, and the ramp-down configurations of all KRLP channels. The
-// handlers are members of THVMainForm; the pieces below are shared with tests.
+// The words and texts of group commands: typed numbers and their default texts, the ramp-down
+// configuration words and the groups of a KRLP channel. The main window's pop-up menu that sends
+// them to channel group 0 of every module of the line (app/shell/GroupBroadcast.cpp,
+// RampDownConfig.cpp) and the dialogs share them.
 #pragma once
 
 #include "models/GroupRecord.h"
@@ -31,5 +31,10 @@ uint16_t ExternalInhibitWord(uint16_t staged);
 // channel's bit).
 bool ExternalInhibitConfigured(const GroupRecord& record, uint16_t mask);
 bool OverCurrentConfigured(const GroupRecord& record, uint16_t mask);
+
+// The group of a KRLP channel that holds its delayed trip (over-current) or its external inhibit
+// monitoring, and the channel's bit in the group's member mask.
+uint8_t TripGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask);
+uint8_t MonitoringGroupOfChannel(uint8_t channel, uint8_t deviceClass, uint8_t channels, uint16_t* mask);
 
 }  // namespace group0
