@@ -335,8 +335,12 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
                                             << (bus.SimulatorRunning() && EveryModuleLoggedOn())
                                             << ", kept log-ons " << KeptLogOnCount();
     ASSERT_TRUE(bus.SimulatorRunning()) << "the operator was asked while the rack was off";
+    // A module that logs on again answers once its log-on is answered: the operator is not asked
+    // about it.
     if (retried) {
         EXPECT_EQ(boxes.size(), 1u) << "after Retry the module that came back is not asked about again";
+    } else if (c.disturbance != Disturbance::ResetCanPc) {
+        EXPECT_TRUE(boxes.empty()) << boxes.size() << " questions";
     }
     EXPECT_FALSE(BusRequestsHeld());
     EXPECT_TRUE(form->LogOnTimer->Enabled());
