@@ -108,6 +108,20 @@ bool PopPendingBootMessage(uint16_t* id, uint8_t* buffer, char* time) {
     return false;
 }
 
+namespace {
+// The next log-on a model's drain set aside (KeptMessages.h): its identifier word and message.
+bool PopKeptModuleLogOn(uint16_t* id, uint8_t* buffer) {
+    KeptMessage kept;
+    while (PopKeptLogOn(&kept)) {
+        if (!IsModuleLogOn(kept.id, kept.message.bytes)) continue;
+        *id = kept.id;
+        std::memcpy(buffer, kept.message.bytes, sizeof kept.message.bytes);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 int CompareModuleNames(const TCANComunicator::ModList& a, const TCANComunicator::ModList& b) {
     return QString::localeAwareCompare(a.name, b.name);
 }
@@ -233,14 +247,7 @@ bool TCANComunicator::ProcessLogOns() {
     bool logOn = false;
     if (std::strcmp(status, "ILLHW") != 0 && std::strcmp(status, "BUSHEAVY") != 0) {
         // Log-ons that a model's drain met first, then the driver's lists.
-        KeptMessage kept;
-        while (!logOn && PopKeptLogOn(&kept)) {
-            if (IsModuleLogOn(kept.id, kept.message.bytes)) {
-                id = kept.id;
-                std::memcpy(buffer, kept.message.bytes, sizeof buffer);
-                logOn = true;
-            }
-        }
+        logOn = PopKeptModuleLogOn(&id, buffer);
         if (!logOn) {
             bool taken = CanDriver->ReadfCan(&id, buffer, time) != 0;
             if (!taken) {
@@ -319,14 +326,17 @@ bool TCANComunicator::HandleLogOns(uint16_t id, uint8_t status, uint8_t deviceCl
         }
         PaintModuleMap(0);
 
-        // Further log-ons waiting in the received list belong to the same step.
+        // Further log-ons waiting in the received list belong to the same step, also those a
+        // model's drain set aside from it.
         uint8_t buffer[9] = {};
         char time[20] = "00:00:00.000";
-        id = static_cast<uint16_t>(line << 12);
-        if (!CanDriver || !CanDriver->ReadfBuff(&id, buffer, time)) break;
-        if (!IsModuleLogOn(id, buffer)) {
-            KeepIfWanted(id, buffer, time);
-            break;
+        if (!PopKeptModuleLogOn(&id, buffer)) {
+            id = static_cast<uint16_t>(line << 12);
+            if (!CanDriver || !CanDriver->ReadfBuff(&id, buffer, time)) break;
+            if (!IsModuleLogOn(id, buffer)) {
+                KeepIfWanted(id, buffer, time);
+                break;
+            }
         }
         status = buffer[2];
         deviceClass = buffer[3];

@@ -1,5 +1,6 @@
 #include "models/KeptMessages.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -38,12 +39,27 @@ bool KeepIfWanted(uint16_t id, const uint8_t* buffer, const char* time) {
     for (int i = 0; i <= buffer[0]; ++i) kept.message.bytes[i] = buffer[i];
     CopyTimeText(kept.time, time);
     std::lock_guard<std::mutex> hold(lock);
+    if (logOn) {
+        // A repeat of a log-on that waits already.
+        for (const KeptMessage& waiting : logOns)
+            if (waiting.id == id && std::equal(buffer, buffer + buffer[0] + 1, waiting.message.bytes)) return true;
+    }
     auto& queue = logOn ? logOns : bootMessages;
     if (queue.size() < KeptMessageLimit) queue.push_back(kept);
     return true;  // kept, or dropped because its queue is full: either way the drain is done with it
 }
 
 bool PopKeptLogOn(KeptMessage* out) { return Pop(logOns, out); }
+
+bool LogOnKeptFrom(uint16_t requestId) {
+    // Line (bits 12 to 15), bit 9 and the address (bits 3 to 8).
+    constexpr uint16_t moduleBits = 0xF3F8;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const KeptMessage& waiting : logOns)
+        if ((waiting.id & moduleBits) == (requestId & moduleBits)) return true;
+    return false;
+}
+
 bool PopKeptBootMessage(KeptMessage* out) { return Pop(bootMessages, out); }
 
 std::size_t KeptLogOnCount() {

@@ -9,8 +9,10 @@
 // Every other frame a drain does not use is dropped as before.
 //
 // The queue is bounded (KeptMessageLimit entries per kind); when a kind is full, further frames
-// of that kind are dropped. Oldest first. Safe to use from the GUI thread and a firmware-update
-// worker at the same time (a small lock).
+// of that kind are dropped. Oldest first. A module repeats its log-on until it is answered: a
+// log-on equal to one that is kept already (same identifier and data) is not kept again, so that
+// a waiting module is kept once and the registry takes its log-on once.
+// Safe to use from the GUI thread and a firmware-update worker at the same time (a small lock).
 #pragma once
 
 #include "models/ValueCells.h"
@@ -33,6 +35,9 @@ bool IsBootAnnouncement(const uint8_t* buffer);
 bool KeepIfWanted(uint16_t id, const uint8_t* buffer, const char* time);
 
 bool PopKeptLogOn(KeptMessage* out);
+// Whether a log-on is kept from the module that the request identifier addresses (same line and
+// address; the kind bits are not compared): that module waits for its log-on to be answered.
+bool LogOnKeptFrom(uint16_t requestId);
 bool PopKeptBootMessage(KeptMessage* out);
 std::size_t KeptLogOnCount();
 std::size_t KeptBootMessageCount();

@@ -320,12 +320,28 @@ bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, cons
     if (BusRequestsHeld() || !CanDriver) return false;
     do {
         Drain(family, drainClass);
-        CanMessage buffer = request.message;
-        char time[24] = "00:00:00.000";
-        if (Call(request, buffer, time) && Accepted(request, buffer) && (!store || store(buffer, time))) {
-            link.state = CommOk;
+        // A module that has announced itself again (it restarted, or was told to log on again)
+        // answers nothing until the registry has answered its log-on, which the main window's
+        // log-on timer does once this request has returned. After the module failed a request it
+        // is not asked again while its log-on waits, and a failed request ends at once: neither
+        // repeating it nor asking the operator can bring the module back. The request fails as
+        // after Ignore, without a question and without stopping timers; the windows follow the
+        // module's new model once it is registered again.
+        const bool awaitsLogOn = link.state == CommIgnored && LogOnKeptFrom(request.id);
+        if (!awaitsLogOn) {
+            CanMessage buffer = request.message;
+            char time[24] = "00:00:00.000";
+            if (Call(request, buffer, time) && Accepted(request, buffer) && (!store || store(buffer, time))) {
+                link.state = CommOk;
+                link.retries = 0;
+                return true;
+            }
+        }
+        if (awaitsLogOn || LogOnKeptFrom(request.id)) {
+            link.state = CommIgnored;
             link.retries = 0;
-            return true;
+            if (fail) fail();
+            return false;
         }
         HandleCommError(link, family, drainClass);
         if (fail) fail();

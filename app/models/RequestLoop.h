@@ -118,9 +118,13 @@ using FailFunction = std::function<void()>;
 // The request loop. Drains (on behalf of a model of class drainClass), sends, and on an answer of
 // at least minLength bytes that passes the echo test and that `store` accepts sets the state to
 // CommOk and the retry counter to 0 and returns true. Otherwise runs HandleCommError, calls
-// `fail` and repeats while the state is CommRetrying. Returns false when the loop ended without
-// an answer (Ignore), or at once, without bus traffic and without touching the cell, while the
-// "Communication error!" guard is held. Abort does not return (program exit).
+// `fail` and repeats while the state is CommRetrying. A request that fails while a log-on of its
+// module waits among the kept messages (the module answers nothing until its log-on is answered)
+// ends at once as after Ignore (CommIgnored), without silent retries, question or stopped timers;
+// while the log-on still waits, the model's further requests fail without being sent. Returns
+// false when the loop ended without an answer (Ignore, or a module waiting for its log-on), or at
+// once, without bus traffic and without touching the cell, while the "Communication error!" guard
+// is held. Abort does not return (program exit).
 bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, const Request& request,
                 const StoreFunction& store, const FailFunction& fail);
 

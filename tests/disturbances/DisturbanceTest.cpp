@@ -236,7 +236,8 @@ protected:
         return p->Vset->text().toStdString() + " / " + p->Status->text().toStdString();
     }
     // The program runs on real ticks until `done` holds, for at most `limit`; the general status
-    // timer (15 s in the program) is fired at once and then every 4 s.
+    // timer (15 s in the program) is fired at once and then 4 s after each of its ticks, as a timer
+    // would: a tick that ran late is not made up for by ticks in a row.
     bool RunProgram(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         auto nextStatus = std::chrono::steady_clock::now();
@@ -244,7 +245,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (std::chrono::steady_clock::now() >= nextStatus) {
                 if (form->GesStatTimer->Enabled()) form->GesStatTimer->Fire();
-                nextStatus += 4s;
+                nextStatus = std::chrono::steady_clock::now() + 4s;
             }
             if (done()) return true;
             std::this_thread::sleep_for(10ms);
@@ -284,18 +285,16 @@ class Disturbed : public Rack, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     const Case c = GetParam();
-    // Known open fault: after line command [01] an open eight-channel (address 8) or NIM (address 24)
-    // window's module keeps failing its requests on a loaded machine (some twenty questions, log-ons
-    // left unanswered) and the rack is not back within 10 s. It passes on a quiet machine.
-    if (c.disturbance == Disturbance::LineCommand1 && (c.openWindow == 8 || c.openWindow == 24))
-        GTEST_SKIP() << "line command [01] with an eight-channel or NIM window open: not yet sound under load";
-    // The same fault after "Reset HV" (the modules restart and log on again) with the NIM window open.
-    if (c.disturbance == Disturbance::ResetHv && c.openWindow == 24)
-        GTEST_SKIP() << "\"Reset HV\" with a NIM window open: not yet sound under load";
     messageAnswer = c.answer;
-    // An operator who retries a module that does not come back ends up ignoring it.
-    if (c.answer == platform::Answer::Retry)
+    // The Retry rows: the rack is switched off, and the operator, asked about a module, switches it
+    // on again and answers Retry. An operator who retries a module that does not come back ends up
+    // ignoring it.
+    const bool retried = c.answer == platform::Answer::Retry;
+    if (retried)
         onMessage = [this](const platform::MessageRequest&) {
+            if (!bus.SimulatorRunning()) {
+                EXPECT_TRUE(bus.StartSimulator());
+            }
             if (boxes.size() >= 3) messageAnswer = platform::Answer::Ignore;
         };
     ModuleControlWindow* window = c.openWindow >= 0 ? WindowOf(c.openWindow) : nullptr;
@@ -308,7 +307,7 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
     // not still be shown on after it.
     const bool restarts = c.disturbance == Disturbance::RackRestarted || c.disturbance == Disturbance::ModuleRestarted;
     const bool channelShown =
-        restarts && c.answer == platform::Answer::Ignore && (c.openWindow == 0 || c.openWindow == 8);
+        restarts && (c.openWindow == 0 || c.openWindow == 8);
     std::string shownBefore;
     if (channelShown) {
         SwitchOnChannel0(c.openWindow);
@@ -320,7 +319,10 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
 
     switch (c.disturbance) {
     case Disturbance::RackRestarted:
-        ASSERT_TRUE(bus.RestartSimulator());
+        if (retried)
+            bus.StopSimulator();
+        else
+            ASSERT_TRUE(bus.RestartSimulator());
         break;
     case Disturbance::ModuleRestarted:
         bus.Sim().Run([restarted](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint now, hvsim::Output& out) {
@@ -345,14 +347,23 @@ TEST_P(Disturbed, EveryModuleIsBackOnTheMapAndEveryWindowFollowsIt) {
 
     // Within 10 s every module has logged on again and is on the map with a model of its own.
     auto recovered = [&] {
-        if (!EveryModuleRegistered() || !EveryModuleLoggedOn()) return false;
+        if (!bus.SimulatorRunning() || !EveryModuleRegistered() || !EveryModuleLoggedOn()) return false;
         if (!windowStays) return true;
         return BoundModel(c.openWindow) == mapui::ModelOf(*EntryAt(c.openWindow)) &&
                window->TimerHVChRefresh->Enabled();
     };
     EXPECT_TRUE(RunProgram(recovered, 10s)) << "boxes asked: " << boxes.size() << ", registered "
-                                            << EveryModuleRegistered() << ", logged on " << EveryModuleLoggedOn()
+                                            << EveryModuleRegistered() << ", logged on "
+                                            << (bus.SimulatorRunning() && EveryModuleLoggedOn())
                                             << ", kept log-ons " << KeptLogOnCount();
+    ASSERT_TRUE(bus.SimulatorRunning()) << "the operator was asked while the rack was off";
+    // A module that logs on again answers once its log-on is answered: the operator is not asked
+    // about it.
+    if (retried) {
+        EXPECT_EQ(boxes.size(), 1u) << "after Retry the module that came back is not asked about again";
+    } else {
+        EXPECT_TRUE(boxes.empty()) << boxes.size() << " questions";
+    }
     EXPECT_FALSE(BusRequestsHeld());
     EXPECT_TRUE(form->LogOnTimer->Enabled());
     EXPECT_TRUE(form->GesStatTimer->Enabled()) << "the general status is read again";

@@ -186,9 +186,59 @@ TEST_F(RequestLoop, LogOnsAndBootAnnouncementsMetByTheDrainAreKept) {
     EXPECT_EQ(kept.message.data()[0], 0x15);
     EXPECT_FALSE(PopKeptBootMessage(&kept));
 
-    for (size_t i = 0; i < KeptMessageLimit + 5; ++i) driver.QueueBuffered(0x230, {0xD8, 0x65, 0x04});
+    // A module repeats its log-on until it is answered: it is kept once; a log-on that says
+    // something else is kept beside it.
+    for (uint8_t status : {0x65, 0x65, 0x25}) driver.QueueBuffered(0x230, {0xD8, status, 0x04});
+    m.DrainMessages();
+    EXPECT_EQ(KeptLogOnCount(), 2u);
+    ClearKeptMessages();
+
+    for (size_t i = 0; i < KeptMessageLimit + 5; ++i)
+        driver.QueueBuffered(static_cast<uint16_t>(0x200 | (i << 3)), {0xD8, 0x65, 0x04});
     m.DrainMessages();
     EXPECT_EQ(KeptLogOnCount(), KeptMessageLimit) << "bounded";
+}
+
+// A module that restarted (or was told to log on again) announces itself and answers nothing until
+// the registry has answered its log-on; the log-on timer can do so only once the request returned.
+TEST_F(RequestLoop, AModuleWaitingForItsLogOnFailsAtOnceWithoutAQuestion) {
+    CHVMod16Std m = Module16();
+    // Another module's log-on changes nothing: five attempts, then the question.
+    driver.QueueBuffered(0x230, {0xD8, 0x65, 0x00});
+    m.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 5);
+    EXPECT_EQ(boxes.size(), 1u);
+    ClearKeptMessages();
+    driver.Answer({0x81, 0x00, 0x01});
+    m.ReadVmeas();
+    ASSERT_EQ(m.GetCommState(), CommOk);
+
+    // Its own log-on: one attempt, no question, no timer stopped.
+    driver.ClearSent();
+    boxes.clear();
+    HV831xxx->TimerHVChRefresh->SetEnabled(true);
+    env.statusTimer.SetEnabled(true);
+    env.configTimer.SetEnabled(true);
+    answers = {platform::Answer::Retry};  // were it asked, Retry could never succeed
+    driver.QueueBuffered(0x228, {0xD8, 0x65, 0x00});
+    const ValueCell16 cell = m.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(cell.valid, InvalidMark);
+    EXPECT_EQ(m.GetCommState(), CommIgnored);
+    EXPECT_TRUE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(env.statusTimer.Enabled());
+    EXPECT_TRUE(env.configTimer.Enabled());
+    // While its log-on waits it is not asked again.
+    EXPECT_EQ(m.ReadVset().valid, InvalidMark);
+    EXPECT_EQ(driver.RequestCount(), 1);
+    EXPECT_TRUE(boxes.empty());
+
+    // The registry took the log-on: the module is asked again.
+    ASSERT_TRUE(PopKeptLogOn(nullptr));
+    driver.Answer({0x81, 0x00, 0x05});
+    EXPECT_EQ(m.ReadVmeas().value, 5);
+    EXPECT_EQ(m.GetCommState(), CommOk);
 }
 
 TEST_F(RequestLoop, IoCardErrorLeavesTheBusLabelColourAndStopsItsOwnWindow) {

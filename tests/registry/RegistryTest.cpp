@@ -373,11 +373,15 @@ TEST_F(Registry, OnlyWellFormedLogOnsFromModuleIdentifiersAreRegistered) {
     EXPECT_EQ(R().Count(), 1);
 }
 
-TEST_F(Registry, LogOnKeptByAModelDrainIsRegistered) {
+// Modules that log on again while a window's requests drain the line: their log-ons, kept by the
+// drain, are all taken in one scan step, a module that repeated its log-on once.
+TEST_F(Registry, EveryLogOnKeptByAModelDrainIsRegisteredInOneStep) {
     uint8_t frame[9] = {3, 0xD8, 0x25, 0x00};
-    ASSERT_TRUE(KeepIfWanted(0x230, frame, "10:00:00.000"));
+    for (uint16_t id : {0x230, 0x238, 0x230, 0x240, 0x230}) ASSERT_TRUE(KeepIfWanted(id, frame, "10:00:00.000"));
     EXPECT_TRUE(R().ProcessLogOns());
-    EXPECT_EQ(Names(), (std::vector<QString>{"KPV 06"}));
+    EXPECT_EQ(Names(), (std::vector<QString>{"KPV 06", "KPV 07", "KPV 08"}));
+    EXPECT_EQ(KeptLogOnCount(), 0u);
+    EXPECT_EQ(fake::CallsNamed("LogOnOff").size(), 3u) << "each module answered once";
 }
 
 TEST_F(Registry, NothingIsReadWhileTheBusIsHeavyOrIllegal) {

@@ -74,7 +74,13 @@ public:
     // The simulator is killed and a new one joins the bus with the same modules, all of them
     // powered up afresh (channels off, logging on).
     ::testing::AssertionResult RestartSimulator() {
-        sim_.reset();
+        StopSimulator();
+        return StartSimulator();
+    }
+    // The simulator is killed (the rack is off); StartSimulator brings the same modules back.
+    void StopSimulator() { sim_.reset(); }
+    bool SimulatorRunning() const { return sim_ != nullptr; }
+    ::testing::AssertionResult StartSimulator() {
         if (auto opened = OpenSimulator(); !opened) return opened;
         const std::vector<std::string> specs = std::move(specs_);
         specs_.clear();
