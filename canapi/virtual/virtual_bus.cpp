@@ -49,6 +49,8 @@ std::atomic<bool> g_leftAtExit{false};
 
 // ----- the bus's send lock (a futex word in the shared counters file) -------------------------
 
+constexpr int kSendLockSpins = 100;  // about a microsecond
+
 long FutexCall(std::uint32_t* word, int op, std::uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
@@ -66,7 +68,7 @@ void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
     std::atomic_ref<std::uint32_t> word(counters->sendLock);
     std::uint32_t v = 0;
     if (word.compare_exchange_strong(v, self, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    for (int spin = 0; spin < 100; ++spin) {
+    for (int spin = 0; spin < kSendLockSpins; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -723,11 +725,14 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     // to it never reaches a member ahead of it. A frame for one member alone needs only that no
     // other frame is still on its way, since nobody else could answer it.
     VirtualBusCounters* counters = counters_.load(std::memory_order_relaxed);
-    LockBusSends(counters, pid_);
-    if (targets_.size() < 2) UnlockBusSends(counters, pid_);
+    const bool fanOut = targets_.size() >= 2;
+    if (fanOut || std::atomic_ref<std::uint32_t>(counters->sendLock).load(std::memory_order_acquire) != 0) {
+        LockBusSends(counters, pid_);
+        if (!fanOut) UnlockBusSends(counters, pid_);
+    }
     for (auto it : targets_)
         if (!SendFrameTo(it, d)) full_.push_back(it);
-    if (targets_.size() >= 2) UnlockBusSends(counters, pid_);
+    if (fanOut) UnlockBusSends(counters, pid_);
     targets_.clear();
     // Those whose socket was full get it after a wait, or lose it; they may see a frame of
     // another sender ahead of it.
