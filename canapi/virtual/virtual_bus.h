@@ -72,8 +72,8 @@ constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 //
 // `sendLock` makes the bus one medium: a sender holds it while it hands a frame to every member,
 // so nobody can send a frame caused by that one (an answer) before every member has the first.
-// 0 when free, else the holder's thread id, with kSendLockWaiters set while others wait (a futex
-// word shared by all participants). A holder that does not let go within kSendLockStealMs (killed
+// 0 when free, else the holding process's id, with kSendLockWaiters set while others wait (a
+// futex word shared by all participants). A holder that does not let go within kSendLockStealMs (killed
 // or stopped midway) loses it to the next sender.
 struct VirtualBusCounters {
     std::uint64_t membership;  // bumped after each join and leave
