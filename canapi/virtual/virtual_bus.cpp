@@ -732,11 +732,11 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
     }
     for (auto it : targets_)
         if (!SendFrameTo(it, d)) full_.push_back(it);
+    // Those whose socket was full get it after a wait (their receiver threads were nudged), or
+    // lose it; the other senders wait with us, so the order holds for them too.
+    for (auto it : full_) SendFrameAfterWait(it, d);
     if (fanOut) UnlockBusSends(counters, pid_);
     targets_.clear();
-    // Those whose socket was full get it after a wait, or lose it; they may see a frame of
-    // another sender ahead of it.
-    for (auto it : full_) SendFrameAfterWait(it, d);
     full_.clear();
     UpdateOwes();
 }

@@ -81,7 +81,7 @@ struct VirtualBusCounters {
     std::uint32_t unused;
 };
 constexpr std::uint32_t kSendLockWaiters = 0x80000000u;
-constexpr int kSendLockStealMs = 200;
+constexpr int kSendLockStealMs = 500;  // longer than a wait for room in a full socket
 constexpr const char* kCountersFile = "counters";
 constexpr off_t kCountersFileSize = 64;
 
