@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -10,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -44,6 +46,76 @@ std::vector<OwnSocket>& OwnPaths() {
 }
 // Set once the exit handler left every place: from then on no port takes a place again.
 std::atomic<bool> g_leftAtExit{false};
+
+// ----- the bus's send lock (a futex word in the shared counters file) -------------------------
+
+constexpr int kSendLockSpins = 100;  // about a microsecond
+
+long FutexCall(std::uint32_t* word, int op, std::uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+}
+
+std::int64_t SteadyMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Takes the bus's send lock for `self` (a pid). A holder only hands one frame to each member, so
+// a short spin mostly finds it free; then we sleep on the word until the holder lets go, and take
+// it from a holder that keeps it longer than kSendLockStealMs.
+void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
+    std::atomic_ref<std::uint32_t> word(counters->sendLock);
+    std::uint32_t v = 0;
+    if (word.compare_exchange_strong(v, self, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    for (int spin = 0; spin < kSendLockSpins; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        v = word.load(std::memory_order_relaxed);
+        if (v == 0 && word.compare_exchange_weak(v, self, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    }
+    std::uint32_t holder = v & ~kSendLockWaiters;
+    std::int64_t deadline = SteadyMs() + kSendLockStealMs;
+    for (;;) {
+        v = word.load(std::memory_order_relaxed);
+        if (v == 0) {
+            // Others may still sleep on the word: whoever takes it after a wait wakes the next.
+            if (word.compare_exchange_weak(v, self | kSendLockWaiters, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        if ((v & ~kSendLockWaiters) != holder) {  // a new holder gets its own time
+            holder = v & ~kSendLockWaiters;
+            deadline = SteadyMs() + kSendLockStealMs;
+        }
+        std::int64_t left = deadline - SteadyMs();
+        if (left <= 0) {
+            // Killed or stopped while it sent: its frame may reach some members after ours.
+            if (word.compare_exchange_strong(v, self | kSendLockWaiters, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        if (!(v & kSendLockWaiters) &&
+            !word.compare_exchange_weak(v, v | kSendLockWaiters, std::memory_order_relaxed, std::memory_order_relaxed))
+            continue;
+        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1'000'000};
+        FutexCall(&counters->sendLock, FUTEX_WAIT, v | kSendLockWaiters, &ts);
+    }
+}
+
+// Lets go of the lock when `self` still holds it (it may have been taken from us), waking one
+// sleeper.
+void UnlockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
+    std::atomic_ref<std::uint32_t> word(counters->sendLock);
+    std::uint32_t v = word.load(std::memory_order_relaxed);
+    while ((v & ~kSendLockWaiters) == self) {
+        if (word.compare_exchange_weak(v, 0, std::memory_order_release, std::memory_order_relaxed)) {
+            if (v & kSendLockWaiters) FutexCall(&counters->sendLock, FUTEX_WAKE, 1, nullptr);
+            return;
+        }
+    }
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -641,45 +713,78 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         Rescan();
         UpdateArming();
     }
-    for (auto it = members_.begin(); it != members_.end();) {
-        auto next = std::next(it);
+    for (auto it = members_.begin(); it != members_.end(); ++it) {
         Member& m = it->second;
         auto wake = wakeOf_.find(it->first);
-        PeerWake* w = wake != wakeOf_.end() ? &wake->second : nullptr;
-        if (w && w->ackOwed != 0 && SendAck(m, w->ackOwed)) w->ackOwed = 0;
+        if (wake != wakeOf_.end() && wake->second.ackOwed != 0 && SendAck(m, wake->second.ackOwed)) wake->second.ackOwed = 0;
         if (m.setOwed) SendWakeSet(it->first, m);
         // A frame none of its clients accepts is not sent: it would only wake it.
-        if (!Accepts(m, msg.id)) {
-            it = next;
-            continue;
+        if (Accepts(m, msg.id)) targets_.push_back(it);
+    }
+    // The bus is one medium: every member has the frame before anyone sends another, so an answer
+    // to it never reaches a member ahead of it. A frame for one member alone needs only that no
+    // other frame is still on its way, since nobody else could answer it.
+    VirtualBusCounters* counters = counters_.load(std::memory_order_relaxed);
+    const bool fanOut = targets_.size() >= 2;
+    if (fanOut || std::atomic_ref<std::uint32_t>(counters->sendLock).load(std::memory_order_acquire) != 0) {
+        LockBusSends(counters, pid_);
+        if (!fanOut) UnlockBusSends(counters, pid_);
+    }
+    for (auto it : targets_)
+        if (!SendFrameTo(it, d)) full_.push_back(it);
+    // Those whose socket was full get it after a wait (their receiver threads were nudged), or
+    // lose it; the other senders wait with us, so the order holds for them too.
+    for (auto it : full_) SendFrameAfterWait(it, d);
+    if (fanOut) UnlockBusSends(counters, pid_);
+    targets_.clear();
+    full_.clear();
+    UpdateOwes();
+}
+
+bool VirtualPort::SendFrameTo(std::map<std::string, Member>::iterator it, const VirtualDatagram& d) {
+    Member& m = it->second;
+    for (;;) {
+        if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+            m.congested = false;
+            return true;
         }
-        for (int attempt = 0;; ++attempt) {
-            if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
-                m.congested = false;
-                break;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            // Its queue is full: have its receiver thread empty it; give it a moment (unless it
+            // stayed full before), else drop the frame for it.
+            auto wake = wakeOf_.find(it->first);
+            std::uint64_t one = 1;
+            if (wake != wakeOf_.end() && wake->second.nudge >= 0 && write(wake->second.nudge, &one, sizeof one) < 0) {
             }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                // Its queue is full: have its receiver thread empty it and give it a moment (unless
-                // it stayed full before), else drop the frame for it.
-                std::uint64_t one = 1;
-                if (w && w->nudge >= 0 && write(w->nudge, &one, sizeof one) < 0) {
-                }
-                if (m.congested || attempt > 0) break;
-                pollfd p{m.fd, POLLOUT, 0};
-                if (poll(&p, 1, kCongestionWaitMs) > 0 && (p.revents & POLLOUT)) continue;
-                m.congested = true;
-                break;
-            }
-            if (errno == ENOBUFS) break;
+            return m.congested;
+        }
+        if (errno != ENOBUFS) {
             // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
             DropMember(it, errno == ECONNREFUSED);
             UpdateArming();
-            break;
         }
-        it = next;
+        return true;
     }
-    UpdateOwes();
+}
+
+void VirtualPort::SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d) {
+    Member& m = it->second;
+    pollfd p{m.fd, POLLOUT, 0};
+    if (poll(&p, 1, kCongestionWaitMs) <= 0 || !(p.revents & POLLOUT)) {
+        m.congested = true;
+        return;
+    }
+    for (;;) {
+        if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+            m.congested = false;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == ENOBUFS) return;
+        DropMember(it, errno == ECONNREFUSED);
+        UpdateArming();
+        return;
+    }
 }
 
 bool VirtualPort::MayHaveArrived() const {

@@ -69,10 +69,19 @@ constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 // shared flock on it while it is on the bus; the last to leave (the only one that can take it
 // exclusively) removes the file and the folder, and only while the file it holds is still the one
 // in the folder.
+//
+// `sendLock` makes the bus one medium: a sender holds it while it hands a frame to every member,
+// so nobody can send a frame caused by that one (an answer) before every member has the first.
+// 0 when free, else the holding process's id, with kSendLockWaiters set while others wait (a
+// futex word shared by all participants). A holder that does not let go within kSendLockStealMs (killed
+// or stopped midway) loses it to the next sender.
 struct VirtualBusCounters {
     std::uint64_t membership;  // bumped after each join and leave
-    std::uint64_t unused;
+    std::uint32_t sendLock;
+    std::uint32_t unused;
 };
+constexpr std::uint32_t kSendLockWaiters = 0x80000000u;
+constexpr int kSendLockStealMs = 500;  // longer than a wait for room in a full socket
 constexpr const char* kCountersFile = "counters";
 constexpr off_t kCountersFileSize = 64;
 
@@ -179,6 +188,10 @@ private:
     bool SendAck(Member& m, std::uint32_t generation);
     void UpdateArming();
     void SendLocked(const Message& msg, std::int64_t monoMicros);
+    // Sends the frame to a member; false when its socket is full (nothing else waits here).
+    bool SendFrameTo(std::map<std::string, Member>::iterator it, const VirtualDatagram& d);
+    // A member whose socket was full: waits for room once (kCongestionWaitMs), else drops the frame.
+    void SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d);
     bool WatchLocked(int epfd, std::uint64_t id);
     void SetWakeSetLocked(const std::vector<WaitObject>& waitObjects, bool all);
     void UpdateOwes();  // with sendMutex_
@@ -217,6 +230,8 @@ private:
     int nudge_ = -1;      // eventfd: senders found our queue full
     std::mutex sendMutex_;
     std::map<std::string, Member> members_;  // guarded by sendMutex_
+    // SendLocked's: the members a frame goes to, and those whose socket was full.
+    std::vector<std::map<std::string, Member>::iterator> targets_, full_;
     std::map<std::string, PeerWake> wakeOf_;  // members' wake sets; sendMutex_
     std::vector<int> ownWait_;                 // our duplicates of the clients' wait objects; sendMutex_
     std::vector<std::uint64_t> ownWaitSerial_;  // their serials; sendMutex_

@@ -15,6 +15,7 @@ int RunChild(const std::string& role, const std::string& bus, const std::string&
     if (role == "member") return RunMemberChild(bus, arg);
     if (role == "lateleave") return RunLateLeaverChild(bus);
     if (role == "narrow") return RunNarrowChild(bus);
+    if (role == "witness") return RunWitnessChild(bus);
     return RunBusChild(role, bus, arg);
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -189,6 +190,8 @@ bool StdinLine(std::string* line, int timeoutMs) {
 //   narrow: accepts only 0x600-0x6FF and waits on an epoll descriptor; on "look" says "woken N"
 //          (N frames read) when its wait object became ready within 300 ms, else "quiet"; on
 //          "widen" accepts 0x100-0x1FF as well and says "widened".
+//   witness: records requests on 0x300 and answers on 0x301 (data: the counter); on a line from
+//          stdin says "requests=R answers=A crossed=C", C the answers heard before their request.
 //   mirror: sends every frame back as it came, of every type and identifier (standard and
 //          extended ranges both registered); ends on a line from stdin or its end.
 int RunNarrowChild(const std::string& bus) {
@@ -210,6 +213,32 @@ int RunNarrowChild(const std::string& bus) {
         Say("woken " + std::to_string(Collect(e, 1u << 20, 100).size()));
     }
     return 0;
+}
+
+int RunWitnessChild(const std::string& bus) {
+    canapi::testing::Configure("1=virtual:" + bus);
+    Endpoint e = Join(1, 1, "childnet", 0x300, 0x301, Wait::Epoll);
+    Say("ready");
+    std::set<std::uint32_t> asked;
+    std::size_t answers = 0, crossed = 0;
+    auto take = [&](const canapi::ReadRecord& r) {
+        const std::uint32_t counter = (std::uint32_t(r.msg.data[0]) << 24) | (std::uint32_t(r.msg.data[1]) << 16) |
+                                      (std::uint32_t(r.msg.data[2]) << 8) | r.msg.data[3];
+        if (r.msg.id == 0x300) asked.insert(counter);
+        if (r.msg.id != 0x301) return;
+        ++answers;
+        if (!asked.count(counter)) ++crossed;
+    };
+    for (;;) {
+        pollfd p[2] = {{e.efd, POLLIN, 0}, {0, POLLIN, 0}};
+        if (poll(p, 2, 30000) <= 0) return 30;
+        const bool told = p[1].revents != 0;
+        for (const canapi::ReadRecord& r : Collect(e, 1u << 20, told ? 200 : 0)) take(r);
+        if (!told) continue;
+        Say("requests=" + std::to_string(asked.size()) + " answers=" + std::to_string(answers) +
+            " crossed=" + std::to_string(crossed));
+        return 0;
+    }
 }
 
 int RunBusChild(const std::string& role, const std::string& bus, const std::string& arg) {

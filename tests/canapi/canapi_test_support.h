@@ -69,5 +69,7 @@ int RunMemberChild(const std::string& bus, const std::string& arg);
 // The "narrow" role: a member whose filter takes 0x600-0x6FF only (see canapi_test_support.cpp).
 int RunNarrowChild(const std::string& bus);
 int RunLateLeaverChild(const std::string& bus);
+// The "witness" role: whether answers were heard before their requests (see canapi_test_support.cpp).
+int RunWitnessChild(const std::string& bus);
 
 }  // namespace canapi_test

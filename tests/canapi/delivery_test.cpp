@@ -1,5 +1,6 @@
 // Frames on the virtual bus: within one process, across processes, timing, and the fault
 // switches that act on sending.
+#include <sched.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -240,6 +241,40 @@ TEST_F(AcrossProcesses, ChildAnswersEveryFrameInOrderWithoutEcho) {
     }
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
     EXPECT_EQ(Finish(child, 10000), 0);
+    Leave(me);
+}
+
+// The bus is one medium, as a wire is: a third participant hears each request before the answer it
+// caused, also when the answering process gets the request first and answers at once (all three
+// share one CPU, so the answerer runs as soon as the request reaches it).
+TEST_F(AcrossProcesses, AThirdParticipantHearsEachRequestBeforeItsAnswer) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the children inherit it
+    // Started in this order, the answerer's socket comes before the witness's in our list.
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Child witness = StartChild("witness", bus_);
+    ASSERT_EQ(ReadLine(witness, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    constexpr std::uint32_t kRounds = 300;
+    for (std::uint32_t i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(SendNow(me, Numbered(0x300, i)), kOk);
+        auto got = Collect(me, 1, 5000);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(Counter(got[0].msg), i);
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    WriteLine(witness, "tell");
+    EXPECT_EQ(ReadLine(witness, 10000), "requests=300 answers=300 crossed=0");
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    EXPECT_EQ(Finish(witness, 10000), 0);
     Leave(me);
 }
 

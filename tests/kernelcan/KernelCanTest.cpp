@@ -35,7 +35,6 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -568,14 +567,8 @@ TEST(CanUtils, CandumpRecordsWhatTheSameScenarioSendsOnTheVirtualBus) {
     RunDriverScenario("socketcan:vcan0");
     const std::vector<std::string> candump = wire.Stop();
     EXPECT_GE(virtualBus.size(), 11u);
-    // The same frames, in the same order for each identifier. A write and the request that follows it
-    // on the neighbouring identifier have been seen crossing on the virtual bus (open question).
-    auto byIdentifier = [](const std::vector<std::string>& frames) {
-        std::map<std::string, std::vector<std::string>> split;
-        for (const std::string& f : frames) split[f.substr(0, f.find('#'))].push_back(f);
-        return split;
-    };
-    EXPECT_EQ(byIdentifier(candump), byIdentifier(virtualBus)) << "candump and the virtual bus differ";
+    // The same frames in the same order: an answer is heard after its request on both.
+    EXPECT_EQ(candump, virtualBus);
 }
 
 // The registry with no simulator: a log-on that cansend puts on the wire.
