@@ -209,10 +209,7 @@ bool TConfig::FindTarget(Target* t) const {
         t->e = module_.ModIOStd(), t->timer = module_.RefreshTimer();
         return t->e;
     case Family::F: {
-        const auto found = ModuleClass == 21 ? service::FirstKrlpModule({KrlpWindow::Panel16, KrlpWindow::Grid})
-                                             : service::FirstKrlpModule({KrlpWindow::Panel, KrlpWindow::Grid});
-        t->f = found.first;
-        if (t->f) t->timer = Krlp().WindowRefreshTimer(found.second);
+        t->f = module_.Mod24f(), t->timer = module_.RefreshTimer();
         return t->f;
     }
     case Family::None: return false;

@@ -1,8 +1,8 @@
 // Form TConfig (form object Config, "Configurations of the module"): reads and writes the CAN bit
 // rate, the threshold for the evaluation of errors and the relay bit mask of one module, and sends
 // the service messages that put the modules of the line into and out of the configuration state.
-// A control window of the classic families passes its module and its refresh timer before it shows
-// the dialog (the KRLP modules are those of the KRLP windows); the dialog keeps that window's
+// The control window that shows the dialog passes its module and its refresh timer first; the
+// dialog keeps that window's
 // refresh timer stopped while it polls. Created once at program start, shown and hidden until exit.
 #pragma once
 
@@ -27,10 +27,11 @@ public:
     explicit TConfig(QWidget* parent = nullptr);
 
     // ----- services for the windows and the models -----
-    // The module of the window that opens the dialog (a classic family's model) and that window's
-    // refresh timer; no bus traffic.
+    // The module of the window that opens the dialog and that window's refresh timer (a KRLP
+    // window also says which of them it is); no bus traffic.
     template <class Model>
     void SetModule(Model* module, VclTimer* refresh) { module_.Set(module, refresh); }
+    void SetModule(CHVMod24f* module, KrlpWindow opener, VclTimer* refresh) { module_.Set(module, opener, refresh); }
     const dialogs::OpenedModule& Module() const { return module_; }
     // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }

@@ -17,7 +17,6 @@
 #include <QPushButton>
 
 #include <cstdlib>
-#include <vector>
 
 THWLim* HWLim = nullptr;
 
@@ -187,25 +186,17 @@ void THWLim::ScaledTick() {
 }
 
 void THWLim::KrlpTick() {
-    struct Source {
-        KrlpWindow window;
-        int decimals;
-    };
-    std::vector<Source> sources;
-    if (ModuleClass == 21) sources = {{KrlpWindow::Panel16, 0}, {KrlpWindow::Grid, 0}};
-    else if (ModuleClass == 29) sources = {{KrlpWindow::Grid, 0}};
-    else sources = {{KrlpWindow::Panel, 0}, {KrlpWindow::Grid, 1}};
-    for (const Source& s : sources) {
-        CHVMod24f* m = Krlp().WindowModule(s.window);
-        if (!m) continue;
-        const uint8_t saved = m->GetChannel();
-        m->SelectChannel(ModuleChannel);
-        UnitLabelV->setText(QStringLiteral("%"));
-        UnitLabelI->setText(QStringLiteral("%"));
-        VLimit->setText(service::PatternText(m->ReadHwVoltageLimit().value, 1, s.decimals));
-        CLimit->setText(service::PatternText(m->ReadHwCurrentLimit().value, 1, s.decimals));
-        m->SelectChannel(saved);
-    }
+    CHVMod24f* m = module_.Mod24f();
+    if (!m) return;
+    // One decimal only from the grid window, and not for classes 21 and 29.
+    const int decimals = (module_.Opener() == KrlpWindow::Grid && ModuleClass != 21 && ModuleClass != 29) ? 1 : 0;
+    const uint8_t saved = m->GetChannel();
+    m->SelectChannel(ModuleChannel);
+    UnitLabelV->setText(QStringLiteral("%"));
+    UnitLabelI->setText(QStringLiteral("%"));
+    VLimit->setText(service::PatternText(m->ReadHwVoltageLimit().value, 1, decimals));
+    CLimit->setText(service::PatternText(m->ReadHwCurrentLimit().value, 1, decimals));
+    m->SelectChannel(saved);
 }
 
 void THWLim::RawTick() {

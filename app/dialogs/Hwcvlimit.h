@@ -1,7 +1,6 @@
 // Form THWLim (form object HWLim, "Hardware limits"): the hardware voltage and current limits of a
-// module, refreshed every 50 ms while the dialog is open. A control window of the classic families
-// passes its module before it shows the dialog; the KRLP modules are those of the KRLP windows. The
-// dialog leaves the model's channel cursor as it found it. Created once at program start, shown and
+// module, refreshed every 50 ms while the dialog is open. The control window that shows the dialog
+// passes its module first. The dialog leaves the model's channel cursor as it found it. Created once at program start, shown and
 // hidden until exit.
 #pragma once
 
@@ -22,9 +21,11 @@ public:
     explicit THWLim(QWidget* parent = nullptr);
 
     // ----- services for the windows and the models -----
-    // The module of the window that opens the dialog (a classic family's model); no bus traffic.
+    // The module of the window that opens the dialog (a KRLP window also says which of them it
+    // is); no bus traffic.
     template <class Model>
     void SetModule(Model* module) { module_.Set(module); }
+    void SetModule(CHVMod24f* module, KrlpWindow opener) { module_.Set(module, opener); }
     const dialogs::OpenedModule& Module() const { return module_; }
     // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }

@@ -56,13 +56,11 @@ TCANComunicator::ModList* FindEntry(TCANComunicator& registry, const QString& na
 
 // ----- the windows seam -----------------------------------------------------------------------
 
-CHVModIOStd* IdentifierWindows::IoCardModule() { return forms::Forms().Shown().ioCard; }
 void IdentifierWindows::BindIoCard(CHVModIOStd* model) {
     forms::ShownModules modules;
     modules.ioCard = model;
     forms::Forms().Bind(forms::ModuleWindow::IoCard, modules);
 }
-CHVMod24f* IdentifierWindows::GridModule() { return forms::Forms().Shown().krlpGrid; }
 void IdentifierWindows::BindGrid(CHVMod24f* model) {
     forms::ShownModules modules;
     modules.krlpGrid = model;
@@ -125,9 +123,9 @@ bool TIDCfg::ChangeAddress() {
     }
     const uint8_t n = static_cast<uint8_t>(typed);
 
-    // The module the dialog acts on, as the Identifier command bound it.
-    CHVModIOStd* io = target_ == Target::Krlp ? nullptr : IdWindows().IoCardModule();
-    CHVMod24f* krlp = (target_ == Target::IoCard || io) ? nullptr : IdWindows().GridModule();
+    // The module the Identifier command passed.
+    CHVModIOStd* io = module_.ModIOStd();
+    CHVMod24f* krlp = module_.Mod24f();
 
     nmt_.SendService(kEnterConfiguration);
     platform::WaitMs(20);

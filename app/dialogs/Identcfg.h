@@ -1,15 +1,14 @@
 // Form TIDCfg (form object IDCfg, "Configurate Identifier"): gives one module a new module address
 // by software through the address service on identifier 4 of the line, then brings the module's
-// model and its registry entry up to date. It acts on the module of the I/O card window
-// (THV815xxx) when that window has one, otherwise on the module of the KRLP grid window
-// (TKrlpChannels); the main window's Identifier command names the kind of module it bound, so
-// that a module left in the other window is never touched.
+// model and its registry entry up to date. It acts on the module the main window's Identifier
+// command passes (an I/O card or a KRLP module), never on a module another window shows.
 //
 // Showing the dialog sends enter-configuration [C8] and shows the address the module in
 // address-service mode reports; Enter in the address edit changes it; every close sends
 // leave-configuration [C4]. Created once at program start, shown modally and hidden until exit.
 #pragma once
 
+#include "dialogs/OpenedModule.h"
 #include "models/CHVModIOStd.h"  // TNmt
 
 #include <QDialog>
@@ -22,15 +21,13 @@ class QLineEdit;
 class CHVMod24f;
 class TCANComunicator;
 
-// What the identifier dialog and the main window's Identifier command need of the two windows
+// What the identifier dialog and the main window's Identifier command do to the two windows
 // whose module can get a new address. The default reaches THV815xxx and TKrlpChannels; tests
 // install their own.
 class IdentifierWindows {
 public:
     virtual ~IdentifierWindows() = default;
-    virtual CHVModIOStd* IoCardModule();          // THV815xxx::GetModule
     virtual void BindIoCard(CHVModIOStd* model);  // THV815xxx::SetModule
-    virtual CHVMod24f* GridModule();              // TKrlpChannels::GetModule
     virtual void BindGrid(CHVMod24f* model);      // TKrlpChannels::SetModule
     // Stops the grid window's refresh timer, closes the window and lets go of its module.
     virtual void CloseGrid();
@@ -45,19 +42,16 @@ QString IdentifierEntryName(const QString& prefix, int address);
 class TIDCfg : public QDialog {
     Q_OBJECT
 public:
-    // Which window's module the dialog acts on.
-    enum class Target {
-        Windows,  // the I/O card window's module when it has one, else the grid window's
-        IoCard,   // the I/O card window's module only
-        Krlp,     // the grid window's module only
-    };
-
     explicit TIDCfg(QWidget* parent = nullptr);
 
     void SetCommunicator(TCANComunicator* registry) { registry_ = registry; }
     TCANComunicator* GetCommunicator() const { return registry_; }
-    void SetTarget(Target target) { target_ = target; }
-    Target GetTarget() const { return target_; }
+    // The module the address change acts on (an I/O card or a KRLP module; one at a time), and
+    // none. No bus traffic.
+    void SetModule(CHVModIOStd* module) { module_.Set(module); }
+    void SetModule(CHVMod24f* module) { module_.Set(module, KrlpWindow::Grid); }
+    void ClearModule() { module_.Clear(); }
+    const dialogs::OpenedModule& Module() const { return module_; }
 
     // ----- handlers -----
     void FormActivate();  // [C8], 10 ms, the address read back into IDset
@@ -82,7 +76,7 @@ protected:
 private:
     TNmt nmt_;  // service messages and the address service
     TCANComunicator* registry_ = nullptr;
-    Target target_ = Target::Windows;
+    dialogs::OpenedModule module_;
 };
 
 extern TIDCfg* IDCfg;

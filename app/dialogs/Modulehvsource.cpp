@@ -3,7 +3,6 @@
 #include "dialogs/ServiceTarget.h"
 #include "models/CHVMod24f.h"
 #include "models/CommGuard.h"
-#include "models/KrlpSurroundings.h"
 #include "platform/Launcher.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
@@ -109,7 +108,7 @@ void THVSource::FormClose() {
 
 void THVSource::OnHvSource() {
     if (BusRequestsHeld()) return;  // "Communication error!" is being asked
-    CHVMod24f* m = Krlp().WindowModule(KrlpWindow::Grid);
+    CHVMod24f* m = module_.get();
     if (!m) return;
     const bool converter = m->ReadDeviceType() == kConverterType;
     if (converter) {
@@ -125,7 +124,7 @@ void THVSource::OnHvSource() {
 }
 
 void THVSource::Button1Click() {
-    CHVMod24f* m = Krlp().WindowModule(KrlpWindow::Grid);
+    CHVMod24f* m = module_.get();
     const std::optional<double> kHz = service::TypedNumber(ConverterFrequency->text());
     if (!kHz) return;
     if (m && AcceptedFrequency(*kHz)) {

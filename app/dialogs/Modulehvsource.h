@@ -4,9 +4,11 @@
 // program for that module with the arguments "BGN=<number>" and "FRQ=<hertz>". The program is a
 // setting: the first line of Calibration.cfg in the settings folder.
 //
-// The grid window shows it modeless with the service switch; it has no setter. Created once at
-// program start; closing hides it and stops the timer.
+// The grid window passes its module and shows it modeless with the service switch. Created once
+// at program start; closing hides it and stops the timer.
 #pragma once
+
+#include "dialogs/BoundModel.h"
 
 #include <QDialog>
 
@@ -18,6 +20,10 @@ class THVSource : public QDialog {
     Q_OBJECT
 public:
     explicit THVSource(QWidget* parent = nullptr);
+
+    // The module of the window that opens it (null: none); no bus traffic.
+    void SetModule(CHVMod24f* module) { module_ = module; }
+    CHVMod24f* GetModule() const { return module_.get(); }
 
     // The configured calibration program (empty when none is set).
     static QString CalibrationProgram();
@@ -42,6 +48,7 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    BoundModel module_;
     bool hold_ = false;
 };
 

@@ -25,7 +25,6 @@ using namespace dialogs::modulewords;
 constexpr ItemBit kSecondWordBits[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {8, 8}, {9, 9}};
 constexpr int kSecondWordBlankItems[] = {4, 5, 6, 7};
 
-CHVMod24f* PanelModule() { return Krlp().WindowModule(KrlpWindow::Panel); }
 // The hardware-voltage-limit items are there while the 16-channel window holds a module.
 bool HwVoltageLimitItems() { return Krlp().WindowModule(KrlpWindow::Panel16) != nullptr; }
 bool InsertionService() { return Krlp().GetInsertionMode() == kInsertionService; }
@@ -101,7 +100,7 @@ void TfrmModuleStatusQ580M7::FormActivate() {
     }
     MakeDesignedBlanks(CkLBoxMdEvntStat, CkLBoxMdEvntMask, CkLBoxMdCtrl);
 
-    CHVMod24f* m = PanelModule();
+    CHVMod24f* m = module_.get();
     if (!m) return;
     const uint16_t mask = InsertionService() ? 0 : m->ReadModuleEventMask();
     const uint16_t control = m->ReadModuleControl();
@@ -119,7 +118,7 @@ void TfrmModuleStatusQ580M7::MdStatTimerTimer() {
         raise();
         activated_ = false;
     }
-    CHVMod24f* m = PanelModule();
+    CHVMod24f* m = module_.get();
     if (!m) return;
     const uint16_t status = m->ReadModuleStatus();
     const uint16_t events = InsertionService() ? 0 : m->ReadModuleEventStatus();
@@ -132,19 +131,19 @@ void TfrmModuleStatusQ580M7::MdStatTimerTimer() {
 }
 
 void TfrmModuleStatusQ580M7::ResetEventStatusClick() {
-    CHVMod24f* m = PanelModule();
+    CHVMod24f* m = module_.get();
     if (!m) return;
     m->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, HwVoltageLimitItems()));
 }
 
 void TfrmModuleStatusQ580M7::SetEventMaskClick() {
-    CHVMod24f* m = PanelModule();
+    CHVMod24f* m = module_.get();
     if (!m) return;
     m->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, HwVoltageLimitItems()));
 }
 
 void TfrmModuleStatusQ580M7::SetControlClick() {
-    CHVMod24f* m = PanelModule();
+    CHVMod24f* m = module_.get();
     if (!m) return;
     uint16_t word = static_cast<uint16_t>(dialogs::BuildWord(CkLBoxMdCtrl, kControlActivation) | kEndOfRampBit);
     shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set

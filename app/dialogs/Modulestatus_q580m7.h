@@ -3,10 +3,12 @@
 // status dialog it shows the second status word (supply line, link and auxiliary voltages, power
 // reduction, two interlocks) and the second event status word, refreshed every 500 ms.
 //
-// It always works on the module bound to the panel window (THV835xxx), which shows it modeless in
-// place of the module status dialog for class 60; without a module there it does nothing.
+// The panel window (THV835xxx) passes its module and shows it modeless in place of the module
+// status dialog for class 60; without a module it does nothing.
 // Created once at program start; closing hides it and stops the timer.
 #pragma once
+
+#include "dialogs/BoundModel.h"
 
 #include <QDialog>
 
@@ -20,6 +22,10 @@ class TfrmModuleStatusQ580M7 : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmModuleStatusQ580M7(QWidget* parent = nullptr);
+
+    // The module of the window that opens it (null: none); no bus traffic.
+    void SetModule(CHVMod24f* module) { module_ = module; }
+    CHVMod24f* GetModule() const { return module_.get(); }
 
     // ----- handlers -----
     void FormActivate();           // each time the window becomes active
@@ -51,6 +57,7 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    BoundModel module_;
     bool activated_ = false;
     uint16_t status2_ = 0;
     uint16_t eventStatus2_ = 0;

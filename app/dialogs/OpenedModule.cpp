@@ -19,6 +19,7 @@ OpenedModule::OpenedModule()
           Follow(mod8Std_, oldModel, newModel);
           Follow(mod244SHP_, oldModel, newModel);
           Follow(modIOStd_, oldModel, newModel);
+          Follow(mod24f_, oldModel, newModel);
       })) {}
 
 OpenedModule::~OpenedModule() { UnregisterModelHolder(id_); }
@@ -29,6 +30,8 @@ void OpenedModule::Clear() {
     mod8Std_ = nullptr;
     mod244SHP_ = nullptr;
     modIOStd_ = nullptr;
+    mod24f_ = nullptr;
+    opener_ = KrlpWindow::Panel;
     refresh_ = nullptr;
 }
 

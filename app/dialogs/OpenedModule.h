@@ -1,12 +1,15 @@
-// The module a service dialog of the classic families works on: the control window that opens the
-// dialog passes its own module, and its refresh timer when the dialog stops it while it polls. Not
+// The module a service dialog works on: the control window that opens the dialog passes its own
+// module (a KRLP window also says which of the KRLP windows it is), and its refresh timer when the
+// dialog stops it while it polls. Not
 // owned: the dialog follows the module when it logs on again and lets go of a model the registry
 // frees (bus/ModelBinding.h), so it never drives a freed model nor another window's module.
 #pragma once
 
 #include "bus/ModelBinding.h"
+#include "models/KrlpSurroundings.h"
 
 class CHVMod16Std;
+class CHVMod24f;
 class CHVMod244SHP;
 class CHVMod24SHP;
 class CHVMod8Std;
@@ -28,6 +31,10 @@ public:
     void Set(CHVMod8Std* module, VclTimer* refresh = nullptr) { Take(mod8Std_, module, refresh); }
     void Set(CHVMod244SHP* module, VclTimer* refresh = nullptr) { Take(mod244SHP_, module, refresh); }
     void Set(CHVModIOStd* module, VclTimer* refresh = nullptr) { Take(modIOStd_, module, refresh); }
+    void Set(CHVMod24f* module, KrlpWindow opener, VclTimer* refresh = nullptr) {
+        Take(mod24f_, module, refresh);
+        opener_ = opener;
+    }
     void Clear();
 
     CHVMod16Std* Mod16() const { return mod16_; }
@@ -35,6 +42,9 @@ public:
     CHVMod8Std* Mod8Std() const { return mod8Std_; }
     CHVMod244SHP* Mod244SHP() const { return mod244SHP_; }
     CHVModIOStd* ModIOStd() const { return modIOStd_; }
+    CHVMod24f* Mod24f() const { return mod24f_; }
+    // The KRLP window that passed the KRLP module.
+    KrlpWindow Opener() const { return opener_; }
     // The opener's refresh timer (null when none was passed).
     VclTimer* RefreshTimer() const { return refresh_; }
 
@@ -51,6 +61,8 @@ private:
     CHVMod8Std* mod8Std_ = nullptr;
     CHVMod244SHP* mod244SHP_ = nullptr;
     CHVModIOStd* modIOStd_ = nullptr;
+    CHVMod24f* mod24f_ = nullptr;
+    KrlpWindow opener_ = KrlpWindow::Panel;
     VclTimer* refresh_ = nullptr;
     ModelHolderId id_;
 };

@@ -11,12 +11,6 @@
 
 namespace service {
 
-std::pair<CHVMod24f*, KrlpWindow> FirstKrlpModule(std::initializer_list<KrlpWindow> order) {
-    for (KrlpWindow w : order)
-        if (CHVMod24f* m = Krlp().WindowModule(w)) return {m, w};
-    return {nullptr, KrlpWindow::Panel};
-}
-
 QString NormalizeDecimal(const QString& text) {
     QString t = text.trimmed();
     const QChar sep = QLocale().decimalPoint().at(0);

@@ -1,28 +1,18 @@
-// Common ground of the service dialogs: the KRLP window that serves the dialogs given only a device
-// class (supplies, configuration, hardware limits), the conversion of typed numbers with the boxes
+// Common ground of the service dialogs: the conversion of typed numbers with the boxes
 // for what is refused, the number texts the dialogs print, and their buttons.
 #pragma once
-
-#include "models/KrlpSurroundings.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
-#include <utility>
 
-class CHVMod24f;
 class QPushButton;
 class QWidget;
 class VclTimer;
 
 namespace service {
-
-// The first of the KRLP windows, in the given order, that holds a model (the model and the
-// window that gave it); null when none does.
-std::pair<CHVMod24f*, KrlpWindow> FirstKrlpModule(std::initializer_list<KrlpWindow> order);
 
 // The typed text with the system's decimal separator in place of the first ',' or '.'.
 QString NormalizeDecimal(const QString& text);

@@ -214,10 +214,7 @@ bool TSupplies::ClassicTick() {
 
 bool TSupplies::KrlpTick() {
     const uint8_t c = ModuleClass;
-    const bool panelOnly = (c == 22 || c == 23 || (c >= 30 && c <= 32));
-    const auto found = panelOnly ? service::FirstKrlpModule({KrlpWindow::Panel})
-                                 : service::FirstKrlpModule({KrlpWindow::Panel, KrlpWindow::Grid});
-    CHVMod24f* m = found.first;
+    CHVMod24f* m = module_.Mod24f();
     if (!m || m->GetCommState() == CommAborted) return false;
     float* e = SuppliesCopy.krlp;
     const QString p12 = QStringLiteral("Vcc+12V");
@@ -261,16 +258,15 @@ bool TSupplies::KrlpTick() {
 
 bool TSupplies::KrlpViewsTick() {
     const uint8_t c = ModuleClass;
+    const bool fromGrid = module_.Opener() == KrlpWindow::Grid;
     float* e = SuppliesCopy.krlp;
     if (!InternalSupplies) {
-        const auto found = c == 21 ? service::FirstKrlpModule({KrlpWindow::Panel16, KrlpWindow::Grid, KrlpWindow::Panel})
-                                   : service::FirstKrlpModule({KrlpWindow::Grid, KrlpWindow::Panel});
-        CHVMod24f* m = found.first;
+        CHVMod24f* m = module_.Mod24f();
         if (!m || m->GetCommState() == CommAborted) return false;
         e[kP24] = m->ReadSupplyP24();
         e[kP5] = m->ReadSupplyP5();
         const bool withMinus24 =
-            found.second == KrlpWindow::Grid && (m->GetDeviceClass() == 38 || m->GetDeviceClass() == 39);
+            fromGrid && (m->GetDeviceClass() == 38 || m->GetDeviceClass() == 39);
         if (withMinus24) SuppliesCopy = m->ReadSupplies();
         e[kTemp] = m->ReadTemperature().value;
         if (withMinus24)
@@ -280,11 +276,9 @@ bool TSupplies::KrlpViewsTick() {
             ShowPositions({{1, {}, Two(e[kP24])}, {3, {}, Three(e[kP5])}}, Two(e[kTemp]));
         return true;
     }
-    const auto found = c == 21 ? service::FirstKrlpModule({KrlpWindow::Panel16, KrlpWindow::Grid})
-                               : service::FirstKrlpModule({KrlpWindow::Grid, KrlpWindow::Panel});
-    CHVMod24f* m = found.first;
+    CHVMod24f* m = module_.Mod24f();
     if (!m || m->GetCommState() == CommAborted) return false;
-    if ((c == 70 || c == 39 || c == 38) && found.second == KrlpWindow::Grid) {
+    if ((c == 70 || c == 39 || c == 38) && fromGrid) {
         e[kP24] = m->ReadSupplyP24();
         e[kP5] = m->ReadSupplyP5();
         if (platform::Argument(3) != QLatin1String("qax")) {

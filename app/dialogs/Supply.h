@@ -1,7 +1,6 @@
 // Form TSupplies (form object Supplies, "Voltage supplies and temperature of module"): the
 // internal supply voltages and the temperature of one module, refreshed while the dialog is open.
-// A control window of the classic families passes its module before it shows the dialog; the
-// KRLP modules are those of the KRLP windows. Created once at program start, shown and hidden
+// The control window that shows the dialog passes its module first. Created once at program start, shown and hidden
 // until exit.
 #pragma once
 
@@ -32,6 +31,8 @@ public:
     // The module of the window that opens the dialog (a classic family's model); no bus traffic.
     template <class Model>
     void SetModule(Model* module) { module_.Set(module); }
+    // The same for a KRLP window, which also says which of them it is.
+    void SetModule(CHVMod24f* module, KrlpWindow opener) { module_.Set(module, opener); }
     const dialogs::OpenedModule& Module() const { return module_; }
     int16_t GetNominalVoltage() const { return NominalVoltage; }
     uint8_t GetDeviceClass() const { return ModuleClass; }

@@ -82,10 +82,10 @@ void THVMainForm::Identifier1Click() {
                 continue;
             if (entry->modIOStd) {
                 IdWindows().BindIoCard(entry->modIOStd);
-                IDCfg->SetTarget(TIDCfg::Target::IoCard);
+                IDCfg->SetModule(entry->modIOStd);
             } else if (entry->mod24f && CanGetIdentifierBySoftware(*entry->mod24f)) {
                 IdWindows().BindGrid(entry->mod24f);
-                IDCfg->SetTarget(TIDCfg::Target::Krlp);
+                IDCfg->SetModule(entry->mod24f);
             } else {
                 platform::MessageBox(
                     QStringLiteral("No module has been found with properety to set a new identifier by software"),
@@ -95,7 +95,7 @@ void THVMainForm::Identifier1Click() {
             IDCfg->SetCommunicator(Registry);
             ModuleControlWindow::RunModal(IDCfg);
         }
-        IDCfg->SetTarget(TIDCfg::Target::Windows);
+        IDCfg->ClearModule();
     }
 
     platform::WaitMs(100);

@@ -591,6 +591,7 @@ void KrlpPanelWindow::ToolButton9Click() {
     if (!module_ || !Supplies) return;
     // The nominal voltage of the channel the refresh handled last, in whole volts.
     const double vnom = std::trunc(module_->ReadVnominal().first);
+    Supplies->SetModule(module_, which_);
     Supplies->SetModuleInfo(static_cast<int16_t>(std::clamp(vnom, -32768.0, 32767.0)), module_->GetDeviceClass());
     Supplies->show();
     Supplies->raise();
@@ -618,6 +619,7 @@ void KrlpPanelWindow::ToolButton17Click() {
 
 void KrlpPanelWindow::ToolButton19Click() {
     if (!module_ || !Config) return;
+    Config->SetModule(module_, which_, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     Config->show();
     Config->raise();
@@ -634,6 +636,7 @@ void KrlpPanelWindow::SaveAllClick() {
 
 void KrlpPanelWindow::HardwareLimits() {
     if (!module_ || !HWLim) return;
+    HWLim->SetModule(module_, which_);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     HWLim->SetChannel(static_cast<uint8_t>(selected_));
     RunModal(HWLim);
@@ -657,7 +660,8 @@ void KrlpPanelWindow::ModuleStatusDialog(bool class60Window) {
     if (!module_) return;
     QDialog* dialog = class60Window ? static_cast<QDialog*>(frmModuleStatusQ580M7) : ModStatCtrlInfo;
     if (!dialog) return;
-    if (!class60Window) ModStatCtrlInfo->SetModule(module_, which_);
+    if (class60Window) frmModuleStatusQ580M7->SetModule(module_);
+    else ModStatCtrlInfo->SetModule(module_, which_);
     dialog->show();
     dialog->raise();
 }

@@ -908,12 +908,14 @@ void TKrlpChannels::ToolButton12Click() {
 void TKrlpChannels::ToolButton9Click() {
     if (!module_ || !Supplies) return;
     const NominalPairCell nominal = module_->ReadVnominal();
+    Supplies->SetModule(module_, KrlpWindow::Grid);
     Supplies->SetModuleInfo(static_cast<int16_t>(std::trunc(nominal.first)), module_->GetDeviceClass());
     OpenDialog(Supplies);
 }
 
 void TKrlpChannels::ToolButton19Click() {
     if (!module_ || !Config) return;
+    Config->SetModule(module_, KrlpWindow::Grid, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     OpenDialog(Config);
 }

@@ -840,6 +840,7 @@ void TKrlpChannels::Tripgroup1Click() { OpenGroupDialog(TrpGrp, module_, percent
 
 void TKrlpChannels::Hardwarelimits1Click() {
     if (!module_ || !HWLim) return;
+    HWLim->SetModule(module_, KrlpWindow::Grid);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     HWLim->SetChannel(Selected());
     RunModal(HWLim);
@@ -858,7 +859,9 @@ void TKrlpChannels::StatusControl1Click() {
 }
 
 void TKrlpChannels::I1Click() {
-    if (ServiceSwitchExact()) OpenDialog(HVSource);
+    if (!ServiceSwitchExact() || !HVSource) return;
+    HVSource->SetModule(module_);
+    OpenDialog(HVSource);
 }
 
 int TKrlpChannels::GrpInhClick(uint8_t channel) {

@@ -13,14 +13,12 @@
 
 namespace {
 
-// The two windows whose module the dialog acts on.
+// The two windows whose module can get a new address.
 struct FakeWindows : IdentifierWindows {
     CHVModIOStd* io = nullptr;
     CHVMod24f* grid = nullptr;
     int gridClosed = 0;
-    CHVModIOStd* IoCardModule() override { return io; }
     void BindIoCard(CHVModIOStd* m) override { io = m; }
-    CHVMod24f* GridModule() override { return grid; }
     void BindGrid(CHVMod24f* m) override { grid = m; }
     void CloseGrid() override {
         ++gridClosed;
@@ -73,7 +71,7 @@ TEST_F(Identifier, OpeningShowsTheReportedAddressAndClosingLeavesConfiguration) 
 
 TEST_F(Identifier, TextsThatAreNoAddressAreRefusedAndSendNothing) {
     Registry({{5, 4}});
-    windows.io = registry->Entry(0)->modIOStd;
+    dialog.SetModule(registry->Entry(0)->modIOStd);
     for (const char* text : {"64", "6a", "", "-1", " 5", "5 ", "99999999999", "1e1"}) {
         SCOPED_TRACE(text);
         messages.clear();
@@ -92,7 +90,7 @@ TEST_F(Identifier, TextsThatAreNoAddressAreRefusedAndSendNothing) {
 TEST_F(Identifier, IoCardGetsTheNewAddressAndItsEntryTheNewName) {
     Registry({{5, 4}, {7, 4}});
     CHVModIOStd* card = registry->Entry(0)->modIOStd;
-    windows.io = card;
+    dialog.SetModule(card);
     addressReplies = {5, 12};  // before and after the change
     OpenAndType(5, "12");
     EXPECT_EQ(driver.Sent(),
@@ -119,7 +117,8 @@ TEST_F(Identifier, UnansweredAddressReadsChangeNothingAndSaySo) {
         Registry({{5, 4}, {6, 40}});
         CHVModIOStd* card = registry->FindByName("FJU 05")->modIOStd;
         CHVMod24f* krlp = registry->FindByName("DORN 06")->mod24f;
-        windows.io = c.krlp ? nullptr : card;
+        if (c.krlp) dialog.SetModule(krlp);
+        else dialog.SetModule(card);
         windows.grid = c.krlp ? krlp : nullptr;
         windows.gridClosed = 0;
         const uint16_t cardId = card->GetModuleCanId(), krlpId = krlp->GetModuleCanId();
@@ -163,40 +162,46 @@ TEST_F(Identifier, KrlpModuleLosesItsEntryAndTheGridWindowCloses) {
         ASSERT_NE(module, nullptr);
         windows.grid = module;
         windows.gridClosed = 0;
-        dialog.SetTarget(TIDCfg::Target::Krlp);
+        dialog.SetModule(module);
         addressReplies = {5, 9};
         OpenAndType(5, "9");
         EXPECT_EQ(windows.gridClosed, 1);
         EXPECT_EQ(windows.grid, nullptr);
         EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03"}));
         EXPECT_FALSE(dialog.isVisible());
-        dialog.SetTarget(TIDCfg::Target::Windows);
+        EXPECT_EQ(dialog.Module().Mod24f(), nullptr);  // the registry freed the model
     }
 }
 
-TEST_F(Identifier, KrlpTargetLeavesTheIoCardWindowsModuleAlone) {
-    Registry({{3, 4}, {5, 40}});
+TEST_F(Identifier, ActsOnThePassedModuleNotOnTheModulesTheWindowsShow) {
+    Registry({{3, 4}, {5, 40}, {6, 4}});
     CHVModIOStd* card = registry->FindByName("FJU 03")->modIOStd;
-    windows.io = card;  // left from an earlier use of the I/O card window
+    CHVModIOStd* other = registry->FindByName("FJU 06")->modIOStd;
+    // The windows show other modules than the one passed.
+    windows.io = card;
     windows.grid = registry->FindByName("DORN 05")->mod24f;
-    dialog.SetTarget(TIDCfg::Target::Krlp);
+    dialog.SetModule(other);
+    addressReplies = {6, 8};
+    OpenAndType(6, "8");
+    EXPECT_EQ(other->GetModuleCanId(), 0x240);
+    EXPECT_EQ(card->GetModuleCanId(), 0x218);
+    EXPECT_EQ(Names(), (std::vector<QString>{"DORN 05", "FJU 03", "FJU 08"}));
+    EXPECT_EQ(windows.gridClosed, 0);
+
+    // A KRLP module passed after it: the I/O card shown in its window stays as it is.
+    dialog.SetModule(registry->FindByName("DORN 05")->mod24f);
     addressReplies = {5, 3};
     OpenAndType(5, "3");
     EXPECT_EQ(card->GetModuleCanId(), 0x218);
-    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03"}));
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03", "FJU 08"}));
     EXPECT_EQ(windows.gridClosed, 1);
 
-    // Without a target the I/O card window's module comes first, as before.
-    dialog.SetTarget(TIDCfg::Target::Windows);
-    CHVMod24f krlp;
-    krlp.SetModuleId(0x228);
-    krlp.SetDeviceClass(40);
-    windows.grid = &krlp;
+    // Without a module passed, the address changes but no model nor entry does.
+    dialog.ClearModule();
     addressReplies = {3, 4};
     OpenAndType(3, "4");
-    EXPECT_EQ(card->GetModuleCanId(), 0x220);
-    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 04"}));
-    EXPECT_EQ(windows.gridClosed, 1);
+    EXPECT_EQ(card->GetModuleCanId(), 0x218);
+    EXPECT_EQ(Names(), (std::vector<QString>{"FJU 03", "FJU 08"}));
 }
 
 }  // namespace

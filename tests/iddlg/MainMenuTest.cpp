@@ -103,10 +103,11 @@ TEST_F(MainMenu, IdentifierChangesTheSelectedIoCardAndStopsAtAModuleThatCannot) 
     for (int i : {0, 1, 2}) registry->Entry(i)->cursor = 1;
     CHVModIOStd* card = registry->Entry(0)->modIOStd;
     CHVModIOStd* second = registry->Entry(1)->modIOStd;
-    std::vector<CHVModIOStd*> bound;
+    std::vector<CHVModIOStd*> bound, passed;
     addressReplies = {5, 5, 12, 9, 9, 9};
     whileShown = [&](QDialog* d) {
         bound.push_back(HV815xxx->GetModule());
+        passed.push_back(identifier->Module().ModIOStd());
         d->show();
         if (bound.size() == 1) {
             identifier->IDset->setText("12");
@@ -123,7 +124,8 @@ TEST_F(MainMenu, IdentifierChangesTheSelectedIoCardAndStopsAtAModuleThatCannot) 
     EXPECT_EQ(card->GetModuleCanId(), 0x260);
     EXPECT_EQ(Names(), (std::vector<QString>{"FJU 12", "FJU 09", "KPV 07"}));
     EXPECT_EQ(identifier->GetCommunicator(), registry.get());
-    EXPECT_EQ(identifier->GetTarget(), TIDCfg::Target::Windows);
+    EXPECT_EQ(passed, (std::vector<CHVModIOStd*>{card, second}));
+    EXPECT_EQ(identifier->Module().ModIOStd(), nullptr);  // let go after the command
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No module has been found with properety to set a new identifier by software");
     EXPECT_EQ(messages[0].caption, " ");

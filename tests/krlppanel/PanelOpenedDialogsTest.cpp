@@ -6,11 +6,18 @@
 #include "bus/ModelBinding.h"
 #include "support/LostReplySweep.h"
 #include "dialogs/Chnstatctrl.h"
+#include "dialogs/Confighvm.h"
+#include "dialogs/Hwcvlimit.h"
 #include "dialogs/Modstatctrl.h"
+#include "dialogs/Supply.h"
 #include "windows/Bounds.h"
+#include "windows/Krlp_hv_channels.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QToolButton>
+
+#include <set>
 
 namespace {
 
@@ -64,6 +71,66 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     EXPECT_TRUE(Writes().empty());
     ChnStatCtrlInfo = nullptr;
     ModStatCtrlInfo = nullptr;
+}
+
+// The panel window and the channel grid show modules of the same class: the supplies, setup and
+// hardware-limit dialogs read the module of the window that opened them, and the setup dialog
+// stops only that window's refresh.
+TEST_F(PanelTest, TheServiceDialogsActOnTheOpenersModuleWhileTheGridShowsAnother) {
+    TSupplies supplies;
+    TConfig config;
+    THWLim limits;
+    TKrlpChannels grid;
+    Supplies = &supplies;
+    Config = &config;
+    HWLim = &limits;
+    KrlpChannels = &grid;
+    CHVMod24f* panelModule = AddModule("class=24,addr=5,vnom=3000,inom=3000");
+    CHVMod24f* gridModule = AddModule("class=24,addr=6,vnom=3000,inom=3000");
+    w8->SetModule(panelModule);
+    grid.SetModule(gridModule);
+    // The module addresses of the requests sent since the last ClearSent.
+    auto asked = [this] {
+        std::set<int> addresses;
+        for (const SentFrame& f : driver.Sent(Call::WriteRead)) addresses.insert((f.id >> 3) & 0x3F);
+        return addresses;
+    };
+
+    w8->ToolButton9->click();
+    ClearSent();
+    supplies.SupplyTimer->Fire();
+    EXPECT_EQ(asked(), std::set<int>{5}) << "supplies opened by the panel window";
+    supplies.close();
+
+    w8->TimerHVChRefresh->SetEnabled(true);
+    grid.TimerHVChRefresh->SetEnabled(true);
+    grid.ToolButton19Click();
+    ClearSent();
+    config.Timer1->Fire();
+    EXPECT_EQ(asked(), std::set<int>{6}) << "setup opened by the grid";
+    EXPECT_FALSE(grid.TimerHVChRefresh->Enabled());
+    EXPECT_TRUE(w8->TimerHVChRefresh->Enabled());
+    config.close();
+
+    std::set<int> limitsAsked;
+    ModuleControlWindow::ModalRunner() = [&](QDialog*) {
+        ClearSent();
+        limits.Timer1->Fire();
+        limitsAsked = asked();
+        return int(QDialog::Rejected);
+    };
+    grid.Hardwarelimits1Click();
+    EXPECT_EQ(limitsAsked, std::set<int>{6}) << "hardware limits opened by the grid";
+    EXPECT_EQ(limits.VLimit->text().count(QLatin1Char('.')) + limits.VLimit->text().count(QLatin1Char(',')), 1)
+        << "one decimal from the grid";
+    w8->Hardwarelimits1Click();
+    EXPECT_EQ(limitsAsked, std::set<int>{5}) << "hardware limits opened by the panel window";
+    ModuleControlWindow::ModalRunner() = nullptr;
+
+    KrlpChannels = nullptr;
+    Supplies = nullptr;
+    Config = nullptr;
+    HWLim = nullptr;
 }
 
 // The lost-reply sweep of the status dialogs: a word they show from a read the module did not

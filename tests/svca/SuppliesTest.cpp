@@ -136,7 +136,8 @@ TEST_F(SuppliesTest, KrlpLayoutsByClassAndDeviceRecord) {
     EXPECT_TRUE(supplies->lblTemp3->isHidden());
 }
 
-TEST_F(SuppliesTest, Class24TakesTheGridModuleFirst) {
+// The grid window shows its module last and so opens the dialog.
+TEST_F(SuppliesTest, Class24ReadsOnlyTheOpenersModule) {
     auto panel16 = Krlp(24, KrlpWindow::Panel16);
     auto panel = Krlp(24, KrlpWindow::Panel);
     auto grid = Krlp(24, KrlpWindow::Grid);
@@ -145,7 +146,7 @@ TEST_F(SuppliesTest, Class24TakesTheGridModuleFirst) {
     On(kReadA, {0x11, 6}, WithFloat({0x11, 6}, 33.0f));
     Open(24);
     supplies->SupplyTimer->Fire();
-    // Only the grid's model was asked: the others keep no answer.
+    // Only the opener's model was asked: the others keep no answer.
     EXPECT_EQ(grid->GetSupplies().valid, ValidMark);
     EXPECT_EQ(panel->GetSupplies().valid, InvalidMark);
     EXPECT_EQ(panel16->GetSupplies().valid, InvalidMark);

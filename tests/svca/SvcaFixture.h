@@ -187,6 +187,10 @@ protected:
         m->SetModuleId(kWord & 0x1FF);
         m->SetDeviceClass(deviceClass);
         krlp.modules[static_cast<int>(w)] = m.get();
+        // The window opens the dialogs on its module.
+        supplies->SetModule(m.get(), w);
+        config_->SetModule(m.get(), w, &krlp.timers[static_cast<int>(w)]);
+        hwlim->SetModule(m.get(), w);
         return m;
     }
 

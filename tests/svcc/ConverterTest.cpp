@@ -44,7 +44,7 @@ protected:
     CHVMod24f* GridModule(const std::string& spec) {
         CHVMod24f* m = AddModule(spec);
         m->ReadModuleInfo();
-        env.windows[static_cast<int>(KrlpWindow::Grid)] = m;
+        window.SetModule(m);  // as the grid window passes its module
         ClearSent();
         return m;
     }

@@ -18,6 +18,7 @@ protected:
     CHVMod24f* BindPanel() {
         CHVMod24f* m = AddModule("class=60,addr=5");
         env.windows[static_cast<int>(KrlpWindow::Panel)] = m;
+        window.SetModule(m);  // as the panel window passes its module
         return m;
     }
     static std::vector<int> Checked(const QListWidget* list) {
