@@ -22,7 +22,7 @@ enum class FamilyWindow {
     Hv8,     // THV832xxx: 8-channel 24-bit modules
     Hv8m,    // THV832xx3: the same family's class-3 modules
     Hv8Std,  // THV833xxx: 8-channel standard modules
-    Hv8f,    // THV834xxx: 8-channel 24-bit modules of class 4
+    Hv8f,    // THV834xxx: 8-channel 24-bit modules of class 7
     NimStd,  // THV861xxx: standard NIM modules
     NimHp,   // THV862xxx: high-precision NIM modules
     IoCard,  // THV815xxx: I/O cards
