@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -464,7 +465,14 @@ void ReceiverLoop(State* s) {
             port->ReceiverWoke();
             Signals signals;
             {
-                std::lock_guard<std::mutex> drain(port->drainMutex);
+                // A reader waiting in the bus's receive takes what arrives and hands it over;
+                // the bus stays ready for us while anything is left.
+                std::unique_lock<std::mutex> drain(port->drainMutex, std::defer_lock);
+                if (port->readerWaits.load(std::memory_order_acquire)) {
+                    if (!drain.try_lock()) continue;
+                } else {
+                    drain.lock();
+                }
                 frames.clear();
                 bool changed = port->Receive(&frames);
                 if (frames.empty() && !changed) continue;
@@ -583,6 +591,13 @@ std::uint16_t ForcedForClient(State& s, const Client& c) {
 }
 
 bool LooksAnyway(const Client& c) { return c.emptyBefore && c.event && c.event->waitFd >= 0; }
+
+// A reading client whose queue is empty takes what waits on its buses; false when the client
+// went meanwhile.
+bool DrainIfEmpty(State& s, std::unique_lock<std::mutex>& lock, int client) {
+    if (s.clients[client].queue.empty()) DrainForClient(s, lock, client, LooksAnyway(s.clients[client]));
+    return ClientUsed(s, client);
+}
 
 // A read that found nothing: the status bits that come with it.
 Status ReadEmpty(State& s, Client& c) {
@@ -866,10 +881,7 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     CANAPI_ENTER(Operation::Read);
     if (!ClientUsed(s, client)) return kIllClient;
     if (!msg) return kIllParamVal;
-    if (s.clients[client].queue.empty()) {
-        DrainForClient(s, lock, client, LooksAnyway(s.clients[client]));
-        if (!ClientUsed(s, client)) return kIllClient;
-    }
+    if (!DrainIfEmpty(s, lock, client)) return kIllClient;
     Client& c = s.clients[client];
     if (c.queue.empty()) return ReadEmpty(s, c);
     c.emptyBefore = false;
@@ -884,15 +896,115 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     return st;
 }
 
+// Waits on a client's receive event up to `timeoutMs` until something waits for the client. An
+// epoll set ends the wait whenever it is ready; an eventfd that does not block is read, so a
+// signal already taken care of does not end the wait. Called without the lock.
+void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutMs) {
+    const bool epoll = event.waitFd >= 0;
+    if (epoll) {
+        std::lock_guard<std::mutex> lock(s.mu);
+        event.Settle();  // nothing waits: our own eventfd in the set need not be ready
+    }
+    const int flags = epoll ? 0 : fcntl(event.fd, F_GETFL);
+    const bool take = !epoll && flags >= 0 && (flags & O_NONBLOCK);
+    const std::int64_t deadline = MonotonicMicros() + std::int64_t(timeoutMs) * 1000;
+    for (;;) {
+        std::int64_t left = deadline - MonotonicMicros();
+        if (left <= 0) return;
+        pollfd p{epoll ? event.waitFd : event.fd, POLLIN, 0};
+        int n = poll(&p, 1, int((left + 999) / 1000));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !take) return;
+        std::uint64_t count;
+        if (read(event.fd, &count, sizeof count) < 0 && errno != EAGAIN) return;
+        std::unique_lock<std::mutex> lock(s.mu);
+        if (!ClientUsed(s, client)) return;
+        if (s.clients[client].queue.empty()) DrainForClient(s, lock, client, false);
+        if (!ClientUsed(s, client)) return;
+        const Client& c = s.clients[client];
+        if (!c.queue.empty() || c.pendingStatus || ForcedForClient(s, c)) return;
+    }
+}
+
+Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* time, int timeoutMs) {
+    {
+        CANAPI_ENTER(Operation::Read);
+        if (!ClientUsed(s, client)) return kIllClient;
+        if (!msg) return kIllParamVal;
+        if (!DrainIfEmpty(s, lock, client)) return kIllClient;
+        const Client& c = s.clients[client];
+        if (c.queue.empty() && timeoutMs > 0 && !ForcedForClient(s, c) && !c.pendingStatus) {
+            // The one bus of the client, when no other client of ours hears it: then nothing
+            // reaches the client but through that bus's receive.
+            std::shared_ptr<Port> port;
+            std::uint64_t portId = 0;
+            bool single = true;
+            for (int n = 1; n <= kMaxNet && single; ++n) {
+                if (!c.connected[n]) continue;
+                if (port && c.port[n] != port.get()) single = false;
+                for (auto& [key, entry] : s.ports) {
+                    if (entry.port.get() != c.port[n]) continue;
+                    port = entry.port;
+                    portId = entry.id;
+                }
+            }
+            for (int h = 1; h <= kMaxClient && single && port; ++h) {
+                const Client& o = s.clients[h];
+                if (h == client || !o.used) continue;
+                for (int n = 1; n <= kMaxNet; ++n)
+                    if (o.connected[n] && o.port[n] == port.get()) single = false;
+            }
+            std::shared_ptr<EventSignal> event = c.event;
+            bool waited = false;
+            if (single && port) {
+                lock.unlock();
+                // Held by another drain: that one hands over what arrives.
+                std::unique_lock<std::mutex> drain(port->drainMutex, std::try_to_lock);
+                if (drain.owns_lock()) {
+                    // Until something is for this client: what arrives may be bus business or
+                    // frames outside its ranges.
+                    const std::int64_t deadline = MonotonicMicros() + std::int64_t(timeoutMs) * 1000;
+                    thread_local std::vector<BusFrame> frames;
+                    for (std::int64_t left = std::int64_t(timeoutMs) * 1000; left > 0;
+                         left = deadline - MonotonicMicros()) {
+                        frames.clear();
+                        bool changed = false;
+                        port->readerWaits.store(true, std::memory_order_release);
+                        waited = port->ReceiveWaiting(&frames, int((left + 999) / 1000), &changed);
+                        port->readerWaits.store(false, std::memory_order_release);
+                        if (!waited) break;
+                        if (frames.empty() && !changed) continue;
+                        Signals signals;
+                        bool mine = true;
+                        {
+                            std::lock_guard<std::mutex> relock(s.mu);
+                            if (s.portsById.count(portId))
+                                DeliverLocked(s, port.get(), frames, 0, changed, &signals);
+                            mine = !ClientUsed(s, client) || !s.clients[client].queue.empty() ||
+                                   s.clients[client].pendingStatus;
+                        }
+                        // The reader itself is not woken again: it is reading.
+                        for (const auto& e : signals)
+                            if (e != event) e->Signal();
+                        if (mine) break;
+                    }
+                }
+            }
+            if (!waited && event) {
+                if (lock.owns_lock()) lock.unlock();
+                WaitOnEvent(s, client, *event, timeoutMs);
+            }
+        }
+    }
+    return Read(client, msg, net, time);
+}
+
 Status ReadMulti(std::uint8_t client, ReadRecord* records, std::uint16_t capacity, std::uint16_t* count) {
     CANAPI_ENTER(Operation::ReadMulti);
     if (!ClientUsed(s, client)) return kIllClient;
     if (!records || !count || capacity == 0) return kIllParamVal;
     *count = 0;
-    if (s.clients[client].queue.empty()) {
-        DrainForClient(s, lock, client, LooksAnyway(s.clients[client]));
-        if (!ClientUsed(s, client)) return kIllClient;
-    }
+    if (!DrainIfEmpty(s, lock, client)) return kIllClient;
     Client& c = s.clients[client];
     if (c.queue.empty()) return ReadEmpty(s, c);
     c.emptyBefore = false;

@@ -107,6 +107,12 @@ Status SetDriverParam(std::uint16_t param, std::int32_t value);                 
 Status WriteAt(std::uint8_t client, std::uint8_t net, const Message& msg,
                const TimeStamp& sendTime);                                                // 34
 Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* time);       // 14
+// Read, but when nothing waits for the client, first waits up to `timeoutMs` for something to
+// arrive. Where the client is the only one of this process on its bus, it waits in the bus's
+// receive itself; otherwise on its receive event, so it may come back empty sooner when that
+// event was already signalled or its epoll set holds more. Callers read again until their time
+// is up.
+Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* time, int timeoutMs);
 Status ReadMulti(std::uint8_t client, ReadRecord* records, std::uint16_t capacity,
                  std::uint16_t* count);                                                   // 15
 std::uint16_t GetHardwareStatus(std::uint8_t hw);                                         // 32

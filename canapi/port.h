@@ -5,6 +5,7 @@
 
 #include <sys/epoll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -40,6 +41,12 @@ public:
     // Takes what arrived without blocking. Returns true when the bus state changed
     // (the new one is BusState()).
     virtual bool Receive(std::vector<BusFrame>* frames) = 0;
+    // As Receive(), but when nothing waits blocks in the receive itself up to `timeoutMs` for the
+    // first datagram. Called with drainMutex held. False when this bus cannot; the caller then
+    // waits on its event instead.
+    virtual bool ReceiveWaiting(std::vector<BusFrame>* /*frames*/, int /*timeoutMs*/, bool* /*changed*/) {
+        return false;
+    }
     // False when nothing can have arrived since the last Receive() that emptied the bus's
     // queue, so a reading client need not look. Never false while something waits.
     virtual bool MayHaveArrived() const { return true; }
@@ -72,6 +79,8 @@ public:
     // Held while frames are taken from the bus and handed to the clients, so frames taken by
     // the receiver thread and by a reading client keep their order.
     std::mutex drainMutex;
+    // True while a reader holds drainMutex blocked in ReceiveWaiting().
+    std::atomic<bool> readerWaits{false};
 };
 
 }  // namespace canapi::detail

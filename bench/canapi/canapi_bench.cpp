@@ -72,12 +72,6 @@ bool WaitEvent(int fd, int timeoutMs) {
 // The round trip waits as a client does: one blocking wait on its wait object, one system call,
 // as the socketpair side's blocking read. A lost frame would block for good, so the round trip
 // runs under a watchdog alarm instead of a time-out per wait.
-void WaitEventBlocking(int fd) {
-    epoll_event ev;
-    while (epoll_wait(fd, &ev, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
 void Watchdog(int seconds) {
     signal(SIGALRM, [](int) {
         const char text[] = "round trip: no answer (a frame was lost)\n";
@@ -169,15 +163,14 @@ int ChildEcho(const std::string& bus) {
     Say("ready");
     Watchdog(600);
     for (;;) {
-        WaitEventBlocking(e.efd);
         Message m;
         std::uint8_t net;
         TimeStamp t;
-        while (!(Read(e.client, &m, &net, &t) & kQRcvEmpty)) {
-            if (m.id == 0x7FF) return 0;
-            m.id = (m.id + 1) & 0x7FF;
-            SendNow(e, m);
-        }
+        // Waits in the bus's receive itself, not on the event and then again in the read.
+        if (ReadWait(e.client, &m, &net, &t, 1000) & kQRcvEmpty) continue;
+        if (m.id == 0x7FF) return 0;
+        m.id = (m.id + 1) & 0x7FF;
+        SendNow(e, m);
     }
 }
 
@@ -374,10 +367,7 @@ Medians RoundTrip(const Placement& where, int listeners = 0, bool filtered = fal
         TimeStamp t;
         bool got = false;
         while (!got) {
-            if (Read(e.client, &m, &net, &t) & kQRcvEmpty) {
-                if (!spin) WaitEventBlocking(e.efd);
-                continue;
-            }
+            if ((spin ? Read(e.client, &m, &net, &t) : ReadWait(e.client, &m, &net, &t, 1000)) & kQRcvEmpty) continue;
             got = m.id == 0x209 && Counter(m) == i;
         }
         return (NowNs() - t0) / 1000.0;

@@ -543,6 +543,7 @@ void VirtualPort::Rejoin() {
     // The new socket takes the old one's descriptor number, so every reader goes on using rx_.
     if (epfd_ >= 0) epoll_ctl(epfd_, EPOLL_CTL_DEL, rx_, nullptr);
     dup3(place.sock, rx_, O_CLOEXEC);
+    rxSocket_.fetch_add(1, std::memory_order_acq_rel);
     close(place.sock);
     place.sock = -1;
     if (epfd_ >= 0) {
@@ -820,6 +821,31 @@ bool NamedByPid(const std::string& name, const ucred* cred) {
 }  // namespace
 
 bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
+    ReceiveRounds(frames, -1);
+    return false;
+}
+
+bool VirtualPort::ReceiveWaiting(std::vector<BusFrame>* frames, int timeoutMs, bool* changed) {
+    *changed = false;
+    if (timeoutMs <= 0) {
+        ReceiveRounds(frames, -1);
+        return true;
+    }
+    const std::uint64_t socket = rxSocket_.load(std::memory_order_acquire);
+    if (rxBlockingSocket_ != socket || rxTimeoutMs_ != timeoutMs) {
+        // Every other receive from rx_ passes MSG_DONTWAIT, so the socket itself may block.
+        int flags = fcntl(rx_, F_GETFL);
+        if (flags < 0 || ((flags & O_NONBLOCK) && fcntl(rx_, F_SETFL, flags & ~O_NONBLOCK) != 0)) return false;
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        if (setsockopt(rx_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+        rxBlockingSocket_ = socket;
+        rxTimeoutMs_ = timeoutMs;
+    }
+    ReceiveRounds(frames, timeoutMs);
+    return true;
+}
+
+void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
     constexpr unsigned kBatch = 64;
     constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1)) + CMSG_SPACE(sizeof(ucred));
     union Buffer {
@@ -852,7 +878,9 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
             msgs[i].msg_hdr.msg_control = control + i * kControl;
             msgs[i].msg_hdr.msg_controllen = kControl;
         }
-        int n = recvmmsg(rx_, msgs, batch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+        // A waiting first round blocks for its first datagram and takes what else is there.
+        const bool wait = round == 0 && waitMs > 0;
+        int n = recvmmsg(rx_, msgs, batch, (wait ? MSG_WAITFORONE : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         received_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_acq_rel);
@@ -881,7 +909,6 @@ bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
         if (static_cast<unsigned>(n) < batch) break;  // the queue is empty now
         if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
     }
-    return false;
 }
 
 void VirtualPort::CheckWakeSet(const VirtualWakeSet& set, std::size_t size, msghdr& mh, const ucred* cred) {

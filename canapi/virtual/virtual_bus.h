@@ -122,6 +122,7 @@ public:
     void ReceiverWoke() override;
     Status Send(const Message& msg, std::int64_t monoMicros) override;
     bool Receive(std::vector<BusFrame>* frames) override;
+    bool ReceiveWaiting(std::vector<BusFrame>* frames, int timeoutMs, bool* changed) override;
     bool MayHaveArrived() const override;
     void CloseForFork() override;
     void SetWakeSet(const std::vector<WaitObject>& waitObjects, bool all) override;
@@ -246,6 +247,12 @@ private:
     std::vector<Control> pending_;         // pendingMutex_
     std::atomic<unsigned> pendingFlag_{0};  // 1 while pending_ is not empty
     std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
+    // Receives into `frames`; the first round blocks up to `waitMs` when it is not negative.
+    void ReceiveRounds(std::vector<BusFrame>* frames, int waitMs);
+    // The socket in rx_ blocks in a receive without MSG_DONTWAIT, for rxTimeoutMs_; drainMutex.
+    std::uint64_t rxBlockingSocket_ = 0;   // the rxSocket_ number it was set for
+    std::atomic<std::uint64_t> rxSocket_{1};  // counts the sockets rx_ has held
+    int rxTimeoutMs_ = -1;
 };
 
 // Process exit: removes this process's socket files, and the bus folders it was the last one in.

@@ -270,6 +270,16 @@ int RunBusChild(const std::string& role, const std::string& bus, const std::stri
         StdinLine(&line, 20000);
         return 0;
     }
+    // "wait-echo" answers as "echo" does, but waits in the read itself.
+    while (role == "wait-echo") {
+        Message m;
+        std::uint8_t net;
+        TimeStamp t;
+        if (ReadWait(e.client, &m, &net, &t, 30000) & kQRcvEmpty) return 30;
+        if (m.id == 0x7FF) return 0;
+        m.id = (m.id + 1) & 0x7FF;
+        if (SendNow(e, m) != kOk) return 32;
+    }
     for (;;) {
         pollfd p[2] = {{e.efd, POLLIN, 0}, {0, POLLIN, 0}};
         if (poll(p, role == "mirror" ? 2 : 1, 30000) <= 0) return 30;

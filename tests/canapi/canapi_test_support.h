@@ -60,7 +60,7 @@ int Finish(Child& c, int timeoutMs);
 void Say(const std::string& s);
 bool StdinLine(std::string* line, int timeoutMs);
 
-// The child roles on one bus (echo, sink, burst, mirror; see canapi_test_support.cpp).
+// The child roles on one bus (echo, wait-echo, sink, burst, mirror; see canapi_test_support.cpp).
 int RunBusChild(const std::string& role, const std::string& bus, const std::string& arg);
 // Runs a child role; called by main for "--canapi-child ROLE BUS [ARG]".
 int RunChild(const std::string& role, const std::string& bus, const std::string& arg);

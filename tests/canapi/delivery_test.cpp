@@ -32,6 +32,17 @@ Message Numbered(std::uint32_t id, std::uint32_t i) {
     return Frame(id, {std::uint8_t(i >> 24), std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)});
 }
 
+// Pins this process to the first CPU it may use; `allowed` keeps what it may use for afterwards.
+bool PinToOneCpu(cpu_set_t* allowed) {
+    if (sched_getaffinity(0, sizeof *allowed, allowed) != 0) return false;
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 // Two clients of this process on two nets of one bus (hardware 1 and 2).
 class SameProcess : public ::testing::Test {
 protected:
@@ -187,6 +198,28 @@ TEST_F(SameProcess, ForcedStatusComesWithTheFrameRead) {
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
 }
 
+// With another client of ours on the bus, a waiting read waits on the receive event: frames from
+// that client, queued before or sent during the wait, come in order; nothing comes as empty.
+TEST_F(SameProcess, WaitingReadTakesFramesFromAnotherClientOfOurs) {
+    Message m{};
+    std::uint8_t net;
+    TimeStamp t;
+    EXPECT_EQ(ReadWait(b_.client, &m, &net, &t, 20), kQRcvEmpty);
+    EXPECT_EQ(ReadWait(0, &m, &net, &t, 20), kIllClient);
+    EXPECT_EQ(ReadWait(b_.client, nullptr, &net, &t, 20), kIllParamVal);
+    ASSERT_EQ(SendNow(a_, Numbered(0x300, 0)), kOk);
+    std::thread later([&] {
+        usleep(20'000);
+        SendNow(a_, Numbered(0x300, 1));
+    });
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(ReadWait(b_.client, &m, &net, &t, 10'000), kOk) << i;
+        EXPECT_EQ(Counter(m), i);
+        EXPECT_EQ(net, 2);
+    }
+    later.join();
+}
+
 TEST_F(SameProcess, DropEveryNthLosesExactlyThoseFrames) {
     ct::DropEveryNth(3);
     for (std::uint32_t i = 1; i <= 9; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
@@ -249,13 +282,7 @@ TEST_F(AcrossProcesses, ChildAnswersEveryFrameInOrderWithoutEcho) {
 // share one CPU, so the answerer runs as soon as the request reaches it).
 TEST_F(AcrossProcesses, AThirdParticipantHearsEachRequestBeforeItsAnswer) {
     cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the children inherit it
+    ASSERT_TRUE(PinToOneCpu(&allowed));  // the children inherit it
     // Started in this order, the answerer's socket comes before the witness's in our list.
     Child echo = StartChild("echo", bus_);
     ASSERT_EQ(ReadLine(echo, 10000), "ready");
@@ -272,6 +299,48 @@ TEST_F(AcrossProcesses, AThirdParticipantHearsEachRequestBeforeItsAnswer) {
     sched_setaffinity(0, sizeof allowed, &allowed);
     WriteLine(witness, "tell");
     EXPECT_EQ(ReadLine(witness, 10000), "requests=300 answers=300 crossed=0");
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    EXPECT_EQ(Finish(witness, 10000), 0);
+    Leave(me);
+}
+
+// Both ends wait in the bus's receive itself (each is its process's only client on the bus): the
+// answers come in order, a burst read that way keeps its order, the third participant still hears
+// every request before its answer, and a wait with nothing coming ends empty.
+TEST_F(AcrossProcesses, ReadersWaitingInTheReceiveKeepEveryFrameAndItsOrder) {
+    cpu_set_t allowed;
+    ASSERT_TRUE(PinToOneCpu(&allowed));  // the children inherit it
+    Child echo = StartChild("wait-echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Child witness = StartChild("witness", bus_);
+    ASSERT_EQ(ReadLine(witness, 10000), "ready");
+    // One client at a time, so each is its process's only one on the bus.
+    const Wait waits[] = {Wait::Epoll, Wait::EventFd};
+    Endpoint me;
+    for (std::uint8_t k = 0; k < 2; ++k) {
+        if (k > 0) Leave(me);
+        me = Join(1, k + 1, "parent" + std::to_string(k), 0, 0x7FF, waits[k]);
+        Message m{};
+        std::uint8_t net;
+        TimeStamp t;
+        for (std::uint32_t i = 1000u * k; i < 1000u * k + 200; ++i) {
+            ASSERT_EQ(SendNow(me, Numbered(0x300, i)), kOk);
+            ASSERT_EQ(ReadWait(me.client, &m, &net, &t, 5000), kOk) << i;
+            ASSERT_EQ(+m.id, 0x301u);
+            ASSERT_EQ(Counter(m), i);
+        }
+        constexpr std::uint32_t kBurst = 300;
+        for (std::uint32_t i = 0; i < kBurst; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+        for (std::uint32_t i = 0; i < kBurst; ++i) {
+            ASSERT_EQ(ReadWait(me.client, &m, &net, &t, 5000), kOk) << i;
+            ASSERT_EQ(Counter(m), i);
+        }
+        EXPECT_EQ(ReadWait(me.client, &m, &net, &t, 20), kQRcvEmpty);
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    WriteLine(witness, "tell");
+    EXPECT_EQ(ReadLine(witness, 10000), "requests=400 answers=400 crossed=0");
     ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
     EXPECT_EQ(Finish(echo, 10000), 0);
     EXPECT_EQ(Finish(witness, 10000), 0);
