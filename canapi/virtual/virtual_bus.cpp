@@ -35,7 +35,7 @@ constexpr const char* kSocketSuffix = ".sock";
 // under a lock of its own so an exit handler never waits on the registries.
 struct OwnSocket {
     const void* owner = nullptr;  // the port
-    std::string path, memberPath, dir;
+    std::string path, memberPath, ctlPath, dir;
     int countersFd = -1;
     VirtualBusCounters* counters = nullptr;
 };
@@ -127,6 +127,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 void LeaveFolder(const OwnSocket& own) {
     unlink(own.path.c_str());
     if (!own.memberPath.empty()) unlink(own.memberPath.c_str());
+    if (!own.ctlPath.empty()) unlink(own.ctlPath.c_str());
     if (own.counters) std::atomic_ref<std::uint64_t>(own.counters->membership).fetch_add(1, std::memory_order_acq_rel);
     if (own.countersFd < 0 || flock(own.countersFd, LOCK_EX | LOCK_NB) != 0) return;
     const std::string counters = own.dir + "/" + kCountersFile;
@@ -308,6 +309,17 @@ std::string MemberPathOf(const std::string& socketPath) {
     return socketPath.substr(0, socketPath.size() - std::strlen(kSocketSuffix)) + kFilterSuffix;
 }
 
+std::string ControlPathOf(const std::string& socketPath) {
+    return socketPath.substr(0, socketPath.size() - std::strlen(kSocketSuffix)) + kControlSuffix;
+}
+
+// Removes what a participant leaves beside its socket file.
+void UnlinkParticipant(const std::string& socketPath) {
+    unlink(socketPath.c_str());
+    unlink(MemberPathOf(socketPath).c_str());
+    unlink(ControlPathOf(socketPath).c_str());
+}
+
 std::atomic_ref<std::uint32_t> Word(std::uint32_t& w) { return std::atomic_ref<std::uint32_t>(w); }
 std::atomic_ref<std::uint64_t> Word(std::uint64_t& w) { return std::atomic_ref<std::uint64_t>(w); }
 
@@ -329,7 +341,11 @@ void VirtualPort::Place::Release() {
         munmap(member, kMemberFileSize);
         unlink(memberPath.c_str());
     }
-    sock = countersFd = -1;
+    if (ctl >= 0) {
+        close(ctl);
+        unlink(ctlPath.c_str());
+    }
+    sock = countersFd = ctl = -1;
     counters = nullptr;
     member = nullptr;
 }
@@ -383,6 +399,17 @@ bool VirtualPort::Accepts(Member& m, std::uint32_t id) {
     return false;
 }
 
+int VirtualPort::ConnectControl(const std::string& socketPath) {
+    sockaddr_un addr{};
+    if (!FillAddress(ControlPathOf(socketPath), &addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 ssize_t VirtualPort::SendCounted(Member& m, const msghdr* mh, const void* data, std::size_t size) {
     Word(m.file->incoming).fetch_add(1, std::memory_order_acq_rel);
     ssize_t n = mh ? sendmsg(m.fd, mh, MSG_DONTWAIT | MSG_NOSIGNAL) : send(m.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -406,9 +433,12 @@ bool VirtualPort::TakePlace(Place* place, std::string* error) {
         *error = dir_ + ": path too long for a socket";
         return false;
     }
+    // Frames come without the sender's credentials (asking for them costs every frame); only the
+    // control socket below asks for them.
     int on = 1;
     place->sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (place->sock < 0 || setsockopt(place->sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+    place->ctl = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (place->sock < 0 || place->ctl < 0 || setsockopt(place->ctl, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
         *error = std::string("socket: ") + std::strerror(errno);
         place->Release();
         return false;
@@ -451,17 +481,30 @@ bool VirtualPort::TakePlace(Place* place, std::string* error) {
         return fail(*error);
     }
     PublishFilter(place->member);
+    // So is our control socket.
+    place->ctlPath = ControlPathOf(place->path);
+    sockaddr_un ctlAddr{};
+    if (!FillAddress(place->ctlPath, &ctlAddr) ||
+        bind(place->ctl, reinterpret_cast<sockaddr*>(&ctlAddr), sizeof ctlAddr) != 0) {
+        const std::string why = place->ctlPath + ": " + std::strerror(errno);
+        close(place->ctl);  // not ours to unlink: the bind did not make it
+        place->ctl = -1;
+        unlink(tmpPath.c_str());
+        return fail(why);
+    }
     // Appear under the final name only once bound, so no one finds a file without a socket.
     if (rename(tmpPath.c_str(), place->path.c_str()) != 0) {
         unlink(tmpPath.c_str());
         return fail(place->path + ": " + std::strerror(errno));
     }
-    struct stat sockSt {}, countersSt {}, memberSt {};
+    struct stat sockSt {}, countersSt {}, memberSt {}, ctlSt {};
     if (stat(place->path.c_str(), &sockSt) != 0 || fstat(place->countersFd, &countersSt) != 0 ||
-        stat(place->memberPath.c_str(), &memberSt) != 0) {
+        stat(place->memberPath.c_str(), &memberSt) != 0 || stat(place->ctlPath.c_str(), &ctlSt) != 0) {
         unlink(place->path.c_str());
         return fail(place->path + ": " + std::strerror(errno));
     }
+    place->ctlDev = ctlSt.st_dev;
+    place->ctlIno = ctlSt.st_ino;
     place->memberDev = memberSt.st_dev;
     place->memberIno = memberSt.st_ino;
     place->sockDev = sockSt.st_dev;
@@ -483,12 +526,16 @@ void VirtualPort::TakeNames(const Place& place) {
     memberPath_ = place.memberPath;
     memberDev_ = place.memberDev;
     memberIno_ = place.memberIno;
+    ctlPath_ = place.ctlPath;
+    ctlDev_ = place.ctlDev;
+    ctlIno_ = place.ctlIno;
 }
 
 bool VirtualPort::InPlace() const {
     struct stat st {};
     if (stat(selfPath_.c_str(), &st) != 0 || st.st_dev != selfDev_ || st.st_ino != selfIno_) return false;
     if (stat(memberPath_.c_str(), &st) != 0 || st.st_dev != memberDev_ || st.st_ino != memberIno_) return false;
+    if (stat(ctlPath_.c_str(), &st) != 0 || st.st_dev != ctlDev_ || st.st_ino != ctlIno_) return false;
     const std::string counters = dir_ + "/" + kCountersFile;
     return stat(counters.c_str(), &st) == 0 && st.st_dev == countersDev_ && st.st_ino == countersIno_;
 }
@@ -513,6 +560,7 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     Place place;
     if (!port->TakePlace(&place, error)) return nullptr;
     port->rx_ = place.sock;
+    port->ctl_ = place.ctl;
     port->countersFd_ = place.countersFd;
     port->counters_.store(place.counters, std::memory_order_release);
     port->member_.store(place.member, std::memory_order_release);
@@ -522,7 +570,8 @@ std::shared_ptr<VirtualPort> VirtualPort::Open(const std::string& name, std::str
     {
         std::lock_guard<std::mutex> lock(g_ownPathsMutex);
         OwnPaths().push_back(
-            OwnSocket{port.get(), port->selfPath_, port->memberPath_, port->dir_, port->countersFd_, place.counters});
+            OwnSocket{port.get(), port->selfPath_, port->memberPath_, port->ctlPath_, port->dir_, port->countersFd_,
+                      place.counters});
     }
     return port;
 }
@@ -540,17 +589,23 @@ void VirtualPort::Rejoin() {
     if (stat(selfPath_.c_str(), &st) == 0 && st.st_dev == selfDev_ && st.st_ino == selfIno_) unlink(selfPath_.c_str());
     if (stat(memberPath_.c_str(), &st) == 0 && st.st_dev == memberDev_ && st.st_ino == memberIno_)
         unlink(memberPath_.c_str());
+    if (stat(ctlPath_.c_str(), &st) == 0 && st.st_dev == ctlDev_ && st.st_ino == ctlIno_) unlink(ctlPath_.c_str());
     // The new socket takes the old one's descriptor number, so every reader goes on using rx_.
     if (epfd_ >= 0) epoll_ctl(epfd_, EPOLL_CTL_DEL, rx_, nullptr);
     dup3(place.sock, rx_, O_CLOEXEC);
     rxSocket_.fetch_add(1, std::memory_order_acq_rel);
     close(place.sock);
     place.sock = -1;
+    if (epfd_ >= 0) epoll_ctl(epfd_, EPOLL_CTL_DEL, ctl_, nullptr);
+    dup3(place.ctl, ctl_, O_CLOEXEC);
+    close(place.ctl);
+    place.ctl = -1;
     if (epfd_ >= 0) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = watchId_;
         epoll_ctl(epfd_, EPOLL_CTL_ADD, rx_, &ev);
+        epoll_ctl(epfd_, EPOLL_CTL_ADD, ctl_, &ev);
         armed_ = true;
     }
     // The clients waiting on our socket wait on the new one (the old one left their sets with it).
@@ -575,6 +630,7 @@ void VirtualPort::Rejoin() {
             if (own.owner != this) continue;
             own.path = selfPath_;
             own.memberPath = memberPath_;
+            own.ctlPath = ctlPath_;
             own.countersFd = countersFd_;
             own.counters = place.counters;
         }
@@ -596,7 +652,10 @@ void VirtualPort::PeerWake::Close() {
 }
 
 VirtualPort::~VirtualPort() {
-    for (auto& [name, m] : members_) close(m.fd);
+    for (auto& [name, m] : members_) {
+        close(m.fd);
+        if (m.ctlFd >= 0) close(m.ctlFd);
+    }
     for (auto& [name, w] : wakeOf_) w.Close();
     for (auto& [name, m] : members_)
         if (m.file) munmap(m.file, kMemberFileSize);
@@ -606,7 +665,7 @@ VirtualPort::~VirtualPort() {
     }
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
-    for (int fd : {rx_, joinWatch_, nudge_})
+    for (int fd : {rx_, ctl_, joinWatch_, nudge_})
         if (fd >= 0) close(fd);
     OwnSocket own;
     if (!selfPath_.empty() && ForgetOwnSocket(this, &own)) LeaveFolder(own);
@@ -619,16 +678,14 @@ VirtualPort::~VirtualPort() {
 
 void VirtualPort::DropMember(std::map<std::string, Member>::iterator it, bool removeFile) {
     close(it->second.fd);
+    if (it->second.ctlFd >= 0) close(it->second.ctlFd);
     if (it->second.file) munmap(it->second.file, kMemberFileSize);
     auto wake = wakeOf_.find(it->first);
     if (wake != wakeOf_.end()) {
         wake->second.Close();
         wakeOf_.erase(wake);
     }
-    if (removeFile) {
-        unlink((dir_ + "/" + it->first).c_str());
-        unlink(MemberPathOf(dir_ + "/" + it->first).c_str());
-    }
+    if (removeFile) UnlinkParticipant(dir_ + "/" + it->first);
     members_.erase(it);
 }
 
@@ -666,10 +723,7 @@ void VirtualPort::Rescan() {
         if (fd < 0) continue;
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             // Nobody behind the file: a participant that ended without tidying up.
-            if (errno == ECONNREFUSED) {
-                unlink(path.c_str());
-                unlink(MemberPathOf(path).c_str());
-            }
+            if (errno == ECONNREFUSED) UnlinkParticipant(path);
             close(fd);
             continue;
         }
@@ -684,7 +738,8 @@ void VirtualPort::Rescan() {
         m = Member{};
         m.fd = fd;
         m.file = file;
-        SendWakeSet(name, m);
+        m.ctlFd = ConnectControl(path);
+        SendWakeSet(m);
     }
 }
 
@@ -718,7 +773,7 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         Member& m = it->second;
         auto wake = wakeOf_.find(it->first);
         if (wake != wakeOf_.end() && wake->second.ackOwed != 0 && SendAck(m, wake->second.ackOwed)) wake->second.ackOwed = 0;
-        if (m.setOwed) SendWakeSet(it->first, m);
+        if (m.setOwed) SendWakeSet(m);
         // A frame none of its clients accepts is not sent: it would only wake it.
         if (Accepts(m, msg.id)) targets_.push_back(it);
     }
@@ -847,19 +902,9 @@ bool VirtualPort::ReceiveWaiting(std::vector<BusFrame>* frames, int timeoutMs, b
 
 void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
     constexpr unsigned kBatch = 64;
-    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1)) + CMSG_SPACE(sizeof(ucred));
-    union Buffer {
-        VirtualDatagram frame;
-        VirtualWakeSet wake;
-        VirtualWakeAck ack;
-        unsigned char raw[80];
-    };
-    Buffer bufs[kBatch];
+    VirtualDatagram bufs[kBatch];
     iovec iov[kBatch];
     mmsghdr msgs[kBatch];
-    // Receive runs under drainMutex, so one control area per port does.
-    if (!control_) control_.reset(new unsigned char[kBatch * kControl]);
-    unsigned char* control = control_.get();
     // As many datagrams as were counted into our socket and not yet taken (at least one, as our
     // readers and our receiver thread also come to take what was not counted), so the kernel is
     // not asked for one more that is not there.
@@ -875,15 +920,51 @@ void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
             msgs[i].msg_hdr = msghdr{};
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_control = control + i * kControl;
-            msgs[i].msg_hdr.msg_controllen = kControl;
         }
         // A waiting first round blocks for its first datagram and takes what else is there.
+        // Frames carry no ancillary data: descriptors someone put in with a datagram are closed
+        // by the kernel as it is read.
         const bool wait = round == 0 && waitMs > 0;
-        int n = recvmmsg(rx_, msgs, batch, (wait ? MSG_WAITFORONE : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC, nullptr);
+        int n = recvmmsg(rx_, msgs, batch, wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         received_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_acq_rel);
+        for (int i = 0; i < n; ++i) {
+            BusFrame f{};
+            if (!(msgs[i].msg_hdr.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], msgs[i].msg_len, &f))
+                frames->push_back(f);
+        }
+        if (static_cast<unsigned>(n) < batch) break;  // the queue is empty now
+        if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
+    }
+}
+
+void VirtualPort::ReceiveControl() {
+    constexpr unsigned kBatch = 8;
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int) * (kMaxWakeFds + 1)) + CMSG_SPACE(sizeof(ucred));
+    union Buffer {
+        VirtualWakeSet wake;
+        VirtualWakeAck ack;
+        unsigned char raw[80];
+    };
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    Buffer bufs[kBatch];
+    iovec iov[kBatch];
+    mmsghdr msgs[kBatch];
+    alignas(cmsghdr) unsigned char control[kBatch][kControl];
+    for (;;) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
+            msgs[i].msg_len = 0;
+            msgs[i].msg_hdr = msghdr{};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = control[i];
+            msgs[i].msg_hdr.msg_controllen = kControl;
+        }
+        int n = recvmmsg(ctl_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         for (int i = 0; i < n; ++i) {
             msghdr& mh = msgs[i].msg_hdr;
             const ucred* cred = nullptr;
@@ -897,17 +978,12 @@ void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
             std::size_t len = msgs[i].msg_len;
             if (rights || (len == sizeof(VirtualWakeSet) && bufs[i].wake.magic == kVirtualWakeMagic)) {
                 CheckWakeSet(bufs[i].wake, len, mh, cred);
-                continue;
+            } else if (len == sizeof(VirtualWakeAck) && bufs[i].ack.magic == kVirtualAckMagic &&
+                       !(mh.msg_flags & MSG_TRUNC)) {
+                CheckAck(bufs[i].ack, cred);
             }
-            if (len == sizeof(VirtualWakeAck) && bufs[i].ack.magic == kVirtualAckMagic) {
-                if (!(mh.msg_flags & MSG_TRUNC)) CheckAck(bufs[i].ack, cred);
-                continue;
-            }
-            BusFrame f{};
-            if (!(mh.msg_flags & MSG_TRUNC) && DecodeVirtualDatagram(&bufs[i], len, &f)) frames->push_back(f);
         }
-        if (static_cast<unsigned>(n) < batch) break;  // the queue is empty now
-        if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
+        if (static_cast<unsigned>(n) < kBatch) return;
     }
 }
 
@@ -1028,13 +1104,14 @@ bool VirtualPort::SendAck(Member& m, std::uint32_t generation) {
     ack.magic = kVirtualAckMagic;
     ack.generation = generation;
     std::snprintf(ack.sender, sizeof ack.sender, "%s", selfName_.c_str());
+    if (m.ctlFd < 0) return true;  // no control socket: nobody to tell
     for (;;) {
-        if (SendCounted(m, nullptr, &ack, sizeof ack) == static_cast<ssize_t>(sizeof ack)) return true;
+        if (send(m.ctlFd, &ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ack)) return true;
         if (errno != EINTR) return errno != EAGAIN && errno != ENOBUFS;  // gone: nobody to tell
     }
 }
 
-void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
+void VirtualPort::SendWakeSet(Member& m) {
     VirtualWakeSet set{};
     set.magic = kVirtualWakeMagic;
     set.count = 1;
@@ -1053,16 +1130,12 @@ void VirtualPort::SendWakeSet(const std::string& name, Member& m) {
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &nudge_, sizeof(int));
+    // Without a control socket it never acknowledges, and our receiver thread keeps watching.
+    m.setOwed = false;
+    if (m.ctlFd < 0) return;
     for (;;) {
-        if (SendCounted(m, &mh, nullptr, 0) >= 0) {
-            m.setOwed = false;
-            // Have it take the set soon even when its receiver thread does not watch its socket.
-            auto w = wakeOf_.find(name);
-            std::uint64_t one = 1;
-            if (w != wakeOf_.end() && w->second.nudge >= 0 && write(w->second.nudge, &one, sizeof one) < 0) {
-            }
-            return;
-        }
+        // Its receiver thread always watches its control socket.
+        if (sendmsg(m.ctlFd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return;
         if (errno == EINTR) continue;
         // Full: handed over with a later frame. Gone: the next frame finds out.
         m.setOwed = errno == EAGAIN || errno == ENOBUFS;
@@ -1111,7 +1184,7 @@ void VirtualPort::SetWakeSetLocked(const std::vector<WaitObject>& waitObjects, b
         // has the nudge of a set of this generation.
         ++generation_;
         UpdateArming();
-        for (auto& [name, m] : members_) SendWakeSet(name, m);
+        for (auto& [name, m] : members_) SendWakeSet(m);
     }
     if (needScan_) Rescan();
     UpdateArming();
@@ -1150,7 +1223,7 @@ void VirtualPort::RetryLocked() {
     for (auto& [name, m] : members_) {
         auto w = wakeOf_.find(name);
         if (w != wakeOf_.end() && w->second.ackOwed != 0 && SendAck(m, w->second.ackOwed)) w->second.ackOwed = 0;
-        if (m.setOwed) SendWakeSet(name, m);
+        if (m.setOwed) SendWakeSet(m);
     }
     UpdateOwes();
 }
@@ -1182,7 +1255,8 @@ bool VirtualPort::WatchLocked(int epfd, std::uint64_t id) {
     epoll_event ev{};
     ev.data.u64 = id;
     ev.events = EPOLLIN;
-    if (epoll_ctl(epfd, EPOLL_CTL_ADD, nudge_, &ev) != 0 || epoll_ctl(epfd, EPOLL_CTL_ADD, joinWatch_, &ev) != 0)
+    if (epoll_ctl(epfd, EPOLL_CTL_ADD, nudge_, &ev) != 0 || epoll_ctl(epfd, EPOLL_CTL_ADD, joinWatch_, &ev) != 0 ||
+        epoll_ctl(epfd, EPOLL_CTL_ADD, ctl_, &ev) != 0)
         return false;
     ev.events = armed_ ? std::uint32_t{EPOLLIN} : 0u;
     if (epoll_ctl(epfd, EPOLL_CTL_ADD, rx_, &ev) != 0) return false;
@@ -1194,7 +1268,7 @@ bool VirtualPort::WatchLocked(int epfd, std::uint64_t id) {
 void VirtualPort::Unwatch(int epfd) {
     {
         std::lock_guard<std::mutex> lock(sendMutex_);
-        for (int fd : {rx_, nudge_, joinWatch_}) epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
+        for (int fd : {rx_, ctl_, nudge_, joinWatch_}) epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
         epfd_ = -1;
     }
     TakePendingAfterUnlock();
@@ -1207,6 +1281,7 @@ void VirtualPort::ReceiverWoke() {
     char events[4096];
     bool joined = false;
     while (read(joinWatch_, events, sizeof events) > 0) joined = true;
+    ReceiveControl();
     if (Owes()) Retry();
     if (!joined) return;
     Control c;
@@ -1217,6 +1292,7 @@ void VirtualPort::ReceiverWoke() {
 void VirtualPort::CloseForFork() {
     for (auto& [name, m] : members_) {
         close(m.fd);
+        if (m.ctlFd >= 0) close(m.ctlFd);
         if (m.file) munmap(m.file, kMemberFileSize);
     }
     members_.clear();
@@ -1227,9 +1303,9 @@ void VirtualPort::CloseForFork() {
     for (Control& c : pending_)
         for (int fd : c.fds) close(fd);
     pending_.clear();
-    for (int fd : {rx_, joinWatch_, nudge_, countersFd_})
+    for (int fd : {rx_, ctl_, joinWatch_, nudge_, countersFd_})
         if (fd >= 0) close(fd);
-    rx_ = joinWatch_ = nudge_ = countersFd_ = -1;
+    rx_ = ctl_ = joinWatch_ = nudge_ = countersFd_ = -1;
     if (VirtualBusCounters* counters = counters_.exchange(nullptr)) munmap(counters, kCountersFileSize);
     for (VirtualBusCounters* counters : retiredCounters_) munmap(counters, kCountersFileSize);
     retiredCounters_.clear();

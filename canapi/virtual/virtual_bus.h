@@ -8,7 +8,9 @@
 // publishes a small file of its own beside its socket (see VirtualMemberFile): the identifier
 // ranges it accepts, so frames it would throw away are not sent to it (and do not wake it), and
 // the count of datagrams put into its socket, so a reading client knows its socket is still empty
-// without looking.
+// without looking. Beside its frame socket each participant binds a second one for the wake sets
+// and their acknowledgements (see VirtualWakeSet), which alone asks the kernel for the sender's
+// credentials: frames travel without them.
 #pragma once
 
 #include <sys/socket.h>
@@ -42,8 +44,9 @@ struct VirtualDatagram {
 static_assert(sizeof(VirtualDatagram) == 32);
 constexpr std::uint32_t kVirtualMagic = 0x31425648;  // "HVB1"
 
-// A participant's wake set (an eventfd, passed along as SCM_RIGHTS): its receiver thread's nudge,
-// which senders signal when the participant's queue is full. Each set carries a generation; the
+// A participant's wake set (an eventfd, passed along as SCM_RIGHTS to each other participant's
+// control socket, see kControlSuffix): its receiver thread's nudge, which senders signal when the
+// participant's queue is full. Each set carries a generation; the
 // receiver answers with a VirtualWakeAck of it. A participant lets its receiver thread wait on
 // its socket unless every client of its own on the bus waits on the socket itself (through an
 // epoll descriptor) and every participant it knows has acknowledged its current set, so that a
@@ -99,6 +102,8 @@ struct VirtualMemberFile {
     std::uint32_t ranges[kMaxFilterRanges][2];  // closed identifier ranges
 };
 constexpr const char* kFilterSuffix = ".filter";
+// A participant's control socket beside its frame socket: wake sets and acknowledgements only.
+constexpr const char* kControlSuffix = ".ctl";
 constexpr off_t kMemberFileSize = 256;
 static_assert(sizeof(VirtualMemberFile) <= kMemberFileSize);
 
@@ -138,13 +143,15 @@ private:
         int countersFd = -1;
         VirtualBusCounters* counters = nullptr;
         VirtualMemberFile* member = nullptr;  // our own file, mapped
-        std::string name, path, memberPath;
-        dev_t sockDev = 0, countersDev = 0, memberDev = 0;
-        ino_t sockIno = 0, countersIno = 0, memberIno = 0;
+        int ctl = -1;                         // our control socket, bound at ctlPath
+        std::string name, path, memberPath, ctlPath;
+        dev_t sockDev = 0, countersDev = 0, memberDev = 0, ctlDev = 0;
+        ino_t sockIno = 0, countersIno = 0, memberIno = 0, ctlIno = 0;
         void Release();
     };
     struct Member {
         int fd = -1;
+        int ctlFd = -1;                     // connected to its control socket; -1 when it has none
         VirtualMemberFile* file = nullptr;  // its published file, mapped
         std::uint32_t filterSeq = 1;        // of the ranges below (odd: not read yet)
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
@@ -159,6 +166,8 @@ private:
         std::uint32_t ackOwed = 0;   // generation we still have to acknowledge
         void Close();
     };
+    // Connects to a member's control socket; -1 when there is none.
+    static int ConnectControl(const std::string& socketPath);
     // Whether the member's published ranges take the identifier (refreshed when they changed).
     static bool Accepts(Member& m, std::uint32_t id);
     // Sends one datagram to a member, counted in its file before and taken back on failure.
@@ -185,7 +194,7 @@ private:
     void Rescan();
     void DropMember(std::map<std::string, Member>::iterator it, bool removeFile);
     // With sendMutex_ held:
-    void SendWakeSet(const std::string& name, Member& m);
+    void SendWakeSet(Member& m);
     bool SendAck(Member& m, std::uint32_t generation);
     void UpdateArming();
     void SendLocked(const Message& msg, std::int64_t monoMicros);
@@ -217,6 +226,10 @@ private:
     ino_t selfIno_ = 0, countersIno_ = 0, memberIno_ = 0;
     std::uint32_t pid_ = 0;
     int rx_ = -1;          // keeps its number for the port's life (a rejoin puts its new socket there)
+    int ctl_ = -1;         // our control socket; keeps its number as rx_ does
+    std::string ctlPath_;  // sendMutex_ (or before sharing)
+    dev_t ctlDev_ = 0;
+    ino_t ctlIno_ = 0;
     int countersFd_ = -1;  // holds our shared flock
     std::atomic<VirtualBusCounters*> counters_{nullptr};
     std::vector<VirtualBusCounters*> retiredCounters_;  // mappings of places we left; sendMutex_
@@ -246,7 +259,9 @@ private:
     std::mutex pendingMutex_;
     std::vector<Control> pending_;         // pendingMutex_
     std::atomic<unsigned> pendingFlag_{0};  // 1 while pending_ is not empty
-    std::unique_ptr<unsigned char[]> control_;  // Receive's ancillary data; drainMutex
+    std::mutex controlMutex_;  // one reader of the control socket at a time
+    // Takes the wake sets and acknowledgements waiting on our control socket (receiver thread).
+    void ReceiveControl();
     // Receives into `frames`; the first round blocks up to `waitMs` when it is not negative.
     void ReceiveRounds(std::vector<BusFrame>* frames, int waitMs);
     // The socket in rx_ blocks in a receive without MSG_DONTWAIT, for rxTimeoutMs_; drainMutex.

@@ -554,7 +554,8 @@ std::string SocketOf(const std::string& bus, pid_t pid) {
     return found;
 }
 
-// Hands our own socket a wake set that claims to come from `claimed`, carrying `fd`.
+// Hands our own socket file `mine` (the frame socket, or the control socket beside it) a wake set
+// that claims to come from `claimed`, carrying `fd`.
 void ForgeWakeSet(const std::string& bus, const std::string& mine, const std::string& claimed, int fd) {
     canapi::detail::VirtualWakeSet set{};
     set.magic = canapi::detail::kVirtualWakeMagic;
@@ -601,10 +602,15 @@ TEST_F(AcrossProcesses, ForgedWakeSetWithAnythingButReceiveEventsIsRefused) {
     int foreign = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     int pipefd[2];
     ASSERT_EQ(pipe2(pipefd, O_NONBLOCK | O_CLOEXEC), 0);
-    ForgeWakeSet(bus_, mine, theirs, foreign);
-    ForgeWakeSet(bus_, mine, std::to_string(getpid()) + ".0000beef.sock", pipefd[1]);
+    // Wake sets are taken from the control socket beside the frame socket; one put into the frame
+    // socket is no frame, and its descriptors are closed as it is read.
+    const std::string myControl = mine.substr(0, mine.size() - 5) + canapi::detail::kControlSuffix;
+    for (const std::string& into : {myControl, mine}) {
+        ForgeWakeSet(bus_, into, theirs, foreign);
+        ForgeWakeSet(bus_, into, std::to_string(getpid()) + ".0000beef.sock", pipefd[1]);
+    }
     usleep(100'000);
-    // A read takes whatever waits on our socket, the announcements included.
+    // A read takes whatever waits on our frame socket, the announcements put there included.
     Message m;
     std::uint8_t net;
     TimeStamp t;

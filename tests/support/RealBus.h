@@ -60,7 +60,7 @@ public:
         std::error_code error;
         int count = 0;
         for (const auto& f : std::filesystem::directory_iterator(folder, error))
-            if (f.is_socket(error)) ++count;
+            if (f.is_socket(error) && f.path().extension() == ".sock") ++count;  // not the control sockets
         return count;
     }
     // Connects line 0 through the bound driver (again, as a program started next would).
