@@ -501,7 +501,9 @@ Status Transmit(State& s, std::unique_lock<std::mutex>& lock, int sender, const 
     std::shared_ptr<Port> port = it->second.port;
     std::int64_t now = MonotonicMicros();
     Signals signals;
-    DeliverLocked(s, port.get(), {BusFrame{msg, now}}, sender, false, &signals);
+    thread_local std::vector<BusFrame> frame(1);  // a send allocates nothing
+    frame.assign(1, BusFrame{msg, now});
+    DeliverLocked(s, port.get(), frame, sender, false, &signals);
     lock.unlock();
     Raise(signals);
     return port->Send(msg, now);

@@ -914,6 +914,21 @@ void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
     };
     for (int round = 0; round < 4; ++round) {
         unsigned batch = expected();
+        // A waiting first round blocks for its first datagram and takes what else is there.
+        const bool wait = round == 0 && waitMs > 0;
+        if (batch == 1) {
+            // One datagram is what a request and its answer mostly leave: a plain receive costs the
+            // kernel less than a batch of one. MSG_TRUNC gives a longer datagram's own length.
+            ssize_t r = recv(rx_, &bufs[0], sizeof bufs[0], MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) break;
+            received_.fetch_add(1, std::memory_order_acq_rel);
+            BusFrame f{};
+            if (static_cast<std::size_t>(r) <= sizeof bufs[0] && DecodeVirtualDatagram(&bufs[0], r, &f))
+                frames->push_back(f);
+            if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
+            continue;
+        }
         for (unsigned i = 0; i < batch; ++i) {
             iov[i] = iovec{&bufs[i], sizeof bufs[i]};
             msgs[i].msg_len = 0;
@@ -921,10 +936,8 @@ void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
         }
-        // A waiting first round blocks for its first datagram and takes what else is there.
         // Frames carry no ancillary data: descriptors someone put in with a datagram are closed
         // by the kernel as it is read.
-        const bool wait = round == 0 && waitMs > 0;
         int n = recvmmsg(rx_, msgs, batch, wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -1235,10 +1248,16 @@ void VirtualPort::UpdateArming() {
     if (want == armed_) return;
     armed_ = want;
     if (epfd_ < 0) return;
+    // Out of the set rather than left in it without events: every entry costs each frame's
+    // arrival a call into epoll, even one that asks for nothing.
+    if (!want) {
+        epoll_ctl(epfd_, EPOLL_CTL_DEL, rx_, nullptr);
+        return;
+    }
     epoll_event ev{};
-    ev.events = want ? std::uint32_t{EPOLLIN} : 0u;
+    ev.events = EPOLLIN;
     ev.data.u64 = watchId_;
-    epoll_ctl(epfd_, EPOLL_CTL_MOD, rx_, &ev);
+    epoll_ctl(epfd_, EPOLL_CTL_ADD, rx_, &ev);
 }
 
 bool VirtualPort::Watch(int epfd, std::uint64_t id) {
@@ -1258,8 +1277,7 @@ bool VirtualPort::WatchLocked(int epfd, std::uint64_t id) {
     if (epoll_ctl(epfd, EPOLL_CTL_ADD, nudge_, &ev) != 0 || epoll_ctl(epfd, EPOLL_CTL_ADD, joinWatch_, &ev) != 0 ||
         epoll_ctl(epfd, EPOLL_CTL_ADD, ctl_, &ev) != 0)
         return false;
-    ev.events = armed_ ? std::uint32_t{EPOLLIN} : 0u;
-    if (epoll_ctl(epfd, EPOLL_CTL_ADD, rx_, &ev) != 0) return false;
+    if (armed_ && epoll_ctl(epfd, EPOLL_CTL_ADD, rx_, &ev) != 0) return false;
     epfd_ = epfd;
     watchId_ = id;
     return true;
