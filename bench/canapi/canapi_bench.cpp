@@ -5,7 +5,8 @@
 //   4. a participant killed with SIGKILL mid-traffic: the others go on.
 // With --participants N the round trip is measured again with N processes on the bus (the two
 // that exchange and N-2 listeners that read every frame, or with --filtered accept none of the
-// exchanged identifiers), against the two-process figure of the same run.
+// exchanged identifiers), against the two-process figure of the same run, and beside it the same
+// exchange among N processes over bare datagram sockets (every frame sent to every other process).
 // Child roles are this program started again with "--child ROLE BUS [ARG]".
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -415,6 +417,86 @@ Medians RoundTrip(const Placement& where, int listeners = 0, bool filtered = fal
     return m;
 }
 
+// The exchange of the round trip among `n` processes over bare datagram sockets on one CPU: the
+// pinger sends each request to every other process, the echo answers each to every other
+// process, the rest listen (waiting in epoll, as the bus's listeners do). What the machine itself
+// charges for a frame that n-1 processes take; the median in microseconds.
+double BareFanOut(int n, int cpu) {
+    constexpr int kRounds = 5000, kWarm = 200;
+    PinTo(cpu);
+    char dir[] = "/tmp/canapi-fan-XXXXXX";
+    if (!mkdtemp(dir)) return 0;
+    std::vector<sockaddr_un> addr(n);
+    std::vector<int> rx(n);
+    for (int i = 0; i < n; ++i) {
+        addr[i] = sockaddr_un{};
+        addr[i].sun_family = AF_UNIX;
+        std::snprintf(addr[i].sun_path, sizeof addr[i].sun_path, "%s/%d", dir, i);
+        rx[i] = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bind(rx[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
+    }
+    // Connected senders, made by each process for itself (nothing after fork allocates).
+    auto connectAll = [&](std::vector<int>& out) {
+        for (int j = 0; j < n; ++j) {
+            out[j] = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            connect(out[j], reinterpret_cast<const sockaddr*>(&addr[j]), sizeof addr[j]);
+        }
+    };
+    auto sendAll = [&](const std::vector<int>& out, int self, const char* b) {
+        for (int j = 0; j < n; ++j)
+            if (j != self && send(out[j], b, 32, 0) < 0) {
+            }
+    };
+    std::vector<int> out(n);
+    std::vector<pid_t> children;
+    for (int i = 1; i < n; ++i) {
+        pid_t pid = fork();
+        if (pid < 0) break;
+        if (pid > 0) {
+            children.push_back(pid);
+            continue;
+        }
+        connectAll(out);
+        int ep = epoll_create1(0);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        epoll_ctl(ep, EPOLL_CTL_ADD, rx[i], &ev);
+        char b[64];
+        for (;;) {
+            epoll_wait(ep, &ev, 1, -1);
+            while (recv(rx[i], b, sizeof b, MSG_DONTWAIT) > 0) {
+                if (b[0] == 2) _exit(0);
+                if (i == 1 && b[0] == 0) {
+                    b[0] = 1;
+                    sendAll(out, i, b);
+                }
+            }
+        }
+    }
+    connectAll(out);
+    std::vector<double> rounds;
+    char b[64] = {};
+    for (int r = 0; r < kWarm + kRounds; ++r) {
+        std::int64_t t0 = NowNs();
+        b[0] = 0;
+        sendAll(out, 0, b);
+        while (recv(rx[0], b, sizeof b, 0) > 0 && b[0] != 1) {
+        }
+        if (r >= kWarm) rounds.push_back((NowNs() - t0) / 1000.0);
+    }
+    b[0] = 2;
+    sendAll(out, 0, b);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    for (int i = 0; i < n; ++i) {
+        close(out[i]);
+        close(rx[i]);
+        unlink(addr[i].sun_path);
+    }
+    rmdir(dir);
+    PinTo(-1);
+    return Median(rounds);
+}
+
 // The target is judged with both processes on one CPU, where neither exchange depends on the
 // scheduler's placement; the other placements are printed for comparison.
 void RoundTrips(int participants, bool filtered) {
@@ -428,6 +510,13 @@ void RoundTrips(int participants, bool filtered) {
                     " (%.2f against the socketpair of each)\n",
                     participants, filtered ? " (all but two filtering the exchange out)" : "", many.vbus,
                     many.vbus / two.vbus, (many.vbus / many.bare) / (two.vbus / two.bare));
+        if (!filtered) {
+            // How the machine itself takes a frame to n-1 processes: the growth the bus cannot beat.
+            const double bareTwo = BareFanOut(2, first), bareMany = BareFanOut(participants, first);
+            std::printf("bare datagram fan-out on one CPU: %.1f us with 2 processes, %.1f us with %d, %.2f times;"
+                        " the exchange among them costs the bus %.2f times what it costs bare sockets\n",
+                        bareTwo, bareMany, participants, bareMany / bareTwo, bareMany > 0 ? many.vbus / bareMany : 0.0);
+        }
         return;
     }
     if (second >= 0) RoundTrip({"processes left free", -1, -1});

@@ -769,11 +769,16 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         Rescan();
         UpdateArming();
     }
+    // What we owe the others (kept up to date with every change of it) goes with this frame.
+    const bool owes = owes_.load(std::memory_order_relaxed);
     for (auto it = members_.begin(); it != members_.end(); ++it) {
         Member& m = it->second;
-        auto wake = wakeOf_.find(it->first);
-        if (wake != wakeOf_.end() && wake->second.ackOwed != 0 && SendAck(m, wake->second.ackOwed)) wake->second.ackOwed = 0;
-        if (m.setOwed) SendWakeSet(m);
+        if (owes) {
+            auto wake = wakeOf_.find(it->first);
+            if (wake != wakeOf_.end() && wake->second.ackOwed != 0 && SendAck(m, wake->second.ackOwed))
+                wake->second.ackOwed = 0;
+            if (m.setOwed) SendWakeSet(m);
+        }
         // A frame none of its clients accepts is not sent: it would only wake it.
         if (Accepts(m, msg.id)) targets_.push_back(it);
     }
