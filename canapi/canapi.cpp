@@ -74,8 +74,11 @@ struct EventSignal {
         if (waitFd >= 0) raised.store(true);
     }
     // The client's queue was found empty: an epoll set is no longer made ready by our eventfd.
-    void Settle() {
-        if (waitFd < 0 || !raised.exchange(false)) return;
+    // `always` reads it even when no signal is known to be pending, for a client that was woken
+    // and found nothing twice in a row: whatever set it, the client must not be woken again and
+    // again for nothing.
+    void Settle(bool always = false) {
+        if (waitFd < 0 || (!raised.exchange(false) && !always)) return;
         std::uint64_t count;
         while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
         }
@@ -605,8 +608,9 @@ bool DrainIfEmpty(State& s, std::unique_lock<std::mutex>& lock, int client) {
 Status ReadEmpty(State& s, Client& c) {
     Status st = ForcedForClient(s, c) | c.pendingStatus;
     c.pendingStatus = 0;
+    const bool again = c.emptyBefore;
     c.emptyBefore = true;
-    if (c.event) c.event->Settle();
+    if (c.event) c.event->Settle(again);
     return st | kQRcvEmpty;
 }
 

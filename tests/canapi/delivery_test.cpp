@@ -742,6 +742,52 @@ TEST_F(AcrossProcesses, UncountedDatagramIsTakenAtTheNextLook) {
     Leave(me);
 }
 
+// The eventfd canapi put into a client's epoll set (for frames handed over within the process),
+// found through the set's own listing in /proc.
+int OwnEventIn(int epfd) {
+    FILE* f = std::fopen(("/proc/self/fdinfo/" + std::to_string(epfd)).c_str(), "r");
+    char line[256];
+    int found = -1;
+    while (f && found < 0 && std::fgets(line, sizeof line, f)) {
+        int tfd = -1;
+        char link[64] = {};
+        if (std::sscanf(line, "tfd: %d", &tfd) == 1 &&
+            readlink(("/proc/self/fd/" + std::to_string(tfd)).c_str(), link, sizeof link - 1) > 0 &&
+            std::strcmp(link, "anon_inode:[eventfd]") == 0)
+            found = tfd;
+    }
+    if (f) std::fclose(f);
+    return found;
+}
+
+// Whatever set a waiting client's event without a frame for it (here a count written into the
+// event from outside), the client's looks calm it: it is not woken again and again for nothing.
+TEST_F(AcrossProcesses, StrayWakeOfTheWaitObjectEndsWithTheNextLooks) {
+    Endpoint me = Join(1, 1, "waiting", 0, 0x7FF, Wait::Epoll);
+    const int own = OwnEventIn(me.efd);
+    ASSERT_GE(own, 0) << "no eventfd in the client's epoll set";
+    pollfd p{me.efd, POLLIN, 0};
+    auto readAll = [&] {
+        Message m;
+        std::uint8_t net;
+        TimeStamp t;
+        int n = 0;
+        while (!(Read(me.client, &m, &net, &t) & kQRcvEmpty)) ++n;
+        return n;
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::uint64_t one = 1;
+        ASSERT_EQ(write(own, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        int wakes = 0;
+        while (poll(&p, 1, 0) > 0 && wakes < 5) {
+            EXPECT_EQ(readAll(), 0);
+            ++wakes;
+        }
+        EXPECT_LE(wakes, 2) << "woken again and again for nothing (round " << round << ")";
+    }
+    Leave(me);
+}
+
 TEST(FilterRanges, AreSortedMergedAndFittedWithoutLosingAnyIdentifier) {
     using R = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     using canapi::detail::CompactRanges;
