@@ -880,6 +880,27 @@ bool NamedByPid(const std::string& name, const ucred* cred) {
 
 }  // namespace
 
+namespace {
+
+// Points `count` receive slots at consecutive buffers of `size` bytes, each with its own
+// ancillary area of `controlSize` bytes from `control` on (none when null).
+void PrepareBatch(mmsghdr* msgs, iovec* iov, void* buffers, std::size_t size, unsigned count,
+                  unsigned char* control, std::size_t controlSize) {
+    for (unsigned i = 0; i < count; ++i) {
+        iov[i] = iovec{static_cast<unsigned char*>(buffers) + i * size, size};
+        msgs[i].msg_len = 0;
+        msgs[i].msg_hdr = msghdr{};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        if (control) {
+            msgs[i].msg_hdr.msg_control = control + i * controlSize;
+            msgs[i].msg_hdr.msg_controllen = controlSize;
+        }
+    }
+}
+
+}  // namespace
+
 bool VirtualPort::Receive(std::vector<BusFrame>* frames) {
     ReceiveRounds(frames, -1);
     return false;
@@ -934,13 +955,7 @@ void VirtualPort::ReceiveRounds(std::vector<BusFrame>* frames, int waitMs) {
             if (Incoming().load(std::memory_order_acquire) == received_.load(std::memory_order_acquire)) break;
             continue;
         }
-        for (unsigned i = 0; i < batch; ++i) {
-            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
-            msgs[i].msg_len = 0;
-            msgs[i].msg_hdr = msghdr{};
-            msgs[i].msg_hdr.msg_iov = &iov[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-        }
+        PrepareBatch(msgs, iov, bufs, sizeof bufs[0], batch, nullptr, 0);
         // Frames carry no ancillary data: descriptors someone put in with a datagram are closed
         // by the kernel as it is read.
         int n = recvmmsg(rx_, msgs, batch, wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
@@ -971,15 +986,7 @@ void VirtualPort::ReceiveControl() {
     mmsghdr msgs[kBatch];
     alignas(cmsghdr) unsigned char control[kBatch][kControl];
     for (;;) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = iovec{&bufs[i], sizeof bufs[i]};
-            msgs[i].msg_len = 0;
-            msgs[i].msg_hdr = msghdr{};
-            msgs[i].msg_hdr.msg_iov = &iov[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_control = control[i];
-            msgs[i].msg_hdr.msg_controllen = kControl;
-        }
+        PrepareBatch(msgs, iov, bufs, sizeof bufs[0], kBatch, control[0], kControl);
         int n = recvmmsg(ctl_, msgs, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
