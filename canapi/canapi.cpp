@@ -111,6 +111,7 @@ struct Net {
     std::uint8_t hw = 0;
     std::uint16_t btr = 0;
     std::uint64_t serial = 0;
+    std::string portKey;  // its hardware's bus; fixed while the net is registered
 };
 
 struct LegacyHw {
@@ -398,12 +399,10 @@ void DeliverLocked(State& s, Port* port, const std::vector<BusFrame>& frames, in
         Client& c = s.clients[h];
         if (!c.used || h == exclude) continue;
         bool touched = false;
-        for (int n = 1; n <= kMaxNet; ++n) {
+        for (int n = 1; busState != 0 && n <= kMaxNet; ++n) {
             if (!c.connected[n] || c.port[n] != port) continue;
-            if (busState != 0) {
-                c.pendingStatus |= busState;
-                touched = true;
-            }
+            c.pendingStatus |= busState;
+            touched = true;
         }
         for (const BusFrame& f : frames) {
             for (int n = 1; n <= kMaxNet; ++n) {
@@ -729,7 +728,7 @@ Status RegisterNet(std::uint8_t net, const char* name, std::uint8_t hw, std::uin
     if (!HwPresent(s, hw)) return kIllHw;
     if (!name || !*name) return kIllParamVal;
     if (BitRateFromBtr0Btr1(btr0btr1) == 0) return kIllParamVal;
-    s.nets[net] = Net{true, std::string(name).substr(0, 255), hw, btr0btr1, ++s.netSerial};
+    s.nets[net] = Net{true, std::string(name).substr(0, 255), hw, btr0btr1, ++s.netSerial, BackendOf(s, hw).Text()};
     return kOk;
 }
 
@@ -868,7 +867,7 @@ Status WriteAt(std::uint8_t client, std::uint8_t net, const Message& msg, const 
     ++s.sendCount;
     if (s.dropEveryNth > 0 && s.sendCount % static_cast<std::uint64_t>(s.dropEveryNth) == 0)
         return kOk;  // lost on the way, as on a disturbed bus
-    std::string key = BackendOf(s, s.nets[net].hw).Text();
+    const std::string& key = s.nets[net].portKey;  // a send builds no text
     std::int64_t now = MonotonicMicros();
     std::int64_t due = MicrosFromTimeStamp(sendTime, s.correctionMs);
     if (due < now) due = now;
