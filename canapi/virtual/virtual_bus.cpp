@@ -410,9 +410,9 @@ int VirtualPort::ConnectControl(const std::string& socketPath) {
     return fd;
 }
 
-ssize_t VirtualPort::SendCounted(Member& m, const msghdr* mh, const void* data, std::size_t size) {
+ssize_t VirtualPort::SendCounted(Member& m, const VirtualDatagram& d) {
     Word(m.file->incoming).fetch_add(1, std::memory_order_acq_rel);
-    ssize_t n = mh ? sendmsg(m.fd, mh, MSG_DONTWAIT | MSG_NOSIGNAL) : send(m.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = send(m.fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
         int saved = errno;
         Word(m.file->incoming).fetch_sub(1, std::memory_order_acq_rel);
@@ -805,7 +805,7 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
 bool VirtualPort::SendFrameTo(std::map<std::string, Member>::iterator it, const VirtualDatagram& d) {
     Member& m = it->second;
     for (;;) {
-        if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+        if (SendCounted(m, d) == static_cast<ssize_t>(sizeof d)) {
             m.congested = false;
             return true;
         }
@@ -836,7 +836,7 @@ void VirtualPort::SendFrameAfterWait(std::map<std::string, Member>::iterator it,
         return;
     }
     for (;;) {
-        if (SendCounted(m, nullptr, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+        if (SendCounted(m, d) == static_cast<ssize_t>(sizeof d)) {
             m.congested = false;
             return;
         }
@@ -877,10 +877,6 @@ bool NamedByPid(const std::string& name, const ucred* cred) {
     std::string pid = std::to_string(cred->pid) + ".";
     return name.compare(0, pid.size(), pid) == 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Points `count` receive slots at consecutive buffers of `size` bytes, each with its own
 // ancillary area of `controlSize` bytes from `control` on (none when null).

@@ -170,8 +170,8 @@ private:
     static int ConnectControl(const std::string& socketPath);
     // Whether the member's published ranges take the identifier (refreshed when they changed).
     static bool Accepts(Member& m, std::uint32_t id);
-    // Sends one datagram to a member, counted in its file before and taken back on failure.
-    ssize_t SendCounted(Member& m, const msghdr* mh, const void* data, std::size_t size);
+    // Sends a frame to a member, counted in its file before and taken back on failure.
+    ssize_t SendCounted(Member& m, const VirtualDatagram& d);
     VirtualPort() = default;
     // Makes the folder when it is missing, locks and maps its counters file and binds a fresh
     // socket there under a new name; false with *error filled when the folder cannot be used.
