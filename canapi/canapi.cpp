@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,7 @@ struct State {
     int dropEveryNth = 0;
     std::uint64_t sendCount = 0;
     int delayMs = 0;
+    std::function<void()> beforeBusWait;
 };
 
 std::atomic<State*> g_state{nullptr};
@@ -962,9 +964,21 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
             std::shared_ptr<EventSignal> event = c.event;
             bool waited = false;
             if (single && port) {
+                std::function<void()> hook;
+                if (s.beforeBusWait) hook.swap(s.beforeBusWait);
                 lock.unlock();
+                if (hook) hook();
                 // Held by another drain: that one hands over what arrives.
                 std::unique_lock<std::mutex> drain(port->drainMutex, std::try_to_lock);
+                if (drain.owns_lock()) {
+                    // A drain that ended just before we took the bus may have handed the client
+                    // what it waits for: then the bus holds nothing more for it to wait on.
+                    std::lock_guard<std::mutex> relock(s.mu);
+                    if (!ClientUsed(s, client) || !s.clients[client].queue.empty() || s.clients[client].pendingStatus) {
+                        waited = true;
+                        drain.unlock();
+                    }
+                }
                 if (drain.owns_lock()) {
                     // Until something is for this client: what arrives may be bus business or
                     // frames outside its ranges.
@@ -1125,6 +1139,13 @@ void ClearFaults() {
     s.dropEveryNth = 0;
     s.sendCount = 0;
     s.delayMs = 0;
+    s.beforeBusWait = nullptr;
+}
+
+void BeforeNextBusWait(std::function<void()> hook) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.beforeBusWait = std::move(hook);
 }
 
 }  // namespace testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "canapi.h"
@@ -28,7 +29,11 @@ void ForceHardwareStatus(std::uint8_t hw, std::uint16_t status);
 void DropEveryNth(int n);
 void DelayFrames(int ms);
 
-// Clears FailNext, ForceHardwareStatus, DropEveryNth and DelayFrames.
+// Runs `hook` once, in the next ReadWait that is about to wait in its bus's own receive, right
+// before it takes the bus: lets a test put other work into that moment.
+void BeforeNextBusWait(std::function<void()> hook);
+
+// Clears FailNext, ForceHardwareStatus, DropEveryNth, DelayFrames and BeforeNextBusWait.
 void ClearFaults();
 
 }  // namespace canapi::testing

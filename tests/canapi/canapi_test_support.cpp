@@ -275,7 +275,10 @@ int RunBusChild(const std::string& role, const std::string& bus, const std::stri
         Message m;
         std::uint8_t net;
         TimeStamp t;
-        if (ReadWait(e.client, &m, &net, &t, 30000) & kQRcvEmpty) return 30;
+        // A wait may end early (its event was signalled before): read again until the time is up.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadWait(e.client, &m, &net, &t, 1000) & kQRcvEmpty)
+            if (std::chrono::steady_clock::now() >= end) return 30;
         if (m.id == 0x7FF) return 0;
         m.id = (m.id + 1) & 0x7FF;
         if (SendNow(e, m) != kOk) return 32;

@@ -347,6 +347,33 @@ TEST_F(AcrossProcesses, ReadersWaitingInTheReceiveKeepEveryFrameAndItsOrder) {
     Leave(me);
 }
 
+// A reader about to wait in the bus's receive whose answer our receiver thread took and handed
+// over just before (its client waits on an eventfd, so that thread watches the bus too) finds
+// the answer at once instead of waiting in the receive until its time is up.
+TEST_F(AcrossProcesses, ReaderAboutToWaitFindsWhatTheReceiverThreadHandedOver) {
+    Child echo = StartChild("echo", bus_);
+    ASSERT_EQ(ReadLine(echo, 10000), "ready");
+    Endpoint me = Join(1, 1, "parent");
+    bool handedOver = false;
+    ct::BeforeNextBusWait([&] {
+        ASSERT_EQ(SendNow(me, Numbered(0x120, 5)), kOk);
+        handedOver = WaitEvent(me.efd, 5000);
+    });
+    Message m{};
+    std::uint8_t net;
+    TimeStamp t;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ReadWait(me.client, &m, &net, &t, 20000), kOk);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(+m.id, 0x121u);
+    EXPECT_EQ(Counter(m), 5u);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the reader waited in the receive for what it had";
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    Leave(me);
+}
+
 TEST_F(AcrossProcesses, ParticipantKilledMidTrafficDisturbsNoOneElse) {
     Child echo = StartChild("echo", bus_);
     Child victim = StartChild("sink", bus_);
