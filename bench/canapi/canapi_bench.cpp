@@ -241,6 +241,12 @@ long ThreadWakeUps() {
 }
 
 int ChildListen(const std::string& bus, bool filtered) {
+    // Diagnosis only: listeners the scheduler runs after the answering process, so each wake
+    // takes a request and its answer together.
+    if (const char* lower = std::getenv("CANAPI_BENCH_LISTENER_NICE")) {
+        errno = 0;
+        if (nice(std::atoi(lower)) == -1 && errno != 0) return 2;
+    }
     Endpoint e;
     // Filtered: only identifiers the exchange never uses.
     if (!(filtered ? Join(bus, &e, 0x600, 0x6FF) : Join(bus, &e))) return 2;
