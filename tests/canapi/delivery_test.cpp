@@ -355,16 +355,17 @@ TEST_F(AcrossProcesses, ReaderAboutToWaitFindsWhatTheReceiverThreadHandedOver) {
     ASSERT_EQ(ReadLine(echo, 10000), "ready");
     Endpoint me = Join(1, 1, "parent");
     bool handedOver = false;
+    std::chrono::steady_clock::time_point handedAt;
     ct::BeforeNextBusWait([&] {
         ASSERT_EQ(SendNow(me, Numbered(0x120, 5)), kOk);
         handedOver = WaitEvent(me.efd, 5000);
+        handedAt = std::chrono::steady_clock::now();
     });
     Message m{};
     std::uint8_t net;
     TimeStamp t;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ReadWait(me.client, &m, &net, &t, 20000), kOk);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = std::chrono::steady_clock::now() - handedAt;
     ASSERT_TRUE(handedOver);
     EXPECT_EQ(+m.id, 0x121u);
     EXPECT_EQ(Counter(m), 5u);
