@@ -933,6 +933,12 @@ void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutM
     }
 }
 
+// Whether a reader waiting in its bus's receive for the client may stop: the client has
+// something to read, or went. Called with the lock held.
+bool WaitIsOverLocked(State& s, std::uint8_t client) {
+    return !ClientUsed(s, client) || !s.clients[client].queue.empty() || s.clients[client].pendingStatus;
+}
+
 Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* time, int timeoutMs) {
     {
         CANAPI_ENTER(Operation::Read);
@@ -970,11 +976,11 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
                 if (hook) hook();
                 // Held by another drain: that one hands over what arrives.
                 std::unique_lock<std::mutex> drain(port->drainMutex, std::try_to_lock);
+                // A drain that ended just before we took the bus may have handed the client what
+                // it waits for: then the bus holds nothing more for it to wait on.
                 if (drain.owns_lock()) {
-                    // A drain that ended just before we took the bus may have handed the client
-                    // what it waits for: then the bus holds nothing more for it to wait on.
                     std::lock_guard<std::mutex> relock(s.mu);
-                    if (!ClientUsed(s, client) || !s.clients[client].queue.empty() || s.clients[client].pendingStatus) {
+                    if (WaitIsOverLocked(s, client)) {
                         waited = true;
                         drain.unlock();
                     }
@@ -999,8 +1005,7 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
                             std::lock_guard<std::mutex> relock(s.mu);
                             if (s.portsById.count(portId))
                                 DeliverLocked(s, port.get(), frames, 0, changed, &signals);
-                            mine = !ClientUsed(s, client) || !s.clients[client].queue.empty() ||
-                                   s.clients[client].pendingStatus;
+                            mine = WaitIsOverLocked(s, client);
                         }
                         // The reader itself is not woken again: it is reading.
                         for (const auto& e : signals)

@@ -43,6 +43,18 @@ bool PinToOneCpu(cpu_set_t* allowed) {
     return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
+// The end of an exchange the witness watched: this process may use its CPUs again, the witness
+// tells what it heard, and the answering child and the witness end.
+void EndWatchedRound(Endpoint& me, Child& echo, Child& witness, const cpu_set_t& allowed, const std::string& heard) {
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    WriteLine(witness, "tell");
+    EXPECT_EQ(ReadLine(witness, 10000), heard);
+    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
+    EXPECT_EQ(Finish(echo, 10000), 0);
+    EXPECT_EQ(Finish(witness, 10000), 0);
+    Leave(me);
+}
+
 // Two clients of this process on two nets of one bus (hardware 1 and 2).
 class SameProcess : public ::testing::Test {
 protected:
@@ -296,13 +308,7 @@ TEST_F(AcrossProcesses, AThirdParticipantHearsEachRequestBeforeItsAnswer) {
         ASSERT_EQ(got.size(), 1u);
         ASSERT_EQ(Counter(got[0].msg), i);
     }
-    sched_setaffinity(0, sizeof allowed, &allowed);
-    WriteLine(witness, "tell");
-    EXPECT_EQ(ReadLine(witness, 10000), "requests=300 answers=300 crossed=0");
-    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
-    EXPECT_EQ(Finish(echo, 10000), 0);
-    EXPECT_EQ(Finish(witness, 10000), 0);
-    Leave(me);
+    EndWatchedRound(me, echo, witness, allowed, "requests=300 answers=300 crossed=0");
 }
 
 // Both ends wait in the bus's receive itself (each is its process's only client on the bus): the
@@ -338,13 +344,7 @@ TEST_F(AcrossProcesses, ReadersWaitingInTheReceiveKeepEveryFrameAndItsOrder) {
         }
         EXPECT_EQ(ReadWait(me.client, &m, &net, &t, 20), kQRcvEmpty);
     }
-    sched_setaffinity(0, sizeof allowed, &allowed);
-    WriteLine(witness, "tell");
-    EXPECT_EQ(ReadLine(witness, 10000), "requests=400 answers=400 crossed=0");
-    ASSERT_EQ(SendNow(me, Frame(0x7FF, {})), kOk);
-    EXPECT_EQ(Finish(echo, 10000), 0);
-    EXPECT_EQ(Finish(witness, 10000), 0);
-    Leave(me);
+    EndWatchedRound(me, echo, witness, allowed, "requests=400 answers=400 crossed=0");
 }
 
 // A reader about to wait in the bus's receive whose answer our receiver thread took and handed
