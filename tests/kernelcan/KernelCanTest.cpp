@@ -786,6 +786,10 @@ TEST(Benchmark, RoundTripOverVcanBesideTheVirtualBus) {
     std::fflush(stdout);
 }
 
+class PlantedFailure : public ::testing::Test {
+    void TestBody() override { ADD_FAILURE() << "planted: this test fails on purpose"; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -799,5 +803,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The check that a test failing in the VM fails the run there (scripts/kernel-can.sh).
+    if (std::getenv("HEVORAN_KERNELCAN_PLANT"))
+        ::testing::RegisterTest("KernelCanSelfCheck", "PlantedFailure", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> ::testing::Test* { return new PlantedFailure; });
     return RUN_ALL_TESTS();
 }
