@@ -108,6 +108,41 @@ TEST_F(PanelTest, ValueMenusCheckAgainstTheNominalRangeOrWhatTheFieldShowed) {
     }
 }
 
+// A value for all channels checks every channel's nominal values; the channel count comes from
+// one identity read (three requests), not from one per channel.
+TEST_F(PanelTest, AValueForAllChannelsReadsTheIdentityOnce) {
+    CHVMod24f* m16 = AddModule("class=21,addr=6,vnom=3000,inom=3000");
+    CHVMod24f* m8 = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000");
+    w16->SetModule(m16);
+    w8->SetModule(m8);
+    const auto identityRequests = [this] {
+        int n = 0;
+        for (const SentFrame& f : driver.Sent(Call::WriteRead)) {
+            const std::vector<uint8_t>& d = f.data;
+            if ((d.size() >= 2 && d[0] == 0x12 && d[1] <= 0x01) || (d.size() == 1 && d[0] == 0xE0)) ++n;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"831: voltage for all channels", [this] { w16->VsetGeneralClick(); }},
+        {"831: trip for all channels", [this] { w16->ItripGeneral1Click(); }},
+        {"835: current for all channels", [this] { w8->IsetGeneralClick(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSent();
+        typed = {QStringLiteral("0.001")};
+        c.command();
+        EXPECT_EQ(identityRequests(), 3);
+        EXPECT_EQ(Writes().size(), 1u);  // every channel passed the check
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
 TEST_F(PanelTest, ChannelSwitchesRewriteTheReadControlWordOfTheChannelShown) {
     CHVMod24f* m = AddModule("class=20,addr=5,vnom=3000,inom=3000");
     w8->SetModule(m);
