@@ -5,13 +5,17 @@
 # lands in BUILD/kernel-can/console.log.
 #
 #   scripts/kernel-can.sh boot BUILD [--kvm]   make the initramfs, boot, run; fails when the run
-#                                                did not finish or a test failed
+#                                                did not finish, no test ran or a test did not pass
 #   scripts/kernel-can.sh result BUILD SUITE     passes when every test of SUITE passed in the last
 #                                                run (and at least one ran); prints its lines
 #
 # The unpacked kernel is kept in BUILD/kernel-can/kernel, so later runs do not download it again.
 # TCG (software emulation) is the default; --kvm (or HEVORAN_KERNELCAN_KVM=1) asks for KVM.
 # HEVORAN_KERNELCAN_FILTER=PATTERN runs only the tests a --gtest_filter pattern names.
+# HEVORAN_KERNELCAN_RUN=DIR keeps the run's initramfs and console.log in DIR instead of
+# BUILD/kernel-can (for runs beside the one the other KernelCan tests read).
+# HEVORAN_KERNELCAN_PLANT=1 adds a test that fails to the tests in the VM (the check that a
+# failure in there fails the boot).
 set -euo pipefail
 
 mode=${1:-}; build=${2:-}
@@ -20,7 +24,10 @@ if [ -z "$mode" ] || [ -z "$build" ]; then
 fi
 build=$(cd "$build" && pwd)
 work=$build/kernel-can
-log=$work/console.log
+run=${HEVORAN_KERNELCAN_RUN:-$work}
+mkdir -p "$run"
+run=$(cd "$run" && pwd)
+log=$run/console.log
 done_mark='KERNELCAN-DONE'
 
 if [ "$mode" = result ]; then
@@ -51,6 +58,10 @@ done
 # The kernel and the CAN modules, downloaded and unpacked once.
 kdir=$work/kernel
 modules=(can can-raw can-dev vcan)
+# One download at a time when runs start side by side.
+mkdir -p "$work"
+exec 9>"$work/kernel.lock"
+flock 9
 if [ ! -f "$kdir/vmlinuz" ]; then
   kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'; }
   pkg=$(kernel_package)
@@ -79,10 +90,11 @@ if [ ! -f "$kdir/vmlinuz" ]; then
   rm -rf "$kdir" && mv "$kdir.new" "$kdir"
   rm -rf "$tmp"; trap - EXIT
 fi
+flock -u 9
 
 # The initramfs: busybox, the modules, ip, candump and cansend, the build's programs, and every
 # shared library they need at the path the loader looks for it.
-root=$work/root
+root=$run/root
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,proc,sys,dev,tmp,modules,hv,tools}
 cp "$(command -v busybox)" "$root/bin/busybox"
@@ -117,6 +129,8 @@ for m in can can-raw can-dev vcan; do insmod /modules/$m.ko || echo "insmod $m f
 for i in vcan0 vcan1; do /tools/ip link add dev $i type vcan && /tools/ip link set $i up; done
 /tools/ip -brief link
 filter=$(sed -n 's/.*kernelcan.filter=\([^ ]*\).*/\1/p' /proc/cmdline)
+plant=$(sed -n 's/.*kernelcan.plant=\([^ ]*\).*/\1/p' /proc/cmdline)
+[ -n "$plant" ] && export HEVORAN_KERNELCAN_PLANT=$plant
 mkdir -p /tmp/run /tmp/config && chmod 700 /tmp/run
 export XDG_RUNTIME_DIR=/tmp/run XDG_CONFIG_HOME=/tmp/config HOME=/tmp
 # Each test in a process of its own, as ctest runs them elsewhere.
@@ -130,18 +144,27 @@ sync
 poweroff -f
 EOF
 chmod +x "$root/init"
-(cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initrd.cpio"
+(cd "$root" && find . | cpio -o -H newc --quiet) > "$run/initrd.cpio"
 
 accel=tcg; cpu=max
 if [ "$kvm" = 1 ] && [ -w /dev/kvm ]; then accel=kvm; cpu=host; fi
-echo "booting $(cat "$kdir/package") under $accel ($(du -m "$work/initrd.cpio" | cut -f1) MB initramfs)"
+echo "booting $(cat "$kdir/package") under $accel ($(du -m "$run/initrd.cpio" | cut -f1) MB initramfs)"
 start=$(date +%s)
 rm -f "$log"
 timeout 270 qemu-system-x86_64 -machine q35,accel=$accel -cpu $cpu -smp 2 -m 1024 \
   -nographic -no-reboot -nic none \
-  -kernel "$kdir/vmlinuz" -initrd "$work/initrd.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 ${HEVORAN_KERNELCAN_FILTER:+kernelcan.filter=$HEVORAN_KERNELCAN_FILTER}" </dev/null > "$log" 2>&1 || true
+  -kernel "$kdir/vmlinuz" -initrd "$run/initrd.cpio" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 ${HEVORAN_KERNELCAN_FILTER:+kernelcan.filter=$HEVORAN_KERNELCAN_FILTER} ${HEVORAN_KERNELCAN_PLANT:+kernelcan.plant=$HEVORAN_KERNELCAN_PLANT}" </dev/null > "$log" 2>&1 || true
 tr -d '\r' < "$log" > "$log.tmp" && mv "$log.tmp" "$log"
 echo "VM run: $(( $(date +%s) - start )) s"
 grep -E "^KernelCan benchmark|^\[  (PASSED|FAILED)  \]|tests? ran|$done_mark" "$log" || true
-grep -q "^$done_mark" "$log" || { tail -40 "$log"; exit 1; }
+grep -q "^$done_mark" "$log" || { tail -40 "$log"; echo "the run in the VM did not finish" >&2; exit 1; }
+# Every test that started must have passed: one that failed, crashed or was skipped fails the run.
+names() { sed -n "s/^\[ *$1 *\] \([^ ]*\).*/\1/p" "$log" | sort -u; }
+notPassed=$(comm -23 <(names RUN) <(names OK))
+if [ -n "$notPassed" ] || [ -z "$(names RUN)" ] || ! grep -q "^$done_mark rc=0\$" "$log"; then
+  [ -z "$(names RUN)" ] && echo "no test ran in the VM" >&2
+  [ -n "$notPassed" ] && printf 'did not pass in the VM: %s\n' $notPassed >&2
+  grep -q "^$done_mark rc=0\$" "$log" || echo "a test program in the VM ended with a failure" >&2
+  exit 1
+fi

@@ -279,21 +279,26 @@ void TConfig::FormActivate() {
 
 void TConfig::FormClose() {
     Timer1->SetEnabled(false);
-    auto restart = [](VclTimer* timer, bool holds) {
-        if (timer && holds) timer->SetEnabled(true);
-    };
+    // Only the refresh the poll stopped comes back, and only while its window still shows a module:
+    // a refresh the operator had switched off stays off.
+    VclTimer* held = held_;
+    held_ = nullptr;
+    if (!held) return;
+    if (held != module_.RefreshTimer()) {  // the window that opened the dialog before
+        held->SetEnabled(true);
+        return;
+    }
+    bool holds = false;
     switch (FamilyOf()) {
-    case Family::A: restart(module_.RefreshTimer(), module_.Mod16()); break;
-    case Family::B: restart(module_.RefreshTimer(), module_.Mod24SHP()); break;
-    case Family::C: restart(module_.RefreshTimer(), module_.Mod8Std()); break;
-    case Family::D: restart(module_.RefreshTimer(), module_.Mod244SHP()); break;
-    case Family::E: restart(module_.RefreshTimer(), module_.ModIOStd()); break;
-    case Family::F:
-        for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid})
-            restart(Krlp().WindowRefreshTimer(w), Krlp().WindowModule(w));
-        break;
+    case Family::A: holds = module_.Mod16(); break;
+    case Family::B: holds = module_.Mod24SHP(); break;
+    case Family::C: holds = module_.Mod8Std(); break;
+    case Family::D: holds = module_.Mod244SHP(); break;
+    case Family::E: holds = module_.ModIOStd(); break;
+    case Family::F: holds = Krlp().WindowModule(module_.Opener()); break;
     case Family::None: break;
     }
+    if (holds) held->SetEnabled(true);
 }
 
 void TConfig::Timer1Timer() {
@@ -304,7 +309,15 @@ void TConfig::Timer1Timer() {
 void TConfig::Poll(bool) {
     Target t;
     if (!FindTarget(&t)) return;
-    if (t.timer) t.timer->SetEnabled(false);
+    if (held_ && held_ != t.timer) {
+        // Another window opened the dialog meanwhile: the one before gets its refresh back.
+        held_->SetEnabled(true);
+        held_ = nullptr;
+    }
+    if (t.timer && t.timer->Enabled()) {
+        t.timer->SetEnabled(false);
+        held_ = t.timer;
+    }
     switch (ComboBox1->currentIndex()) {
     case 0: Edit1->setText(QString::number(t.ReadBitRate())); break;
     case 1:

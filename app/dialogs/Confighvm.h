@@ -10,6 +10,7 @@
 #include "models/CHVModIOStd.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -88,6 +89,7 @@ private:
     void SendLeaveConfiguration();
 
     dialogs::OpenedModule module_;
+    QPointer<VclTimer> held_;  // the window refresh the poll stopped, started again on close
 };
 
 extern TConfig* Config;

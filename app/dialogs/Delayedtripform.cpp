@@ -24,14 +24,20 @@ namespace {
 constexpr double kMicro = 0.000001;       // amperes per microampere
 constexpr double kPerAmpere = 1000000.0;  // microamperes per ampere
 
-// A channel's nominal current in whole microamperes; nothing when the module did not answer. A
-// nominal that is no number (or none) allows no current at all.
-std::optional<double> NominalMicroamperes(CHVMod24f& m, uint8_t channel) {
+// A channel's nominal current in whole microamperes, as far as it is known.
+struct ChannelNominal {
+    enum class State { Known, Unknown, Unanswered };
+    State state = State::Unanswered;  // Unknown: the module answered with no number
+    double microamperes = 0;
+};
+
+ChannelNominal NominalMicroamperes(CHVMod24f& m, uint8_t channel) {
     dialogs::ChannelScope scope(&m, channel);
     const NominalPairCell nominal = m.ReadInominal();
-    if (nominal.valid != ValidMark || m.GetCommState() != CommOk) return std::nullopt;
+    if (nominal.valid != ValidMark || m.GetCommState() != CommOk) return {};
     const double microamperes = std::trunc(double(nominal.second) * kPerAmpere);
-    return std::isfinite(microamperes) ? std::clamp(microamperes, 0.0, 2147483647.0) : 0.0;
+    if (!std::isfinite(microamperes)) return {ChannelNominal::State::Unknown, 0};
+    return {ChannelNominal::State::Known, std::clamp(microamperes, 0.0, 2147483647.0)};
 }
 }  // namespace
 
@@ -73,12 +79,16 @@ TdelayedTrip::TdelayedTrip(QWidget* parent)
 void TdelayedTrip::SetChannel(uint8_t channel) {
     CHVMod24f* m = GetModule();
     const uint8_t shown = channel == kWholeModule ? 0 : channel;
-    const int maximum = m ? static_cast<int>(NominalMicroamperes(*m, shown).value_or(0.0)) : 0;
+    const ChannelNominal nominal = m ? NominalMicroamperes(*m, shown) : ChannelNominal{};
+    nominalKnown_ = nominal.state == ChannelNominal::State::Known;
+    const int maximum = static_cast<int>(nominal.microamperes);
     UpDownIset->SetMax(maximum);
     StoreChannel(channel);
-    Label1->setText(channel == kWholeModule
-                        ? QStringLiteral("Input a Set current (0..%1uA) for all channels:").arg(maximum)
-                        : QStringLiteral("Input a Set current (0..%1uA) for channel %2").arg(maximum).arg(channel));
+    // A nominal the module did not give, or gave as no number, is said to be unknown, not shown as 0.
+    const QString range = nominalKnown_ ? QStringLiteral("(0..%1uA)").arg(maximum)
+                                        : QStringLiteral("(nominal current unknown)");
+    Label1->setText(channel == kWholeModule ? QStringLiteral("Input a Set current %1 for all channels:").arg(range)
+                                            : QStringLiteral("Input a Set current %1 for channel %2").arg(range).arg(channel));
 }
 
 void TdelayedTrip::FormActivate() {
@@ -114,19 +124,23 @@ void TdelayedTrip::Button1Click() {
     const std::optional<double> current = service::TypedNumber(IsetEdit->text());
     if (!current) return;
     // The set current lies within the nominal current of every channel it goes to (none for a
-    // nominal of 0).
-    if (*current < 0 || *current > UpDownIset->Max()) {
+    // nominal of 0); a channel whose nominal is not known takes none.
+    if (*current < 0 || (nominalKnown_ && *current > UpDownIset->Max())) {
         service::RejectInput(IsetEdit->text());
         return;
     }
     for (uint8_t c : TargetChannels()) {
-        const std::optional<double> nominal = NominalMicroamperes(*m, c);
+        const ChannelNominal nominal = NominalMicroamperes(*m, c);
         if (!GetModule()) return;  // released while "Communication error!" was open
-        if (!nominal) {
+        if (nominal.state == ChannelNominal::State::Unanswered) {
             service::OutOfRange(QStringLiteral("The nominal current of channel %1 could not be read; nothing was sent.").arg(c));
             return;
         }
-        if (*current > *nominal) {
+        if (nominal.state == ChannelNominal::State::Unknown) {
+            service::OutOfRange(QStringLiteral("The nominal current of channel %1 is unknown; nothing was sent.").arg(c));
+            return;
+        }
+        if (*current > nominal.microamperes) {
             service::RejectInput(IsetEdit->text());
             return;
         }

@@ -23,10 +23,13 @@ public:
     void Button1Click() override;  // "&OK": writes the group(s) and the set current(s), closes
 
     QLineEdit* IsetEdit = nullptr;     // set current, uA
-    EditUpDown* UpDownIset = nullptr;  // 0 to the nominal current
+    EditUpDown* UpDownIset = nullptr;  // 0 to the nominal current (0 when it is not known)
     QCheckBox* CheckBox1 = nullptr;    // "Turn the channel off when reaching this current."
     QLineEdit* TimeEdit = nullptr;     // ms
     EditUpDown* UpDownTime = nullptr;  // 0 to 4000
+
+private:
+    bool nominalKnown_ = false;  // the nominal current read by SetChannel was a number
 };
 
 extern TdelayedTrip* delayedTrip;

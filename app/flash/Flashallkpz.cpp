@@ -94,7 +94,16 @@ void TFlashAllKPZs::Button1Click() {
     if (Running()) return;
     const QString path = fname->text();
     confirmed_.clear();
-    if (path != QLatin1String(flash::NoFileText) && QFileInfo(path).isFile()) {
+    // The file is checked before the operator is asked; one that cannot be opened ends the run at
+    // once (its name turns red).
+    flash::HexFile hex;
+    QString error;
+    const flash::FileCheck check = flash::CheckFirmwareFile(path, flash::BootProtocol::LineWise, &hex, &error);
+    if (check == flash::FileCheck::Refused) {
+        flash::ShowRefusedFile(Message, error);
+        return;
+    }
+    if (check == flash::FileCheck::Ok) {
         QStringList names;
         const std::vector<CHVMod24f*> matched = MatchingModules(path, &names);
         const QString file = QFileInfo(path).fileName();
@@ -127,6 +136,7 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
         }))
         return;
     flash::HexFile hex;
+    bool refused = false;  // the file was refused before any module was touched
     // What became of each module the file names, for the report of a failed run.
     QStringList programmed, failedNames, failed;  // failed: each name with what went wrong
     QString leftInBoot;  // the module whose line failed: the run ended there
@@ -139,7 +149,9 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
         AnswerOtherLogOns(w, EveryModule, false);
     };
     auto steps = [&] {
-        if (!LoadFile(w, &hex)) return;
+        const flash::FileCheck loaded = LoadFile(w, &hex);
+        refused = loaded == flash::FileCheck::Refused;
+        if (loaded != flash::FileCheck::Ok) return;
         const int total = static_cast<int>(hex.records.size());
         for (int index = 0;; ++index) {
             if (w.StopRequested()) return;
@@ -246,6 +258,7 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
         }
     };
     steps();
+    if (refused) return;  // its reason stays in the status line
     if (failed.isEmpty() || w.StopRequested()) {
         w.SetMessage(QStringLiteral("Finished!"));
         return;

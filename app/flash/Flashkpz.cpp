@@ -107,8 +107,11 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
     Failure failure = Failure::None;
     int failedLine = 0;
     uint16_t last = 0;
+    flash::FileCheck loaded = flash::FileCheck::Ok;
+    QString refusal;
     auto steps = [&]() -> Ending {
-        if (!LoadFile(w, &hex)) return Ending::End;
+        loaded = LoadFile(w, &hex, &refusal);
+        if (loaded != flash::FileCheck::Ok) return Ending::End;
         w.SetProgressMax(static_cast<int>(hex.records.size()));
         const bool walk = !inBoot && withRegistry;
         if (walk) {
@@ -188,6 +191,11 @@ void TKPZFlash::RunUpdate(flash::LineFlashWorker& w) {
         link.SendCommand(flash::KpzRestart);
         w.SetMessage(QStringLiteral("Restart of the HV module!"));
         w.Pause(2000);
+    }
+    if (loaded == flash::FileCheck::Refused) {
+        // Refused before anything was sent: the reason stays in the status line, no success text.
+        w.Synchronize([this, &refusal] { statusText_ = refusal; });
+        return;
     }
     if (failure == Failure::None) {
         w.Synchronize([this] {

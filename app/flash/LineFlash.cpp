@@ -218,21 +218,23 @@ bool LineFlashDialog::CallModels(LineFlashWorker& worker, const std::function<vo
     });
 }
 
-bool LineFlashDialog::LoadFile(LineFlashWorker& worker, HexFile* file) {
+FileCheck LineFlashDialog::LoadFile(LineFlashWorker& worker, HexFile* file, QString* refusal) {
     QString path;
-    if (!worker.Synchronize([this, &path] { path = fname->text(); })) return false;
+    if (!worker.Synchronize([this, &path] { path = fname->text(); })) return FileCheck::NoFile;
     QString error;
-    switch (CheckFirmwareFile(path, BootProtocol::LineWise, file, &error)) {
+    const FileCheck check = CheckFirmwareFile(path, BootProtocol::LineWise, file, &error);
+    switch (check) {
     case FileCheck::Ok:
-        return true;
+        break;
     case FileCheck::NoFile:
         worker.Synchronize([this] { SetTextColor(fname, Qt::red); });
-        return false;
+        break;
     case FileCheck::Refused:
         worker.Synchronize([this, &error] { ShowRefusedFile(Message, error); });
-        return false;
+        if (refusal) *refusal = error;
+        break;
     }
-    return false;
+    return check;
 }
 
 QString LineFlashDialog::ModuleName(LineFlashWorker& worker, uint16_t id) {

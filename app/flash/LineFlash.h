@@ -9,6 +9,7 @@
 #pragma once
 
 #include "bus/Cancom.h"
+#include "flash/FlashForm.h"
 #include "flash/FlashWorker.h"
 #include "flash/Flashkpv.h"
 #include "flash/KpzBootLink.h"
@@ -111,9 +112,9 @@ protected:
     void AnswerOtherLogOns(LineFlashWorker& worker, uint16_t updatedId, bool classic);
     // Runs fn on the GUI thread, then stops again every timer that a model's error question started.
     bool CallModels(LineFlashWorker& worker, const std::function<void()>& fn);
-    // The chosen file, checked in full; false (with fname red or the reason shown) when it cannot
-    // be used.
-    bool LoadFile(LineFlashWorker& worker, HexFile* file);
+    // The chosen file, checked in full. NoFile: fname turns red; Refused: the reason is shown (and
+    // given in *refusal when asked for).
+    FileCheck LoadFile(LineFlashWorker& worker, HexFile* file, QString* refusal = nullptr);
     // The list name of the registry entry whose KRLP model has the identifier word, else the word
     // itself ("module 0x228").
     QString ModuleName(LineFlashWorker& worker, uint16_t id);

@@ -228,6 +228,14 @@ THV831xxx::Nominals THV831xxx::ReadNominals() {
     return n;
 }
 
+std::optional<THV831xxx::Nominals> THV831xxx::AnsweredNominals() {
+    const Nominals n = ReadNominals();
+    // From release 2 on the values are converted with the module's nominal record: a record the
+    // module did not answer converts nothing.
+    if (n.release >= 2 && !Answered(module_->GetModuleNominal())) return std::nullopt;
+    return n;
+}
+
 QString THV831xxx::StatusText(uint16_t s, double release, bool* on, int* colour) {
     QString text;
     const bool channelOn = s & 0x0400;
@@ -364,24 +372,26 @@ bool THV831xxx::VoltsTyped(const QString& text, int vnom, double* volts) {
 void THV831xxx::SetVoltageFromText(const QString& text, int channel) {
     if (!module_ || channel < 0 || channel >= kChannels) return;
     // The edit takes the value in the unit it shows (the module's resolution class).
-    const Nominals nom = ReadNominals();
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
     double volts = 0;
-    if (VoltsTyped(text, nom.vnom, &volts)) SendVset(channel, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
+    if (VoltsTyped(text, nom->vnom, &volts)) SendVset(channel, VoltsToCounts(volts, nom->vnom, 1.01 * nom->vnom));
 }
 
 void THV831xxx::SetCurrentTripFromText(const QString& text) {
     if (!module_) return;
-    const Nominals nom = ReadNominals();
-    if (nom.release < 2) return;
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
+    if (nom->release < 2) return;
     // The edit takes the value in the unit it shows; the count is computed in microamperes.
     double typed = 0;
     const bool number = ParseNumber(text, &typed);
     const double i = typed * CurrentUnit() * 1e6;
-    if (!number || typed < 0 || i > nom.inom / 1000.0 || nom.inom == 0) {
+    if (!number || typed < 0 || i > nom->inom / 1000.0 || nom->inom == 0) {
         RejectInput(text);
         return;
     }
-    SendItrip(selected_, static_cast<uint16_t>(NearestCount(1000.0 * i, static_cast<double>(nom.inom), kFullScale)));
+    SendItrip(selected_, static_cast<uint16_t>(NearestCount(1000.0 * i, static_cast<double>(nom->inom), kFullScale)));
 }
 
 void THV831xxx::V1Click() {
@@ -389,9 +399,10 @@ void THV831xxx::V1Click() {
     CHVMod16Std* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a set voltage"), Panels[static_cast<size_t>(selected_)]->Vset->text());
     if (!StillBound(model)) return;
-    const Nominals nom = ReadNominals();
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
     double volts = 0;
-    if (VoltsTyped(typed, nom.vnom, &volts)) SendVset(selected_, VoltsToCounts(volts, nom.vnom, 1.01 * nom.vnom));
+    if (VoltsTyped(typed, nom->vnom, &volts)) SendVset(selected_, VoltsToCounts(volts, nom->vnom, 1.01 * nom->vnom));
 }
 
 void THV831xxx::Vsetgeneral1Click() {
@@ -401,10 +412,11 @@ void THV831xxx::Vsetgeneral1Click() {
     if (!QueryForModule(QStringLiteral("Input the set voltage for all channels "), Panels[0]->Vset->text(), &typed) ||
         !StillBound(model))
         return;
-    const Nominals nom = ReadNominals();
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
     double volts = 0;
-    if (VoltsTyped(typed, nom.vnom, &volts))
-        module_->SetVsetGeneral(VoltsToCounts(volts, nom.vnom, nom.vnom + nom.vnom / 100));
+    if (VoltsTyped(typed, nom->vnom, &volts))
+        module_->SetVsetGeneral(VoltsToCounts(volts, nom->vnom, nom->vnom + nom->vnom / 100));
 }
 
 bool THV831xxx::TripTyped(const QString& text, const Nominals& nom, uint16_t* count) {
@@ -421,28 +433,30 @@ bool THV831xxx::TripTyped(const QString& text, const Nominals& nom, uint16_t* co
 
 void THV831xxx::I1Click() {
     if (!module_) return;
-    const Nominals nom = ReadNominals();
-    if (!(nom.release > 2)) return;
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
+    if (!(nom->release > 2)) return;
     CHVMod16Std* const model = module_;
     const QString typed = AskForChannel(QStringLiteral("Input a threshold for software current trip "),
                                         Panels[static_cast<size_t>(selected_)]->ITrip->text());
     if (!StillBound(model)) return;
     uint16_t count = 0;
-    if (nom.inom <= 0) RejectInput(typed);
-    else if (TripTyped(typed, nom, &count)) SendItrip(selected_, count);
+    if (nom->inom <= 0) RejectInput(typed);
+    else if (TripTyped(typed, *nom, &count)) SendItrip(selected_, count);
 }
 
 void THV831xxx::Itripgeneral1Click() {
     if (!module_) return;
-    const Nominals nom = ReadNominals();
-    if (nom.release < 2) return;
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
+    if (nom->release < 2) return;
     CHVMod16Std* const model = module_;
     QString typed;
     if (!QueryForModule(QStringLiteral("Input a threshold of software current trip"), Panels[0]->ITrip->text(), &typed) ||
         !StillBound(model))
         return;
     uint16_t count = 0;
-    if (TripTyped(typed, nom, &count)) module_->SetItripGeneral(count);
+    if (TripTyped(typed, *nom, &count)) module_->SetItripGeneral(count);
 }
 
 void THV831xxx::Ramp1Click() {
@@ -450,16 +464,17 @@ void THV831xxx::Ramp1Click() {
     CHVMod16Std* const model = module_;
     QString typed;
     if (!QueryForModule(QStringLiteral("Input the ramp speed "), Ramp->text(), &typed) || !StillBound(model)) return;
-    const Nominals nom = ReadNominals();
+    const std::optional<Nominals> nom = AnsweredNominals();
+    if (!nom) return;
     double x = 0;
-    if (!ParseNumber(typed, &x) || nom.vnom == 0) {
+    if (!ParseNumber(typed, &x) || nom->vnom == 0) {
         RejectInput(typed);
         return;
     }
-    const double raw = (static_cast<double>(kFullScale) / nom.vnom) * (x * VoltageUnit() + nom.vnom * 0.00001);
+    const double raw = (static_cast<double>(kFullScale) / nom->vnom) * (x * VoltageUnit() + nom->vnom * 0.00001);
     const int64_t count = static_cast<int64_t>(std::trunc(raw));
     if (count < 4 || count > 40000) {
-        RejectInput(QString::number(static_cast<double>(count) * nom.vnom / kFullScale + 0.05, 'g', 15));
+        RejectInput(QString::number(static_cast<double>(count) * nom->vnom / kFullScale + 0.05, 'g', 15));
         return;
     }
     module_->SetVramp(static_cast<uint16_t>(count));

@@ -7,6 +7,7 @@
 #include "windows/ModuleControlWindow.h"
 
 #include <cstdint>
+#include <optional>
 
 class QAction;
 
@@ -83,6 +84,9 @@ private:
     };
     // Identity, and the nominal values from release 2 on.
     Nominals ReadNominals();
+    // The same for a value sent to the module: none when the nominal record went unanswered (the
+    // operator is told).
+    std::optional<Nominals> AnsweredNominals();
     double Release();
     // Sends to one channel with the model's cursor saved and restored.
     void SendVset(int channel, uint16_t count);

@@ -391,8 +391,10 @@ void KrlpPanelWindow::GeneralValue(GeneralItem item, const QString& offered) {
 bool KrlpPanelWindow::EveryChannel(const std::function<bool(double vnom, double inom)>& test) {
     CHVMod24f* model = module_;
     const uint8_t saved = model->GetChannel();
+    // The channel count once: the identity is three requests.
+    const int channels = model->ReadModuleInfo().channels;
     bool passed = true;
-    for (int ch = 0; passed && module_ == model && ch < model->ReadModuleInfo().channels; ++ch) {
+    for (int ch = 0; passed && module_ == model && ch < channels; ++ch) {
         model->SelectChannel(static_cast<uint8_t>(ch));
         const NominalPairCell vnom = model->ReadVnominal();
         const NominalPairCell inom = model->ReadInominal();

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 using namespace krlpgrid;
 
@@ -753,18 +754,28 @@ void TKrlpChannels::Setvoltageincremental1Click() {
     const int n = ChannelCount();
     if (n == 0) return;
     const int cls = m.GetDeviceClass();
-    double top = m.ReadModuleNominal().voltage;
+    // Every step is built from the nominal voltage: without the module's answer nothing is sent
+    // and the staircase keeps its direction.
+    const std::optional<NominalRecord> nominal = Answered(m.ReadModuleNominal());
+    if (!nominal) return;
+    double top = nominal->voltage;
     if (cls != 28 && cls != 40) top = std::fabs(top);
     const bool byNominal = n * 100 > top && cls != 28;
+    double stepSize = 100.0;
+    if (byNominal) {
+        const std::optional<NominalRecord> again = Answered(m.ReadModuleNominal());
+        if (!again) return;
+        stepSize = std::fabs(static_cast<double>(again->voltage)) / n;
+    }
     double step = 0;
     double value = 0;
     bool& falling = StaircaseFalling();
     if (!falling) {
-        step = byNominal ? std::fabs(static_cast<double>(m.ReadModuleNominal().voltage)) / n : 100.0;
+        step = stepSize;
         value = top - (n - 1) * step;
         falling = true;
     } else {
-        step = byNominal ? -std::fabs(static_cast<double>(m.ReadModuleNominal().voltage)) / n : -100.0;
+        step = -stepSize;
         value = top;
         falling = false;
     }

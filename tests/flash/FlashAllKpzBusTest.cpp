@@ -98,6 +98,42 @@ TEST_F(AllKpz, ANameThatNamesNoModuleStartsNothing) {
     EXPECT_TRUE(Commands(6).empty());
 }
 
+// A file the boot loaders would take only in part is refused before the operator is asked, and
+// when it was changed after the question the run refuses it before any module is touched; either
+// way the reason stays in the status line, never "Finished!".
+TEST_F(AllKpz, ARefusedFileIsRefusedBeforeTheQuestionAndNeverEndsFinished) {
+    Modules({"class=25,addr=5"});
+    const QByteArray good = KrlpFirmware(1);
+    const QByteArray bad = good + Record('2', 0x010010, std::vector<uint8_t>(16, 1), 3) + "\r\n";
+    TFlashAllKPZs& d = Dialog();
+    for (bool changedAfterTheQuestion : {false, true}) {
+        SCOPED_TRACE(changedAfterTheQuestion);
+        const QString path = WriteFile(changedAfterTheQuestion ? good : bad);
+        boxes.clear();
+        platform::Script script;
+        script.onFile = [&path](const platform::FileRequest&) { return path; };
+        script.onMessage = [&](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            if (r.text.endsWith(QLatin1String("Start the update?"))) WriteFile(bad);
+            return platform::Answer::Yes;
+        };
+        platform::InstallScript(script);
+        d.FormActivate();
+        Run(d, path, [&] { d.Button1Click(); });
+        const std::size_t question = changedAfterTheQuestion ? 1 : 0;
+        ASSERT_EQ(boxes.size(), question + 1);
+        if (changedAfterTheQuestion) {
+            EXPECT_TRUE(boxes[0].endsWith(QLatin1String("Start the update?")));
+        }
+        const QString refusal = boxes[question];
+        EXPECT_TRUE(refusal.startsWith(path + QLatin1String(", line 5: a record after the termination record of line 4")))
+            << refusal.toStdString();
+        EXPECT_EQ(Message(), refusal);
+        EXPECT_TRUE(Commands(5).empty());
+        EXPECT_FALSE(InBootLoader(5));
+    }
+}
+
 TEST_F(AllKpz, ClosingDuringARunStopsAfterTheCurrentLine) {
     Modules({"class=25,addr=5"});
     const QString path = WriteFile(KrlpFirmware(200));

@@ -271,12 +271,36 @@ TEST_F(KpzRunTest, AFileTheModuleWouldTakeOnlyInPartIsRefusedBeforeItIsAsked) {
     }
 }
 
-TEST_F(KpzRunTest, WithoutAFileNothingIsSent) {
+// Nothing is sent for a file that cannot be used. Without a file chosen its name turns red and the
+// run ends as any run does; a refused file keeps its reason in the status line and never ends on
+// "Finished!".
+TEST_F(KpzRunTest, AFileThatCannotBeUsedSendsNothing) {
     MakeRegistry({"class=25,addr=5"});
-    Run(0, QByteArray());
-    EXPECT_TRUE(driver.Sent().empty());
-    EXPECT_EQ(KPZFlash->fname->palette().color(QPalette::WindowText), QColor(Qt::red));
-    EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+    struct Row {
+        const char* what;
+        QByteArray file;  // empty: none chosen
+    } rows[] = {
+        {"no file chosen", QByteArray()},
+        {"data after S8", File() + Record('2', 0x010010, {7}, 3) + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.clear();
+        driver.ClearSent();
+        Run(0, row.file);
+        EXPECT_TRUE(driver.Sent().empty());
+        if (row.file.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(KPZFlash->fname->palette().color(QPalette::WindowText), QColor(Qt::red));
+            EXPECT_EQ(KPZFlash->Message->text(), QStringLiteral("Finished!"));
+            EXPECT_EQ(KPZFlash->GetStatusText(), QStringLiteral("Finished!"));
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(KPZFlash->Message->text(), boxes[0]);
+            EXPECT_EQ(KPZFlash->GetStatusText(), boxes[0]);
+            EXPECT_EQ(KPZFlash->Message->palette().color(QPalette::WindowText), QColor(Qt::red));
+        }
+    }
 }
 
 TEST_F(KpzRunTest, CrossingA4KiBBoundaryConfirmsTheOtherModulesLogOn) {

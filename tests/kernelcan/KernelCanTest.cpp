@@ -94,6 +94,115 @@ std::string Text(const canapi::Message& m) {
     return t;
 }
 
+// ----- the order a listener on the wire may hear ---------------------------------------------
+//
+// The kernel passes a frame to the sockets of an interface one after another, on the CPU that sent
+// it; a second sender's frame may be passed on another CPU at the same time. A listener therefore
+// hears each sender's frames in the order sent, and frames of different senders in no order the
+// kernel promises: a process that received a frame may answer it, and its answer may reach a socket
+// that had not been handed the first frame yet. Sockets bound to every interface are handed a frame
+// before those bound to one, so candump listening on "any" hears a frame before any process on the
+// interface can answer it: there every answer comes after what it answers.
+
+enum class Sender { Module, Driver };
+
+struct SentFrame {
+    std::string text;  // as candump -L writes it
+    Sender sender;
+    int answers = -1;  // the frame (index in the same list) this one answers, or -1
+};
+
+// Who sent what in the driver scenario below, read from the frames of one module and the driver in
+// the order they were on a bus: the module sends its log-on [D8 status class] and its answers (on
+// the request's identifier with bit 0 clear, the command byte echoed, to the driver's open request);
+// the driver sends its requests (odd identifiers, remote frames), the log-on answer [D8 01] to the
+// module's log-on and everything else.
+std::vector<SentFrame> WhoSentWhat(const std::vector<canapi::Message>& onTheBus) {
+    std::vector<SentFrame> sent;
+    std::vector<int> openRequests, openLogOns;
+    for (const canapi::Message& m : onTheBus) {
+        SentFrame f{Text(m), Sender::Driver};
+        const int index = static_cast<int>(sent.size());
+        const bool standard = m.type == canapi::kMsgStandard;
+        auto answered = [&](std::vector<int>& open, auto&& matches) {
+            for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                if (!matches(onTheBus[static_cast<std::size_t>(*it)])) continue;
+                f.answers = *it;
+                open.erase(std::next(it).base());
+                return true;
+            }
+            return false;
+        };
+        if (standard && m.len == 3 && m.data[0] == 0xD8 && !(m.id & 1)) {
+            f.sender = Sender::Module;
+            openLogOns.push_back(index);
+        } else if (standard && m.len == 2 && m.data[0] == 0xD8) {
+            answered(openLogOns, [&](const canapi::Message& l) { return l.id == m.id; });
+        } else if (m.type == canapi::kMsgRtr || (standard && (m.id & 1))) {
+            openRequests.push_back(index);
+        } else if (standard && m.len >= 1 &&
+                   answered(openRequests, [&](const canapi::Message& q) {
+                       return q.type == canapi::kMsgStandard && q.len >= 1 && (q.id & ~1u) == m.id && q.data[0] == m.data[0];
+                   })) {
+            f.sender = Sender::Module;
+        }
+        sent.push_back(f);
+    }
+    return sent;
+}
+
+// Whether `heard` is what a listener on the wire may hear of `sent`: the same frames, each sender's
+// in the order sent, every answer after what it answers. Frames of the same text from both senders
+// (a write and the answer that reads it back) may be taken for either.
+::testing::AssertionResult HeardAsSent(const std::vector<SentFrame>& sent, const std::vector<std::string>& heard) {
+    auto lists = [&] {
+        std::ostringstream o;
+        o << "\n  sent (M module, D driver; a: answers frame #):";
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            o << "\n    #" << i << " " << (sent[i].sender == Sender::Module ? "M " : "D ") << sent[i].text;
+            if (sent[i].answers >= 0) o << "  a: #" << sent[i].answers;
+        }
+        o << "\n  heard:";
+        for (const std::string& h : heard) o << " " << h;
+        return o.str();
+    };
+    // Each sender's frames in its order; a state is how many of each sender's frames were heard.
+    std::vector<int> own[2];
+    std::vector<std::size_t> place(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        auto& list = own[static_cast<int>(sent[i].sender)];
+        place[i] = list.size();
+        list.push_back(static_cast<int>(i));
+    }
+    using State = std::pair<std::size_t, std::size_t>;
+    auto count = [](const State& s, Sender who) { return who == Sender::Module ? s.first : s.second; };
+    std::set<State> states{{0, 0}};
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        std::set<State> next;
+        for (const State& s : states) {
+            for (Sender who : {Sender::Module, Sender::Driver}) {
+                const auto& list = own[static_cast<int>(who)];
+                if (count(s, who) == list.size()) continue;
+                const SentFrame& f = sent[static_cast<std::size_t>(list[count(s, who)])];
+                if (f.text != heard[k]) continue;
+                if (f.answers >= 0) {
+                    const SentFrame& asked = sent[static_cast<std::size_t>(f.answers)];
+                    if (count(s, asked.sender) <= place[static_cast<std::size_t>(f.answers)]) continue;
+                }
+                next.insert(who == Sender::Module ? State{s.first + 1, s.second} : State{s.first, s.second + 1});
+            }
+        }
+        if (next.empty())
+            return ::testing::AssertionFailure()
+                   << "frame " << k << " heard (" << heard[k]
+                   << ") is no sender's next frame, or it answers a frame not heard yet" << lists();
+        states.swap(next);
+    }
+    if (heard.size() != sent.size())
+        return ::testing::AssertionFailure() << heard.size() << " frames heard of " << sent.size() << " sent" << lists();
+    return ::testing::AssertionSuccess();
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path);
     std::stringstream s;
@@ -162,13 +271,15 @@ private:
 };
 
 // candump -L on one interface. Start() returns once candump demonstrably hears the interface;
-// Stop() gives the frames it logged in between, as "ID#DATA" texts.
+// Stop() gives the frames it logged in between, as "ID#DATA" texts. candump listens on every
+// interface and keeps this one's frames: so it is handed each frame before any process on the
+// interface (see above), and never hears an answer ahead of its request.
 class CanDump {
 public:
     static constexpr const char* kStart = "1ABCDEF0#";
     static constexpr const char* kEnd = "1ABCDEF1#";
 
-    explicit CanDump(const std::string& iface) : iface_(iface), dump_({"candump", "-L", iface}, {}) {}
+    explicit CanDump(const std::string& iface) : iface_(iface), dump_({"candump", "-L", "any"}, {}) {}
 
     ::testing::AssertionResult Start() { return Mark(kStart); }
     std::vector<std::string> Stop() {
@@ -180,7 +291,7 @@ public:
         while (std::getline(lines, line)) {
             std::istringstream words(line);
             std::string stamp, iface, frame;
-            if (!(words >> stamp >> iface >> frame)) continue;
+            if (!(words >> stamp >> iface >> frame) || iface != iface_) continue;
             if (frame == kStart) {
                 frames.clear();
                 continue;
@@ -557,8 +668,8 @@ TEST(CanUtils, CandumpRecordsWhatTheSameScenarioSendsOnTheVirtualBus) {
     canapi::testing::Configure("1=virtual:" + bus);
     Endpoint listener = canapi_test::Join(1, 1, "listen", 0, 0x1FFFFFFF);
     RunDriverScenario(bus);
-    std::vector<std::string> virtualBus;
-    for (const canapi::ReadRecord& r : canapi_test::Collect(listener, 1000, 300)) virtualBus.push_back(Text(r.msg));
+    std::vector<canapi::Message> virtualBus;
+    for (const canapi::ReadRecord& r : canapi_test::Collect(listener, 1000, 300)) virtualBus.push_back(r.msg);
     canapi_test::Leave(listener);
     canapi::testing::Configure("");
 
@@ -567,8 +678,57 @@ TEST(CanUtils, CandumpRecordsWhatTheSameScenarioSendsOnTheVirtualBus) {
     RunDriverScenario("socketcan:vcan0");
     const std::vector<std::string> candump = wire.Stop();
     EXPECT_GE(virtualBus.size(), 11u);
-    // The same frames in the same order: an answer is heard after its request on both.
-    EXPECT_EQ(candump, virtualBus);
+    // The same frames, each sender's in its order and every answer after its request.
+    EXPECT_TRUE(HeardAsSent(WhoSentWhat(virtualBus), candump));
+}
+
+// The comparison itself, on the frames of the scenario (no interface needed).
+TEST(WireOrder, EachSendersOwnOrderAndEveryAnswerAfterItsRequestAreRequiredNothingElse) {
+    using canapi_test::Frame;
+    const std::vector<canapi::Message> scenario = {
+        Frame(0x228, {0xD8, 0x65, 0x00}),                          // 0 log-on
+        Frame(0x228, {0xD8, 0x01}),                                // 1 its answer
+        Frame(0x228, {0xA7, 0x30, 0x39}),                          // 2 a write
+        Frame(0x229, {0xA7}),                                      // 3 a request
+        Frame(0x228, {0xA7, 0x30, 0x39}),                          // 4 its answer, as the write
+        Frame(0x229, {0xE0}),                                      // 5
+        Frame(0x228, {0xE0, 0x0A, 0xBC, 0xDE, 0x03, 0x07, 0x10}),  // 6
+        Frame(0x229, {0x87}),                                      // 7
+        Frame(0x228, {0x87, 0x00, 0x00}),                          // 8
+        Frame(0x1234, {0x55, 0xAA}, canapi::kMsgExtended),         // 9
+        Frame(0x22D, {}, canapi::kMsgRtr),                         // 10 unanswered
+    };
+    const std::vector<SentFrame> sent = WhoSentWhat(scenario);
+    std::string who;
+    std::vector<int> answers;
+    for (const SentFrame& f : sent) {
+        who += f.sender == Sender::Module ? 'M' : 'D';
+        answers.push_back(f.answers);
+    }
+    EXPECT_EQ(who, "MDDDMDMDMDD");
+    EXPECT_EQ(answers, (std::vector<int>{-1, 0, -1, -1, 3, -1, 5, -1, 7, -1, -1}));
+
+    const struct {
+        const char* what;
+        std::vector<int> heard;
+        bool allowed;
+    } cases[] = {
+        {"as sent", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+        {"the module's last answer after the driver's next two frames", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 8}, true},
+        {"the driver's own frames swapped", {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9}, false},
+        {"the driver's write after its request", {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10}, false},
+        {"the module's own frames swapped", {0, 1, 2, 3, 5, 7, 8, 6, 4, 9, 10}, false},
+        {"an answer before its request", {0, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10}, false},
+        {"the log-on answer before the log-on", {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+        {"a frame lost", {0, 1, 2, 3, 4, 5, 7, 8, 9, 10}, false},
+        {"a frame twice", {0, 1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> heard;
+        for (int i : c.heard) heard.push_back(Text(scenario[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(static_cast<bool>(HeardAsSent(sent, heard)), c.allowed);
+    }
 }
 
 // The registry with no simulator: a log-on that cansend puts on the wire.
@@ -626,6 +786,10 @@ TEST(Benchmark, RoundTripOverVcanBesideTheVirtualBus) {
     std::fflush(stdout);
 }
 
+class PlantedFailure : public ::testing::Test {
+    void TestBody() override { ADD_FAILURE() << "planted: this test fails on purpose"; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -639,5 +803,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The check that a test failing in the VM fails the run there (scripts/kernel-can.sh).
+    if (std::getenv("HEVORAN_KERNELCAN_PLANT"))
+        ::testing::RegisterTest("KernelCanSelfCheck", "PlantedFailure", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> ::testing::Test* { return new PlantedFailure; });
     return RUN_ALL_TESTS();
 }

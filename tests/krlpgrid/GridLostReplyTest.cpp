@@ -28,6 +28,7 @@ TEST_F(GridTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
         {"set current for all channels: channel 3's Imax", {0x41, 0x07, 3},
          on(0, [this] { w->ItripGeneral1Click(); }, "0.1")},
         {"set voltage for all channels: module Vmax", {0xF4}, on(0, [this] { w->Setvoltagegeneral1Click(); }, "10")},
+        {"set voltage incremental: module Vnominal", {0xF4}, on(0, [this] { w->Setvoltageincremental1Click(); })},
         {"group status 1 written back (commissioning)", {0x22, 0x02}, on(0, [this] {
              platform::SetArguments({"hevoran", "wuf"});
              w->GroupStatusClick(1);

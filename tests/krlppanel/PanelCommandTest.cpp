@@ -9,9 +9,12 @@
 #include "windows/ChannelPanel.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
+
+#include <gtest/gtest-spi.h>
 
 #include <cmath>
 
@@ -105,6 +108,41 @@ TEST_F(PanelTest, ValueMenusCheckAgainstTheNominalRangeOrWhatTheFieldShowed) {
         EXPECT_EQ(c.model->GetChannel(), 4);  // put back on every way out
         ASSERT_EQ(inputs.size(), 1u);
         EXPECT_EQ(inputs[0].prompt, QStringLiteral("for channel 1"));
+    }
+}
+
+// A value for all channels checks every channel's nominal values; the channel count comes from
+// one identity read (three requests), not from one per channel.
+TEST_F(PanelTest, AValueForAllChannelsReadsTheIdentityOnce) {
+    CHVMod24f* m16 = AddModule("class=21,addr=6,vnom=3000,inom=3000");
+    CHVMod24f* m8 = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000");
+    w16->SetModule(m16);
+    w8->SetModule(m8);
+    const auto identityRequests = [this] {
+        int n = 0;
+        for (const SentFrame& f : driver.Sent(Call::WriteRead)) {
+            const std::vector<uint8_t>& d = f.data;
+            if ((d.size() >= 2 && d[0] == 0x12 && d[1] <= 0x01) || (d.size() == 1 && d[0] == 0xE0)) ++n;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"831: voltage for all channels", [this] { w16->VsetGeneralClick(); }},
+        {"831: trip for all channels", [this] { w16->ItripGeneral1Click(); }},
+        {"835: current for all channels", [this] { w8->IsetGeneralClick(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSent();
+        typed = {QStringLiteral("0.001")};
+        c.command();
+        EXPECT_EQ(identityRequests(), 3);
+        EXPECT_EQ(Writes().size(), 1u);  // every channel passed the check
+        EXPECT_TRUE(boxes.empty());
     }
 }
 
@@ -312,11 +350,25 @@ TEST_F(PanelTest, SixteenChannelWindowPutsTheLineIntoItsServiceModeAndBack) {
 
 namespace {
 
+// Before each row the model holds the nominal values of the channel the row works on, answered,
+// so that a limit check on the cached values would let the value through.
 TEST_F(PanelTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
     CHVMod24f* m8 = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000");
     CHVMod24f* m16 = AddModule("class=21,addr=6,vnom=3000,inom=3000");
     w8->SetModule(m8);
     w16->SetModule(m16);
+    // The names the module list shows (no registry here).
+    w8->MBox->addItem(QStringLiteral("KPZ 03"));
+    w16->MBox->addItem(QStringLiteral("KTZ 06"));
+    const auto nominalsOf = [](CHVMod24f* m, uint8_t channel) {
+        return [m, channel] {
+            const uint8_t saved = m->GetChannel();
+            m->SelectChannel(channel);
+            m->ReadVnominal();
+            m->ReadInominal();
+            m->SelectChannel(saved);
+        };
+    };
     const auto typing = [this](const char* text, void (THV835xxx::*command)()) {
         return [this, text, command] {
             typed = {QString::fromLatin1(text)};
@@ -342,7 +394,7 @@ TEST_F(PanelTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
              Arguments({});
          }},
     };
-    SweepLostReplies(sim, *this, 3, eight);
+    SweepLostReplies(sim, *this, 3, eight, nominalsOf(m8, 1));
 
     const std::vector<LostReplyRow> sixteen = {
         {"channel on: control word", {0x40, 0x01, 4}, [this] { w16->SelectChannel(4); w16->ChnOn1Click(); }},
@@ -351,7 +403,38 @@ TEST_F(PanelTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
         {"set current: channel's Imax", {0x41, 0x07, 4},
          [this] { typed = {QStringLiteral("0.1")}; w16->SelectChannel(4); w16->Itrip1Click(); }},
     };
-    SweepLostReplies(sim, *this, 6, sixteen);
+    SweepLostReplies(sim, *this, 6, sixteen, nominalsOf(m16, 4));
+}
+
+// The sweep takes only the box that says that this module did not answer as telling the operator:
+// a refusal of the value, or any other box, leaves the operator without the reason.
+TEST_F(PanelTest, TheSweepTakesOnlyTheNoAnswerBoxAsTellingTheOperator) {
+    CHVMod24f* m = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=3000");
+    struct Case {
+        const char* what;
+        const char* caption;
+        const char* text;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a window's box", "No answer", "KPZ 03 did not answer the read; nothing was written to it.", true},
+        {"a status dialog's box", "No answer",
+         "The module did not answer the read of the control word shown; nothing was written to it.", true},
+        {"a refusal of the value", "Input value doesn't match!", "10", false},
+        {"another module named", "No answer", "KPZ 04 did not answer the read; nothing was written to it.", false},
+        {"a box of another kind", "Error", "The nominal voltage of the channel could not been evaluated!", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<LostReplyRow> rows = {{c.what, {0x41, 0x06, 1}, [m, &c] {
+                                                     m->SelectChannel(1);
+                                                     m->ReadVnominal();
+                                                     platform::MessageBox(platform::MessageRequest{
+                                                         QString::fromUtf8(c.text), QString::fromUtf8(c.caption)});
+                                                 }}};
+        if (c.told) SweepLostReplies(sim, *this, 3, rows);
+        else EXPECT_NONFATAL_FAILURE(SweepLostReplies(sim, *this, 3, rows), "the operator was not told");
+    }
 }
 
 // Enter sends the typed number; a text that is no number is told and stays typed in, so that the

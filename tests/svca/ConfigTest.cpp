@@ -189,6 +189,37 @@ TEST_F(ConfigTest, PollHoldsTheWindowRefreshUntilClosed) {
     EXPECT_TRUE(wio->TimerHVChRefresh->Enabled());
 }
 
+// Closing hands back only the refresh that the poll stopped: a window whose refresh the operator
+// had switched off stays off, the opener's own included.
+TEST_F(ConfigTest, ClosingRestartsOnlyTheRefreshThePollStopped) {
+    auto k = Krlp(24, KrlpWindow::Panel);
+    auto other = std::make_unique<CHVMod24f>();
+    krlp.modules[static_cast<int>(KrlpWindow::Grid)] = k.get();
+    krlp.modules[static_cast<int>(KrlpWindow::Panel16)] = other.get();
+    On(kReadA, {0xDC}, {0xDC, 0x00, 125});
+    auto timer = [this](KrlpWindow w) -> VclTimer& { return krlp.timers[static_cast<int>(w)]; };
+    for (bool openerRefreshing : {true, false}) {
+        SCOPED_TRACE(openerRefreshing);
+        timer(KrlpWindow::Panel).SetEnabled(openerRefreshing);
+        timer(KrlpWindow::Panel16).SetEnabled(false);
+        timer(KrlpWindow::Grid).SetEnabled(false);
+        Open(24, 0);
+        config_->Timer1->Fire();
+        EXPECT_FALSE(timer(KrlpWindow::Panel).Enabled());
+        config_->close();
+        EXPECT_EQ(timer(KrlpWindow::Panel).Enabled(), openerRefreshing);
+        EXPECT_FALSE(timer(KrlpWindow::Panel16).Enabled());
+        EXPECT_FALSE(timer(KrlpWindow::Grid).Enabled());
+    }
+    // The same for a classic window switched off before the dialog was opened.
+    auto m = Module16();
+    w16->TimerHVChRefresh->SetEnabled(false);
+    Open(0, 0);
+    config_->Timer1->Fire();
+    config_->close();
+    EXPECT_FALSE(w16->TimerHVChRefresh->Enabled());
+}
+
 TEST_F(ConfigTest, NoModuleStillLeavesConfigurationAndStoreButtonEntersIt) {
     Open(6, 0);
     Type("250");

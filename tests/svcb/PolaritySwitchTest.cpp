@@ -168,7 +168,9 @@ TEST_F(PolaritySwitch, NoMeasuredVoltageChangesNothing) {
 }
 
 // The switch goes ahead only on what the card answered: a nominal voltage above 0 (else every
-// reading converts to 0 V and no discharge is waited for) and its present polarity mask.
+// reading converts to 0 V and no discharge is waited for) and its present polarity mask. Each case
+// starts from the channel's nominal record answered once, so that the model holds a usable value
+// when the next reply is lost.
 TEST_F(PolaritySwitch, NoSwitchWithoutAValidNominalOrAnAnsweredMask) {
     struct Case {
         const char* name;
@@ -182,6 +184,11 @@ TEST_F(PolaritySwitch, NoSwitchWithoutAValidNominalOrAnAnsweredMask) {
                          Case{"nominal 0", true, 0, true, "nominal voltage", 0},
                          Case{"polarity mask unanswered", true, 30, false, "polarity", 4}}) {
         SCOPED_TRACE(c.name);
+        card.answersNominal = true;
+        card.nominalMantissa = 30;
+        module.SelectChannel(2);
+        ASSERT_EQ(module.ReadChannelNominal().voltage, 3000);
+        module.SelectChannel(5);
         card.answersNominal = c.nominal;
         card.nominalMantissa = c.mantissa;
         card.answersPolarity = c.mask;

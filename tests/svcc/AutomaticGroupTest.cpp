@@ -106,7 +106,8 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleGoesChannelByChannel) {
 }
 
 // Each channel's own nominal current limits what the whole module is given, not channel 0's; a
-// nominal that is no number or that the module did not give allows nothing.
+// nominal that is no number or that the module did not give is unknown: it allows nothing, not even
+// 0, and the dialog says it is unknown instead of offering 0..0.
 TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) {
     struct Case {
         const char* name;
@@ -114,13 +115,17 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) 
         const char* current;
         std::vector<uint8_t> lostReply;
         const char* caption;  // empty: sent
+        const char* label;
     };
+    const char* const rated = "Input a Set current (0..3000uA) for all channels:";
+    const char* const unknown = "Input a Set current (nominal current unknown) for all channels:";
     const Case cases[] = {
-        {"below every nominal", "inom3=1000", "999", {}, ""},
-        {"above channel 3's", "inom3=1000", "1500", {}, "Input value doesn't match!"},
-        {"channel 5 not a number", "inom5=nan", "1", {}, "Input value doesn't match!"},
-        {"channel 0 not a number", "inom0=nan", "0", {}, ""},
-        {"channel 6 unanswered", "inom3=3000", "1", {0x41, 0x07, 6}, "Input error!"},
+        {"below every nominal", "inom3=1000", "999", {}, "", rated},
+        {"above channel 3's", "inom3=1000", "1500", {}, "Input value doesn't match!", rated},
+        {"channel 5 not a number", "inom5=nan", "1", {}, "Input error!", rated},
+        {"channel 0 not a number", "inom0=nan", "0", {}, "Input error!", unknown},
+        {"channel 0 not a number, a current", "inom0=nan", "5", {}, "Input error!", unknown},
+        {"channel 6 unanswered", "inom3=3000", "1", {0x41, 0x07, 6}, "Input error!", rated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +133,7 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) 
         TdelayedTrip whole;
         whole.SetModule(module);
         whole.SetChannel(255);
+        EXPECT_EQ(whole.Label1->text(), c.label);
         whole.TimeEdit->setText("100");
         whole.IsetEdit->setText(c.current);
         whole.ActionRadioGroup->SetItemIndex(1);
@@ -138,6 +144,9 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) 
             EXPECT_TRUE(Writes().empty());
             ASSERT_FALSE(boxes.empty());
             EXPECT_EQ(boxes.back().caption, c.caption);
+            if (std::string(c.module).find("nan") != std::string::npos) {
+                EXPECT_TRUE(boxes.back().text.contains(QStringLiteral("is unknown"))) << boxes.back().text.toStdString();
+            }
         } else {
             EXPECT_TRUE(boxes.empty());
             EXPECT_EQ(Writes().size(), 16u);
@@ -147,6 +156,7 @@ TEST_F(AutomaticGroups, DelayedTripForTheWholeModuleChecksEveryChannelsNominal) 
 
 TEST_F(AutomaticGroups, TypedValuesOutOfRangeAreRefusedBeforeAnythingIsSent) {
     CHVMod24f* unrated = AddModule("class=30,addr=4,channels=8,inom=0");
+    CHVMod24f* unknown = AddModule("class=30,addr=6,channels=8,inom1=nan");
     trip.SetModule(m);
     trip.SetChannel(1);
     struct Row {
@@ -184,6 +194,11 @@ TEST_F(AutomaticGroups, TypedValuesOutOfRangeAreRefusedBeforeAnythingIsSent) {
             EXPECT_EQ(Writes().size(), 2u);
         }
     }
+    // A nominal that is no number is not offered as 0..0 (OK refuses every current for it).
+    trip.SetModule(unknown);
+    trip.SetChannel(1);
+    EXPECT_EQ(trip.Label1->text(), "Input a Set current (nominal current unknown) for channel 1");
+    EXPECT_EQ(trip.UpDownIset->Max(), 0);
 }
 
 TEST_F(AutomaticGroups, SixteenChannelModulesUseTheUpperGroupsForTheUpperHalf) {

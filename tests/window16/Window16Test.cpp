@@ -659,7 +659,8 @@ TEST_F(Window16, ColoursAndPositionFromTheSettingsFiles) {
 }
 
 // The lost-reply sweep of the 16-channel window: masks, the status byte and the group status
-// words it writes back from a read.
+// words it writes back from a read, and every value converted with the module's nominal record.
+// Before each row the model holds that record, answered.
 TEST_F(Window16, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
     const auto onChannel3 = [this](void (THV831xxx::*command)()) {
         return [this, command] {
@@ -667,18 +668,32 @@ TEST_F(Window16, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
             (w.get()->*command)();
         };
     };
+    const auto typing = [this](const char* text, std::function<void()> command) {
+        return [this, text, command] {
+            typed = {QString::fromLatin1(text)};
+            w->SelectChannel(3);
+            command();
+        };
+    };
     const std::vector<LostReplyRow> rows = {
         {"emergency of a channel: emergency mask", {0xD4}, onChannel3(&THV831xxx::EMCYSet1Click)},
         {"emergency reset of a channel: emergency mask", {0xD4}, onChannel3(&THV831xxx::EMCYReset1Click)},
         {"adjustment: status byte", {0xC0}, onChannel3(&THV831xxx::ToolButton5Click)},
         {"save all: status byte", {0xC0}, onChannel3(&THV831xxx::SaveAllClick)},
+        {"set voltage: module Vnominal", {0xF4}, typing("100", [this] { w->V1Click(); })},
+        {"current trip: module Inominal", {0xF4}, typing("0.1", [this] { w->I1Click(); })},
+        {"voltage for all channels: module Vnominal", {0xF4}, typing("100", [this] { w->Vsetgeneral1Click(); })},
+        {"trip for all channels: module Inominal", {0xF4}, typing("0.1", [this] { w->Itripgeneral1Click(); })},
+        {"ramp: module Vnominal", {0xF4}, typing("10", [this] { w->Ramp1Click(); })},
+        {"typed voltage: module Vnominal", {0xF4}, typing("", [this] { w->SetVoltageFromText("100", 3); })},
+        {"typed trip: module Inominal", {0xF4}, typing("", [this] { w->SetCurrentTripFromText("0.1"); })},
         {"group status 1 written back (commissioning)", {0xC4}, [this] {
              platform::SetArguments({"hevoran", "wuf"});
              w->GroupStatusClick(1);
              platform::SetArguments({"hevoran"});
          }},
     };
-    SweepLostReplies(sim, *this, 5, rows);
+    SweepLostReplies(sim, *this, 5, rows, [this] { model->ReadModuleNominal(); });
 }
 
 }  // namespace
