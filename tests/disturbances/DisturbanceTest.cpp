@@ -581,6 +581,27 @@ INSTANTIATE_TEST_SUITE_P(Rack, SilentModule,
                                            SilentCase{8, false}, SilentCase{45, false}),
                          SilentCaseName);
 
+// A module let go with Ignore that comes back by logging on again (it restarted): its window, whose
+// refresh the question stopped, follows the new model and refreshes it, without a question.
+TEST_F(Rack, AWindowStoppedByTheQuestionRefreshesItsModuleThatLoggedOnAgain) {
+    Open(8);
+    RunProgram([] { return false; }, 300ms);
+    ForgetBoxes();
+    SetSilent(8, true);
+    ASSERT_TRUE(RunProgram([this] { return !boxes.empty(); }, 10s));
+    ASSERT_FALSE(HV832xxx->TimerHVChRefresh->Enabled());
+    const void* before = mapui::ModelOf(*EntryAt(8));
+    Silence(8, false);  // powered up afresh: it logs on again
+    EXPECT_TRUE(RunProgram([&] { return mapui::ModelOf(*EntryAt(8)) != before && BoundModel(8) == mapui::ModelOf(*EntryAt(8)) &&
+                                        HV832xxx->TimerHVChRefresh->Enabled(); },
+                           10s));
+    EXPECT_EQ(Questions(boxes), 1u);
+    const size_t heard = FramesTo(8);
+    for (int i = 0; i < 3; ++i) HV832xxx->TimerHVChRefresh->Fire();
+    EXPECT_GT(FramesTo(8), heard);
+    EXPECT_EQ(Questions(boxes), 1u);
+}
+
 // Retry while the module is still silent: as before, a question after every five failed attempts.
 class SilentModuleRetried : public Rack, public ::testing::WithParamInterface<int> {};
 
@@ -603,10 +624,12 @@ TEST_P(SilentModuleRetried, IsAskedAgainAfterEveryFiveAttempts) {
         if (heard.size() == 3) messageAnswer = platform::Answer::Ignore;
     };
     window->TimerHVChRefresh->Fire();
+    // Five attempts of the failing read before each question (a KRLP identity read is three requests).
     ASSERT_EQ(heard.size(), 3u);
-    EXPECT_EQ(heard[0], 5u);
-    EXPECT_EQ(heard[1], 10u);
-    EXPECT_EQ(heard[2], 15u);
+    EXPECT_EQ(heard[0] % 5, 0u) << heard[0];
+    EXPECT_GT(heard[0], 0u);
+    EXPECT_EQ(heard[1], 2 * heard[0]);
+    EXPECT_EQ(heard[2], 3 * heard[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rack, SilentModuleRetried, ::testing::Values(0, 45));
