@@ -366,7 +366,8 @@ std::vector<MapLabel> TCANComunicator::BuildModuleMap(int freshStatus, bool* pai
     for (const auto& e : entries_) {
         families::Status st;
         if (!families::ReadMapStatus(*e, fresh, freshStatus == 1, service, &st)) continue;
-        const bool good = families::IsGood(st) || service;
+        // The service switch counts every module as good, except one that does not answer.
+        const bool good = families::IsGood(st) || (service && st.answers);
         QColor colour;
         if (e->cursor && statusRead)
             colour = good ? Blue : Red;

@@ -271,7 +271,22 @@ void SendServiceMessage(std::initializer_list<uint8_t> data) {
     GlobalServiceSender().SendService(message.bytes);
 }
 
-bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool service, Status* out) {
+bool ModuleAnswers(const ModList& e) {
+    auto answers = [](const auto* m) { return m->GetCommState() != CommIgnored; };
+    if (e.mod16Std) return answers(e.mod16Std);
+    if (e.mod8Std) return answers(e.mod8Std);
+    if (e.mod24SHP) return answers(e.mod24SHP);
+    if (e.mod244SHP) return answers(e.mod244SHP);
+    if (e.modIOStd) return answers(e.modIOStd);
+    if (e.modNIMStd) return answers(e.modNIMStd);
+    if (e.modNIMHP) return answers(e.modNIMHP);
+    if (e.mod24f) return answers(e.mod24f);
+    return true;
+}
+
+namespace {
+
+bool ReadStatusOfModel(const ModList& entry, bool fresh, bool freshFlag, bool service, Status* out) {
     (void)freshFlag;
     (void)service;
     *out = Status{};
@@ -332,7 +347,22 @@ bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool servic
     return false;
 }
 
+}  // namespace
+
+bool ReadMapStatus(const ModList& entry, bool fresh, bool freshFlag, bool service, Status* out) {
+    // A module that does not answer is not read for the picture (the status readings try it); it
+    // is painted as not good.
+    if (!ModuleAnswers(entry)) {
+        *out = Status{};
+        out->address = entry.Address();
+        out->answers = false;
+        return out->address >= 0;
+    }
+    return ReadStatusOfModel(entry, fresh, freshFlag, service, out);
+}
+
 bool IsGood(const Status& st) {
+    if (!st.answers) return false;
     if (st.mod16 && (st.s & 0x65) == 0x65 && st.release >= 2.0) return true;
     if (st.mod16 && (st.s & 0x05) == 0x05 && st.release < 3.0) return true;
     if (!st.mod16 && (st.s & 0x25) == 0x25) return true;
@@ -341,8 +371,9 @@ bool IsGood(const Status& st) {
     return false;
 }
 
-bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bool* good) {
-    (void)flashingId;
+namespace {
+
+bool CachedStatusOfModel(const ModList& entry, uint16_t flashingId, int* address, bool* good) {
     if (CHVMod16Std* m = entry.mod16Std) {
         *address = (m->GetModuleCanId() >> 3) & 0x3F;
         *good = (m->GetModuleStatus() & 0x25) == 0x25;
@@ -382,6 +413,18 @@ bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bo
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool CachedMapStatus(const ModList& entry, uint16_t flashingId, int* address, bool* good) {
+    // A module that does not answer is not read and not good, whatever its last status said.
+    if (!ModuleAnswers(entry)) {
+        *address = entry.Address();
+        *good = false;
+        return *address >= 0;
+    }
+    return CachedStatusOfModel(entry, flashingId, address, good);
 }
 
 void ReadGeneralStatus(ModList& entry, const char** safetyWindow, uint8_t* status) {

@@ -35,11 +35,16 @@ struct Status {
     double release = 0.0;  // firmware release of a 16-channel module
     bool krlp = false;
     bool nim = false;
+    bool answers = true;  // false: the module does not answer since the operator's Ignore
 };
 // Reads (fresh: over the bus) or takes from the cache what the full painting needs; false for an
 // entry without a model. freshFlag is the painting's argument (the 8-channel model reads over the
 // bus whenever it is 1, regardless of the status-read flag).
 bool ReadMapStatus(const TCANComunicator::ModList& entry, bool fresh, bool freshFlag, bool service, Status* out);
+// Whether the entry's module answers: false while it counts as not answering since the operator's
+// Ignore (true for an entry without a model).
+bool ModuleAnswers(const TCANComunicator::ModList& entry);
+// Whether the status counts as good; a module that does not answer never does.
 bool IsGood(const Status& st);
 
 // The cached repaint's judgement: address and good; false for an entry without a model. A KRLP module

@@ -17,14 +17,12 @@ QLabel* StatusLine24(int deviceClass, int sink) {
     return WindowStatusLine(sink == 1 && deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
 }
 
-VclTimer* RefreshTimer24(int deviceClass) {
-    return WindowRefreshTimer(deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
-}
+FamilyWindow Window24(int deviceClass) { return deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8; }
 
 }  // namespace
 
 // The bus-status label keeps its colour.
 const FamilyPolicy Family24{.name = "8-channel 24-bit", .statusRules = Rules24, .statusLine = StatusLine24,
-                            .refreshTimer = RefreshTimer24, .busStatusRed = false};
+                            .refreshWindow = Window24, .busStatusRed = false};
 
 }  // namespace models

@@ -145,7 +145,7 @@ void CHVChn24f::SendNow(uint16_t id, const CanMessage& message) {
 }
 
 bool CHVChn24f::AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, uint8_t minLength) {
-    if (BusRequestsHeld()) return false;
+    if (BusRequestsHeld() || contact_.FailsAtOnce(commState_)) return false;
     CHVMod24f::DrainPending();
     reply = request;
     std::strcpy(time, NoDelayTimeText);
@@ -168,6 +168,12 @@ bool CHVChn24f::Ask(uint16_t id, const CanMessage& request, CanMessage& reply, c
 }
 
 void CHVChn24f::HandleCommError() {
+    if (commState_ == CommIgnored) {
+        // Not answering since the operator's Ignore: nobody is asked again.
+        retryCount_ = 0;
+        contact_.Failed(identifier_);
+        return;
+    }
     KrlpSurroundings& env = Krlp();
     int limit = 3;
     if (CHVMod24f* grid = env.WindowModule(KrlpWindow::Grid); grid && grid->GetDeviceClass() == 60) limit = 10;
@@ -223,6 +229,8 @@ void CHVChn24f::HandleCommError() {
     } else if (answer == platform::Answer::Ignore) {
         commState_ = CommIgnored;
         retryCount_ = 0;
+        // The module counts as not answering (the timers run again below).
+        contact_.Ignored(identifier_, {});
         for (CHVMod24f* module : env.RegisteredModules()) {
             if (!module || module->GetDeviceClass() != 20) continue;
             env.SetInsertionMode(4);
@@ -529,7 +537,7 @@ uint16_t CHVMod24f::ReadModuleWord(uint8_t item, uint16_t& cache, bool busyRule)
             return cache;
         }
         if (busyRule && Krlp().RegistryBusy()) {  // a flash-all runs: the cached word, no question
-            commState_ = CommOk;
+            if (commState_ != CommIgnored) commState_ = CommOk;
             return cache;
         }
         HandleCommError();
@@ -700,6 +708,10 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
         bool complete = true;
         for (uint8_t i = first; i <= 6; ++i) {
             if (BusRequestsHeld()) return supplies_;
+            if (contact_.FailsAtOnce(commState_)) {
+                supplies_.valid = InvalidMark;
+                return supplies_;
+            }
             DrainPending();
             platform::WaitMs(10);
             Yield();
@@ -723,7 +735,7 @@ SuppliesRecord CHVMod24f::ReadSupplies() {
             CopyTimeText(supplies_.time, time);
             // The retry count starts again only once the whole round was answered, so that an index
             // the module never answers ends at the operator instead of looping.
-            commState_ = CommOk;
+            Answered(true);
         }
         if (complete) retryCount_ = 0;
     } while (commState_ == CommRetrying);
@@ -898,7 +910,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
             std::snprintf(info_.serial, sizeof info_.serial, "%u", static_cast<unsigned>(serialFromBus));
             serialNumber_ = serialFromBus;
             info_.valid = ValidMark;
-            commState_ = CommOk;  // the retry count starts again only with the identity answer
+            Answered(true);  // the retry count starts again only with the identity answer
         } else {
             info_.valid = InvalidMark;
         }
@@ -907,7 +919,7 @@ ModuleInfoRecord CHVMod24f::ReadModuleInfo() {
             const char text[6] = {static_cast<char>(d[0] + '0'), static_cast<char>(d[1] + '0'), '.',
                                   static_cast<char>(d[2] + '0'), static_cast<char>(d[3] + '0'), '\0'};
             CopyTimeText(info_.firmware, text);
-            commState_ = CommOk;
+            Answered(true);
         } else {
             info_.valid = InvalidMark;
         }

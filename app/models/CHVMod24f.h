@@ -10,6 +10,7 @@
 
 #include "models/GroupRecord.h"
 #include "models/KrlpSurroundings.h"
+#include "models/ModuleContact.h"
 #include "models/ValueCells.h"
 
 #include <cstdint>
@@ -126,7 +127,9 @@ protected:
     bool Ask(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, AcceptFn accept,
              int16_t* validToClear, uint8_t minLength);
     // One attempt, without the operator (identity texts, device record, indexed parameters).
-    static bool AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, uint8_t minLength);
+    // Fails at once, without going to the bus, while the module does not answer and this tick
+    // already found it so (ModuleContact.h).
+    bool AskOnce(uint16_t id, const CanMessage& request, CanMessage& reply, char* time, uint8_t minLength);
     static void Send(uint16_t id, const CanMessage& message, char* time);
     static void SendNow(uint16_t id, const CanMessage& message);
     // A Set goes out at once: the time text a cell carries (the time of day of a reply, when the
@@ -138,9 +141,13 @@ protected:
         Send(id, message, time);
         CopyTimeText(cellTime, time);
     }
-    void Answered() {
+    // A request was answered: state CommOk (retry counter 0 unless keepRetries), and a module that
+    // did not answer counts as answering again.
+    void Answered(bool keepRetries = false) {
+        const int32_t before = commState_;
         commState_ = CommOk;
-        retryCount_ = 0;
+        if (!keepRetries) retryCount_ = 0;
+        contact_.Answered(before, identifier_);
     }
     static uint8_t Line();
 
@@ -174,6 +181,7 @@ private:
 protected:
     int32_t commState_ = CommOk;
     uint8_t retryCount_ = 0;
+    models::ModuleContact contact_;
 };
 
 class CHVGrp24f : public CHVChn24f {

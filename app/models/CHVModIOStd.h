@@ -17,7 +17,10 @@ public:
 
     uint8_t GetChannel() const { return cursor_; }
     void SelectChannel(uint8_t channel);  // beyond the sixteen cursors: the last one
-    void SetIdentifier(uint16_t word) { idWord_ = word; }
+    void SetIdentifier(uint16_t word) {
+        idWord_ = word;
+        comm_.identifier = word;
+    }
     uint16_t GetCanId() const;
     int32_t GetCommState() const { return comm_.state; }
     uint8_t GetRetryCount() const { return comm_.retries; }

@@ -74,6 +74,7 @@ void CHVChnNIMHP::SetExtendedRamp(uint16_t tenths) {
 // handling (a silent retry is counted, or the operator is asked), and no repetition.
 uint16_t CHVChnNIMHP::ReadExtendedRamp() {
     if (BusRequestsHeld() || !CanDriver || !CanDriver->WriteReadfCan) return NoExtendedRamp;
+    if (comm_.contact.FailsAtOnce(comm_.state)) return NoExtendedRamp;
     const int drainClass = WindowDrainClass();
     models::DrainMessages(FamilyNIMHP, drainClass);
     const uint8_t command = ChannelCommand(0xB4);
@@ -82,7 +83,7 @@ uint16_t CHVChnNIMHP::ReadExtendedRamp() {
     const bool got = CanDriver->WriteReadfCan(static_cast<uint16_t>(GetCanId() | KindReadA), buffer.bytes, time);
     if (got && buffer.length() >= 3 && buffer.length() <= 8 && buffer.data()[0] == command) {
         extendedRamp_ = Be16(buffer.data() + 1);
-        comm_.state = CommOk;
+        NoteAnswer(comm_, false);
         return extendedRamp_;
     }
     models::HandleCommError(comm_, FamilyNIMHP, drainClass);

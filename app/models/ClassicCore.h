@@ -76,7 +76,10 @@ public:
     uint8_t GetChannel() const { return cursor_; }
     // Channels beyond the family's count are taken as the last one.
     void SelectChannel(uint8_t channel) { cursor_ = Clamped(channel); }
-    void SetIdentifier(uint16_t word) { idWord_ = word; }
+    void SetIdentifier(uint16_t word) {
+        idWord_ = word;
+        comm_.identifier = word;
+    }
     uint16_t GetCanId() const { return RequestIdentifier(idWord_); }  // channel requests (bit 0 clear)
     int32_t GetCommState() const { return comm_.state; }
     uint8_t GetRetryCount() const { return comm_.retries; }

@@ -49,6 +49,13 @@ public:
     virtual VclTimer* WindowRefreshTimer(FamilyWindow) { return nullptr; }
     // The device class of the model bound to a family window; -1 when none is bound.
     virtual int WindowModelClass(FamilyWindow) { return -1; }
+    // The map address of the module a family window shows; -1 when it shows none (or the
+    // environment does not know).
+    virtual int WindowModuleAddress(FamilyWindow) { return -1; }
+    // Every window that shows the module at the map address says that it does not answer
+    // (answers false), or no longer says so (answers true). May be called from a firmware-update
+    // worker thread.
+    virtual void ShowModuleAnswers(int /*address*/, bool /*answers*/) {}
     // The I/O card window's sequence group (THV815xxx::GetSequenceGroup); 0 without the window.
     virtual int IoSequenceGroup() { return 0; }
     // The program is about to end without its exit question (the operator aborted after a
@@ -76,5 +83,6 @@ inline std::vector<VclTimer*> StatusDialogTimers() { return Environment().Status
 inline QLabel* WindowStatusLine(FamilyWindow w) { return Environment().WindowStatusLine(w); }
 inline VclTimer* WindowRefreshTimer(FamilyWindow w) { return Environment().WindowRefreshTimer(w); }
 inline int WindowModelClass(FamilyWindow w) { return Environment().WindowModelClass(w); }
+inline int WindowModuleAddress(FamilyWindow w) { return Environment().WindowModuleAddress(w); }
 
 }  // namespace models

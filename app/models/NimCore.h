@@ -57,7 +57,10 @@ public:
     uint8_t GetChannel() const { return cursor_; }
     // 1 = channel A, 2 = channel B; a larger number is taken as B.
     void SelectChannel(uint8_t channel) { cursor_ = channel <= ChannelCount ? channel : ChannelCount; }
-    void SetIdentifier(uint16_t word) { idWord_ = word; }
+    void SetIdentifier(uint16_t word) {
+        idWord_ = word;
+        comm_.identifier = word;
+    }
     // Request identifier of channel requests (bit 0 clear).
     uint16_t GetCanId() const { return RequestIdentifier(idWord_); }
     int32_t GetCommState() const { return comm_.state; }

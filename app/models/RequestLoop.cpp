@@ -69,9 +69,15 @@ QLabel* StatusLine(const FamilyPolicy& family, int deviceClass, int sink) {
     return family.window ? WindowStatusLine(*family.window) : nullptr;
 }
 
-VclTimer* RefreshTimer(const FamilyPolicy& family, int deviceClass) {
-    if (family.refreshTimer) return family.refreshTimer(deviceClass);
-    return family.window ? WindowRefreshTimer(*family.window) : nullptr;
+// The refresh timer of the family window, when that window shows the module at `address` or
+// none: a window that shows another module of the family goes on refreshing it.
+VclTimer* RefreshTimer(const FamilyPolicy& family, int deviceClass, int address) {
+    std::optional<FamilyWindow> window = family.window;
+    if (family.refreshWindow) window = family.refreshWindow(deviceClass);
+    if (!window) return nullptr;
+    const int shown = WindowModuleAddress(*window);
+    if (shown >= 0 && shown != address) return nullptr;
+    return WindowRefreshTimer(*window);
 }
 
 void Drain(const FamilyPolicy& family, int deviceClass) {
@@ -239,7 +245,20 @@ void DrainMessages(const FamilyPolicy& family, int deviceClass) {
     }
 }
 
+void NoteAnswer(CommLink& link, bool resetRetries) {
+    const int32_t before = link.state;
+    link.state = CommOk;
+    if (resetRetries) link.retries = 0;
+    link.contact.Answered(before, link.identifier);
+}
+
 void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass) {
+    if (link.state == CommIgnored) {
+        // Not answering since the operator's Ignore: nobody is asked again.
+        link.retries = 0;
+        link.contact.Failed(link.identifier);
+        return;
+    }
     if (link.retries < family.silentRetries) {
         link.state = CommRetrying;
         ++link.retries;
@@ -255,7 +274,8 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
             stopped.push_back(timer);
         }
     };
-    stop(RefreshTimer(family, deviceClass));
+    VclTimer* refresh = RefreshTimer(family, deviceClass, (link.identifier >> 3) & 0x3F);
+    stop(refresh);
     stop(MainStatusTimer());
     for (VclTimer* timer : family.serviceDialogTimers ? family.serviceDialogTimers() : ServiceDialogTimers()) stop(timer);
     if (family.stopStatusDialogTimers)
@@ -299,6 +319,8 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         link.retries = 0;
         if (family.restartAfterIgnore) restart();
         restartMainTimers();
+        // The module counts as not answering; what stays stopped runs again once it answers.
+        link.contact.Ignored(link.identifier, family.restartAfterIgnore ? std::vector<VclTimer*>{} : stopped);
     } else {
         // Abort (and a box closed without an answer): the program ends. The exit's clean-up
         // handlers close and flush what is open (record and logger files register theirs). The
@@ -318,6 +340,10 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
 bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, const Request& request,
                 const StoreFunction& store, const FailFunction& fail) {
     if (BusRequestsHeld() || !CanDriver) return false;
+    if (link.contact.FailsAtOnce(link.state)) {
+        if (fail) fail();
+        return false;
+    }
     do {
         Drain(family, drainClass);
         // A module that has announced itself again (it restarted, or was told to log on again)
@@ -332,8 +358,7 @@ bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, cons
             CanMessage buffer = request.message;
             char time[24] = "00:00:00.000";
             if (Call(request, buffer, time) && Accepted(request, buffer) && (!store || store(buffer, time))) {
-                link.state = CommOk;
-                link.retries = 0;
+                NoteAnswer(link);
                 return true;
             }
         }

@@ -2,7 +2,8 @@
 // the operator's "Communication error!" question.
 //
 // How a family plugs in:
-//  1. Its channel part holds a CommLink (communication state and retry counter).
+//  1. Its channel part holds a CommLink (communication state, retry counter, the module's
+//     identifier word and its contact, ModuleContact.h).
 //  2. It describes itself once in a constant FamilyPolicy: the status texts its drain shows, the
 //     window whose status line and refresh timer it uses (FamilyPolicy::window, or the two hooks
 //     where that depends on the model's class), its retry limit and its error policy.
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "models/ModelEnvironment.h"
+#include "models/ModuleContact.h"
 #include "models/ValueCells.h"
 
 #include <QString>
@@ -47,10 +49,13 @@ inline constexpr uint16_t KindReadA = 1;
 inline constexpr uint16_t KindWriteB = 2;
 inline constexpr uint16_t KindReadB = 3;
 
-// Communication state and retry counter of one model (held by the channel part).
+// Communication state and retry counter of one model (held by the channel part), the identifier
+// word of its module (set with the channel part's) and whether the module answers.
 struct CommLink {
     int32_t state = CommOk;
     uint8_t retries = 0;
+    uint16_t identifier = 0;
+    ModuleContact contact;
 };
 
 // One status text of a drain: the text applies when bit(s) `mask` of data byte `dataByte` of a
@@ -81,8 +86,9 @@ struct FamilyPolicy {
     // Status line of the window that shows the family (StatusLabel1); deviceClass is the class of
     // the model bound to that window (-1 when none is bound). Null or a null result: no display.
     QLabel* (*statusLine)(int deviceClass, int sink) = nullptr;
-    // Refresh timer of that window (TimerHVChRefresh), stopped before the question.
-    VclTimer* (*refreshTimer)(int deviceClass) = nullptr;
+    // The window whose refresh timer (TimerHVChRefresh) is stopped before the question, where the
+    // family's window depends on the class of the model bound to it (null: FamilyPolicy::window).
+    FamilyWindow (*refreshWindow)(int deviceClass) = nullptr;
     // The bus-status text goes into the main window's bus-status label; true: shown in red.
     bool busStatusRed = true;
     // Silent repetitions before the operator is asked (4: five attempts in all).
@@ -118,7 +124,9 @@ using FailFunction = std::function<void()>;
 // The request loop. Drains (on behalf of a model of class drainClass), sends, and on an answer of
 // at least minLength bytes that passes the echo test and that `store` accepts sets the state to
 // CommOk and the retry counter to 0 and returns true. Otherwise runs HandleCommError, calls
-// `fail` and repeats while the state is CommRetrying. A request that fails while a log-on of its
+// `fail` and repeats while the state is CommRetrying. A module that does not answer since the
+// operator's Ignore gets one attempt (ModuleContact.h), or none when this tick already found it
+// silent: `fail` is called and the request returns false. A request that fails while a log-on of its
 // module waits among the kept messages (the module answers nothing until its log-on is answered)
 // ends at once as after Ignore (CommIgnored), without silent retries, question or stopped timers;
 // while the log-on still waits, the model's further requests fail without being sent. Returns
@@ -129,9 +137,15 @@ bool RunRequest(CommLink& link, const FamilyPolicy& family, int drainClass, cons
                 const StoreFunction& store, const FailFunction& fail);
 
 // The failure step: silent retry (pause, state CommRetrying) while the counter allows, then the
-// timers are stopped and the operator is asked: Abort exits with code 1, Retry (CommRetrying,
-// counter 0, timers restarted), Ignore (CommIgnored, counter 0).
+// timers are stopped (the family window's refresh only when that window shows the failing module
+// or none) and the operator is asked: Abort exits with code 1, Retry (CommRetrying, counter 0,
+// timers restarted), Ignore (CommIgnored, counter 0: the module counts as not answering). A
+// module that already counts as not answering is not asked about again: the failure is noted
+// (ModuleContact::Failed) and the state stays CommIgnored.
 void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass);
+// A request of the model was answered outside RunRequest: state CommOk (and retry counter 0 when
+// resetRetries), and a module that did not answer counts as answering again.
+void NoteAnswer(CommLink& link, bool resetRetries = true);
 
 // The common drain: takes every pending message (ReadfBuff, then ReadfCan), shows module status
 // events [C0 s1 s2] from identifiers with bit 9 clear in the family window's status line, keeps

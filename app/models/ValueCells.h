@@ -23,7 +23,8 @@ inline constexpr char NoDelayTimeText[] = "00:00:00.000";
 inline constexpr int32_t CommOk = 1;        // the last request was answered
 inline constexpr int32_t CommAborted = 3;   // the operator chose Abort; the program is ending
 inline constexpr int32_t CommRetrying = 4;  // the failed request is repeated
-inline constexpr int32_t CommIgnored = 5;   // the operator chose Ignore; the cell keeps valid mark 0
+inline constexpr int32_t CommIgnored = 5;   // the operator chose Ignore: the module counts as not answering
+                                            // until it answers again (ModuleContact.h)
 
 // Copies a zero-terminated time text into a fixed field, always terminated.
 template <std::size_t N>

@@ -35,6 +35,7 @@
 #include "windows/Krlp_hv_channels.h"
 #include "windows/Vmecanhviset12ch.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -55,13 +56,15 @@ struct WindowParts {
     QLabel* statusLine = nullptr;
     VclTimer* refreshTimer = nullptr;
     int modelClass = -1;
+    int moduleAddress = -1;
 };
 
 template <typename Window>
 WindowParts PartsOf(const Window* window) {
     if (!window) return {};
     const auto* model = window->GetModule();
-    return {window->StatusLabel1, window->TimerHVChRefresh, model ? int(model->GetDeviceClass()) : -1};
+    if (!model) return {window->StatusLabel1, window->TimerHVChRefresh};
+    return {window->StatusLabel1, window->TimerHVChRefresh, int(model->GetDeviceClass()), window->ModuleAddress()};
 }
 
 WindowParts Parts(FamilyWindow window) {
@@ -117,6 +120,21 @@ std::vector<VclTimer*> FormModelEnvironment::StatusDialogTimers() {
 QLabel* FormModelEnvironment::WindowStatusLine(FamilyWindow window) { return Parts(window).statusLine; }
 VclTimer* FormModelEnvironment::WindowRefreshTimer(FamilyWindow window) { return Parts(window).refreshTimer; }
 int FormModelEnvironment::WindowModelClass(FamilyWindow window) { return Parts(window).modelClass; }
+int FormModelEnvironment::WindowModuleAddress(FamilyWindow window) { return Parts(window).moduleAddress; }
+
+void FormModelEnvironment::ShowModuleAnswers(int address, bool answers) {
+    auto say = [address, answers] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<ModuleControlWindow*>(top);
+            if (window && window->HasModule() && window->ModuleAddress() == address) window->SayModuleAnswers(answers);
+        }
+    };
+    // A firmware-update worker hands it to the GUI thread.
+    if (QThread::currentThread() == qApp->thread())
+        say();
+    else
+        QMetaObject::invokeMethod(qApp, say, Qt::QueuedConnection);
+}
 int FormModelEnvironment::IoSequenceGroup() { return HV815xxx ? HV815xxx->GetSequenceGroup() : 0; }
 
 // ----- KRLP surroundings --------------------------------------------------------------------------

@@ -37,6 +37,8 @@ public:
     QLabel* WindowStatusLine(models::FamilyWindow window) override;
     VclTimer* WindowRefreshTimer(models::FamilyWindow window) override;
     int WindowModelClass(models::FamilyWindow window) override;
+    int WindowModuleAddress(models::FamilyWindow window) override;
+    void ShowModuleAnswers(int address, bool answers) override;
     int IoSequenceGroup() override;
     bool ReleaseModulesForExit() override;
 };

@@ -907,6 +907,20 @@ void ModuleControlWindow::SayModuleWentAway(const QString& shown) {
     StatusLabel1->setText(QStringLiteral("%1 went away").arg(shown.isEmpty() ? MBox->currentText() : shown));
 }
 
+void ModuleControlWindow::SayModuleAnswers(bool answers) {
+    if (!StatusLabel1 || !HasModule()) return;
+    // The name the operator sees in the module list (and on the map).
+    const QString name = MBox && !MBox->currentText().isEmpty() ? MBox->currentText() : ModuleListName();
+    const QString silent = QStringLiteral("%1 does not answer").arg(name);
+    if (!answers) {
+        SetLabelColour(StatusLabel1, Qt::red);
+        StatusLabel1->setText(silent);
+    } else if (StatusLabel1->text() == silent) {
+        SetLabelColour(StatusLabel1, Qt::black);
+        StatusLabel1->setText(QStringLiteral("%1 answers again").arg(name));
+    }
+}
+
 QString ModuleControlWindow::ModuleListName() const {
     if (!HasModule()) return QString();
     const int a = ModuleAddress();

@@ -215,6 +215,9 @@ public:
     // The bound module was released: the status line says in red that it went away (`shown`: its
     // list name; empty: the module list's text).
     void SayModuleWentAway(const QString& shown);
+    // The bound module does not answer (the status line says so in red), or answers again (a
+    // status line that said so says that it answers again).
+    void SayModuleAnswers(bool answers);
 
     // One refresh step of the module's channel under the refresh cursor.
     virtual void RefreshChannel() = 0;

@@ -94,9 +94,11 @@ TEST_F(ClassicTest, Family24ShortRepliesCountAsNoAnswer) {
     });
     EXPECT_EQ(m.ReadSupplies().valid, 0);
     EXPECT_EQ(Requests(), 5);
+    // After the Ignore the module counts as not answering: one attempt each, no further question.
     EXPECT_EQ(m.ReadModuleInfo().valid, 0);
     EXPECT_EQ(m.ReadVmeas().valid, 0);
-    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(Requests(), 7);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(m.GetCommState(), CommIgnored);
 }
 

@@ -58,7 +58,7 @@ TEST_F(ClassicTest, Family8StdGroupStatus3IsZeroAfterAFailure) {
     driver.NoAnswer(10);
     EXPECT_EQ(m.ReadGroupStatus3(), 0);
     EXPECT_EQ(m.ReadGroupStatus1(), 0x0009);
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.size(), 1u) << "after the Ignore the module is not asked about again";
 }
 
 TEST_F(ClassicTest, Family8StdDrainsIntoItsWindow) {

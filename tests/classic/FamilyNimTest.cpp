@@ -67,8 +67,10 @@ TEST_F(ClassicTest, NimStdEchoChecks) {
     });
     EXPECT_EQ(m.ReadVset().valid, 0);
     EXPECT_EQ(Requests(), 5);
+    // After the Ignore: one attempt, no further question.
     EXPECT_EQ(m.ReadBitRate(), 0);
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(Requests(), 6);
+    EXPECT_EQ(boxes.size(), 1u);
     // SetVset changes only the value of the cell.
     m.SetVset({0x0100, 0, "12:00:00.000"});
     EXPECT_EQ(m.GetVset().value, 0x0100);
@@ -151,7 +153,7 @@ TEST_F(ClassicTest, NimHpFailuresAndEchoes) {
     m.ReadVmeas();
     m.ReadItrip();
     answer = platform::Answer::Ignore;
-    driver.NoAnswer(10);
+    driver.NoAnswer(6);  // five attempts and the question, then one attempt
     const ValueCell24Exp vmeas = m.ReadVmeas();
     EXPECT_EQ(vmeas.value, 0u);
     EXPECT_EQ(vmeas.valid, 0);
@@ -159,7 +161,10 @@ TEST_F(ClassicTest, NimHpFailuresAndEchoes) {
     EXPECT_EQ(itrip.value, 0x20u);
     EXPECT_EQ(itrip.valid, 0);
 
-    // A status reply echoing C5 is refused by this family.
+    // A status reply echoing C5 is refused by this family. (The module answers once first: after
+    // the Ignore it is not asked about until it answers again.)
+    driver.Answer({0x81, 0x00, 0x00, 0x10, 0xFD});
+    m.ReadVmeas();
     boxes.clear();
     driver.ClearSent();
     driver.SetResponder([](const SentFrame&) { return std::optional<ScriptedReply>(ScriptedReply{{0xC5, 0x00, 0x00}}); });

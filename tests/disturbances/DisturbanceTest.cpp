@@ -7,6 +7,7 @@
 // off, so that the next start finds them all.
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
+#include "bus/CancomFamilies.h"
 #include "bus/Startup.h"
 #include "dialogs/Canhw.h"
 #include "dialogs/Resetcan.h"
@@ -213,6 +214,37 @@ protected:
                 if (!on) m->Restart(now, out);
             }
         });
+    }
+    // The module at the address answers nothing and sends nothing (on), or answers again where it
+    // was (off), as the simulator's "silent" command does.
+    void SetSilent(int address, bool on) {
+        bus.Sim().Run([address, on](hvsim::BusAttachment::Modules& modules, hvsim::TimePoint, hvsim::Output&) {
+            for (auto& m : modules)
+                if (static_cast<int>((m->Identifier() >> 3) & 0x3F) == address) m->SetSilent(on);
+        });
+    }
+    // The frames the module at the address received so far (requests and writes).
+    size_t FramesTo(int address) {
+        size_t n = 0;
+        for (const auto& [id, data] : bus.Writes())
+            if (static_cast<int>((id >> 3) & 0x3F) == address) ++n;
+        return n;
+    }
+    // Whether the module at the address heard a frame with this command byte, waiting up to 2 s.
+    bool HeardCommand(int address, uint8_t command) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        do {
+            for (const auto& [id, data] : bus.Writes())
+                if (static_cast<int>((id >> 3) & 0x3F) == address && !data.empty() && data[0] == command) return true;
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    // The colour the map shows the module at the address in (invalid when it is not on the map).
+    QColor MapColour(int address) const {
+        for (const MapLabel& l : form->MapLabels())
+            if (l.pos == QPoint(MapX(address), MapY(address))) return l.colour;
+        return QColor();
     }
     // Channel 0 of a classic module switched on with a high set value, through its model.
     void SwitchOnChannel0(int address) {
@@ -442,6 +474,165 @@ TEST_F(Rack, AWindowLeftOpenByTheResetWaitsForItsOwnModule) {
     EXPECT_TRUE(boxes.empty()) << "the window reads its module again";
     EXPECT_EQ(HV815xxx->GetModule(), nullptr);
 }
+
+// ----- a module that stops answering ----------------------------------------------------------------
+
+const QColor kGreen(0, 128, 0), kBlue(0, 0, 255), kYellow(255, 255, 0), kRed(255, 0, 0);
+
+struct SilentCase {
+    int address;  // the module that stops answering
+    bool window;  // its window is open (else the map alone reads it)
+};
+
+std::string SilentCaseName(const ::testing::TestParamInfo<SilentCase>& info) {
+    return (info.param.window ? "Window" : "Map") + std::to_string(info.param.address);
+}
+
+size_t Questions(const std::vector<platform::MessageRequest>& boxes) {
+    size_t n = 0;
+    for (const platform::MessageRequest& b : boxes)
+        if (b.text == QLatin1String("Communication error!")) ++n;
+    return n;
+}
+
+class SilentModule : public Rack, public ::testing::WithParamInterface<SilentCase> {};
+
+// The operator answers Ignore when the module stops answering: asked once, and then the program stays
+// in the operator's hands: the window says that the module does not answer and closes at once, the
+// window of another module goes on refreshing and takes a value, the map paints the silent module as
+// not good. When the module answers again, its window shows live values and the map its real status,
+// without a question.
+TEST_P(SilentModule, IsAskedAboutOnceAndTheProgramStaysInTheOperatorsHands) {
+    const SilentCase c = GetParam();
+    ModuleControlWindow* window = c.window ? WindowOf(c.address) : nullptr;
+    if (window) Open(c.address);
+    // Another module's window, where the operator sets channel 2 to 1000 V.
+    const int other = c.address == 8 ? 0 : 8;
+    Open(other);
+    auto setValueInOtherWindow = [&] {
+        if (other == 8)
+            HV832xxx->SetVoltageFromText(QStringLiteral("1000"), 2);
+        else
+            HV831xxx->SetVoltageFromText(QStringLiteral("1000"), 2);
+    };
+    RunProgram([] { return false; }, 300ms);
+    ForgetBoxes();
+    const QString name = EntryAt(c.address)->name;
+
+    SetSilent(c.address, true);
+    const size_t otherFrames = FramesTo(other);
+    RunProgram([this] { return !boxes.empty(); }, 10s);
+    // The window's ticks and the status readings go on trying the module, without asking again.
+    RunProgram([] { return false; }, 5s);
+    EXPECT_EQ(Questions(boxes), 1u) << "asked once";
+    EXPECT_EQ(boxes.size(), Questions(boxes)) << "no other box";
+    EXPECT_FALSE(families::ModuleAnswers(*EntryAt(c.address)));
+    if (window) {
+        EXPECT_EQ(window->StatusLabel1->text(), name + QStringLiteral(" does not answer"));
+        // KRLP windows go on refreshing; the others keep their refresh stopped.
+        const bool krlp = c.address == 45 || c.address == 5;
+        EXPECT_EQ(window->TimerHVChRefresh->Enabled(), krlp);
+    }
+    const QColor silentColour = MapColour(c.address);
+    EXPECT_TRUE(silentColour == kYellow || silentColour == kRed) << silentColour.name().toStdString();
+
+    // Another module's window goes on refreshing, and a value set there reaches its module.
+    ModuleControlWindow* otherWindow = WindowOf(other);
+    EXPECT_TRUE(otherWindow->TimerHVChRefresh->Enabled());
+    EXPECT_GT(FramesTo(other), otherFrames + 10) << "the other window refreshes its module";
+    setValueInOtherWindow();
+    EXPECT_TRUE(HeardCommand(other, 0xA2)) << "the set value reached module " << other;
+
+    // The silent module's window closes at once, and opens again without a question.
+    if (window) {
+        QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_TRUE(RunProgram([window] { return !window->isVisible(); }, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "closed within a second";
+        Open(c.address);
+        RunProgram([] { return false; }, 1s);
+    }
+    EXPECT_EQ(Questions(boxes), 1u) << "asked once";
+
+    // The module answers again: live values and the map's real colour, without a question.
+    SetSilent(c.address, false);
+    auto back = [&] {
+        if (!families::ModuleAnswers(*EntryAt(c.address))) return false;
+        const QColor colour = MapColour(c.address);
+        if (colour != kGreen && colour != kBlue) return false;
+        return !window || (window->TimerHVChRefresh->Enabled() &&
+                           window->StatusLabel1->text() != name + QStringLiteral(" does not answer"));
+    };
+    EXPECT_TRUE(RunProgram(back, 10s)) << "map colour " << MapColour(c.address).name().toStdString();
+    EXPECT_EQ(Questions(boxes), 1u) << "not asked when it answers again";
+    if (window) {
+        const size_t before = FramesTo(c.address);
+        ForgetBoxes();
+        for (int i = 0; i < 3; ++i) window->TimerHVChRefresh->Fire();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_GT(FramesTo(c.address), before) << "the window reads its module again";
+        EXPECT_TRUE(families::ModuleAnswers(*EntryAt(c.address)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, SilentModule,
+                         ::testing::Values(SilentCase{0, true}, SilentCase{8, true}, SilentCase{32, true},
+                                           SilentCase{24, true}, SilentCase{45, true}, SilentCase{5, true},
+                                           SilentCase{8, false}, SilentCase{45, false}),
+                         SilentCaseName);
+
+// A module let go with Ignore that comes back by logging on again (it restarted): its window, whose
+// refresh the question stopped, follows the new model and refreshes it, without a question.
+TEST_F(Rack, AWindowStoppedByTheQuestionRefreshesItsModuleThatLoggedOnAgain) {
+    Open(8);
+    RunProgram([] { return false; }, 300ms);
+    ForgetBoxes();
+    SetSilent(8, true);
+    ASSERT_TRUE(RunProgram([this] { return !boxes.empty(); }, 10s));
+    ASSERT_FALSE(HV832xxx->TimerHVChRefresh->Enabled());
+    const void* before = mapui::ModelOf(*EntryAt(8));
+    Silence(8, false);  // powered up afresh: it logs on again
+    EXPECT_TRUE(RunProgram([&] { return mapui::ModelOf(*EntryAt(8)) != before && BoundModel(8) == mapui::ModelOf(*EntryAt(8)) &&
+                                        HV832xxx->TimerHVChRefresh->Enabled(); },
+                           10s));
+    EXPECT_EQ(Questions(boxes), 1u);
+    const size_t heard = FramesTo(8);
+    for (int i = 0; i < 3; ++i) HV832xxx->TimerHVChRefresh->Fire();
+    EXPECT_GT(FramesTo(8), heard);
+    EXPECT_EQ(Questions(boxes), 1u);
+}
+
+// Retry while the module is still silent: as before, a question after every five failed attempts.
+class SilentModuleRetried : public Rack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilentModuleRetried, IsAskedAgainAfterEveryFiveAttempts) {
+    const int address = GetParam();
+    ModuleControlWindow* window = WindowOf(address);
+    Open(address);
+    form->LogOnTimer->SetEnabled(false);
+    form->GesStatTimer->SetEnabled(false);
+    window->TimerHVChRefresh->SetEnabled(false);
+    RunProgram([] { return false; }, 200ms);
+    ForgetBoxes();
+    SetSilent(address, true);
+    // The requests the module heard before each question.
+    std::vector<size_t> heard;
+    const size_t start = FramesTo(address);
+    messageAnswer = platform::Answer::Retry;
+    onMessage = [&](const platform::MessageRequest&) {
+        heard.push_back(FramesTo(address) - start);
+        if (heard.size() == 3) messageAnswer = platform::Answer::Ignore;
+    };
+    window->TimerHVChRefresh->Fire();
+    // Five attempts of the failing read before each question (a KRLP identity read is three requests).
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0] % 5, 0u) << heard[0];
+    EXPECT_GT(heard[0], 0u);
+    EXPECT_EQ(heard[1], 2 * heard[0]);
+    EXPECT_EQ(heard[2], 3 * heard[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, SilentModuleRetried, ::testing::Values(0, 45));
 
 }  // namespace
 

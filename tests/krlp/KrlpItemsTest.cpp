@@ -35,16 +35,20 @@ TEST_F(KrlpTest, SixteenBitFormsLiveInTheUpperHalf) {
     driver.NoAnswer(5);
     EXPECT_EQ(m->ReadGroupStatus1Long(), 0xABCD5678u);
 
-    // 16-bit writes likewise; 32-bit writes replace the whole word.
+    // 16-bit writes likewise; 32-bit writes replace the whole word. (After the Ignore the module
+    // counts as not answering: one attempt, no question.)
     m->SetGroupStatus3Long(0x11112222);
     m->SetGroupStatus3(0x3333);
-    driver.NoAnswer(5);
+    driver.NoAnswer(1);
     EXPECT_EQ(m->ReadGroupStatus3Long(), 0x33332222u);
     m->SetEmergencyMaskLong(0x0000FFFF);
     m->SetEmergencyMask(0x0001);
     EXPECT_EQ(m->GetEmergencyMask(), 0x0001FFFFu);
 
-    // The inhibit word counts only an answer that echoes D0.
+    // The inhibit word counts only an answer that echoes D0. (The module answers first, so that a
+    // refused answer is repeated as for a module that answers.)
+    driver.Answer({0xC4, 0xAB, 0xCD});
+    m->ReadGroupStatus1();
     driver.Answer({0xD1, 0x77, 0x77});
     driver.Answer({0xD0, 0x00, 0x09});
     EXPECT_EQ(m->ReadGroupStatusInhibit(), 0x0009);
@@ -115,7 +119,8 @@ TEST_F(KrlpTest, SuppliesIndexThatNeverAnswersEndsAtTheOperator) {
     // The pause before each index and the one before a repeat go through the clock seam.
     EXPECT_NE(std::count(waits.begin(), waits.end(), 10), 0);
     EXPECT_NE(std::count(waits.begin(), waits.end(), 1), 0);
-    // An answer naming another index counts as no answer as well.
+    // An answer naming another index counts as no answer as well (a module not yet let go).
+    m = Module(24);
     boxes.clear();
     driver.SetResponder([](const SentFrame& f) -> std::optional<ScriptedReply> {
         return ScriptedReply{{0xC4, uint8_t(f.data[1] + 1), 0, 0, 0, 0}};

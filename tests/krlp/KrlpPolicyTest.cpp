@@ -152,7 +152,10 @@ TEST_F(KrlpTest, RetryLimits) {
         EXPECT_EQ(v.valid, 0);
         EXPECT_EQ(m->GetCommState(), CommIgnored);
 
-        // After Retry the same count again; an answer then resets everything.
+        // After Retry the same count again; an answer then resets everything. (The module answers
+        // once first: after the Ignore it is not asked about until it answers again.)
+        driver.Answer({0x41, 0x00, 0x01, 0x3F, 0x80, 0x00, 0x00});
+        m->ReadVset();
         driver.ClearSent();
         boxes.clear();
         int shown = 0;

@@ -35,7 +35,9 @@ TEST_F(GridTest, CommandsWriteNothingFromAReadTheModuleDidNotAnswer) {
              platform::SetArguments({"hevoran"});
          })},
     };
-    SweepLostReplies(sim, *this, 5, rows);
+    // The module answers before each command, as at the window's next refresh: a module let go with
+    // Ignore is not asked about again until it answers.
+    SweepLostReplies(sim, *this, 5, rows, [this] { Model()->ReadModuleStatus(); });
 }
 
 }  // namespace

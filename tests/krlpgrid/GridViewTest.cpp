@@ -382,14 +382,20 @@ TEST_F(GridTest, TheModelsReachTheGridThroughTheProgramsSurroundings) {
 // A class-60 module in the grid gets ten tries before the communication error; any other three.
 TEST_F(GridTest, AClass60ModuleInTheGridIsAskedLongerBeforeTheCommunicationError) {
     messageAnswer = platform::Answer::Ignore;
+    // The requests the module heard before the question.
     auto requestsOfOneSilentRead = [this](const std::string& spec) {
         hvsim::KrlpModule& s = Bind(spec);
         s.SetSilent(true);
         Clear();
+        int beforeQuestion = -1;
+        onMessage = [&](const platform::MessageRequest&) {
+            if (beforeQuestion < 0) beforeQuestion = static_cast<int>(driver.Sent(Call::WriteRead).size());
+        };
         Model()->SelectChannel(0);
         Model()->ReadVset();
         sim.Sync();
-        return static_cast<int>(driver.Sent(Call::WriteRead).size());
+        onMessage = nullptr;
+        return beforeQuestion;
     };
     const int other = requestsOfOneSilentRead("class=27,addr=5,channels=2");
     const int class60 = requestsOfOneSilentRead("class=60,addr=6,channels=2");

@@ -432,8 +432,11 @@ TEST_F(PanelTest, TheSweepTakesOnlyTheNoAnswerBoxAsTellingTheOperator) {
                                                      platform::MessageBox(platform::MessageRequest{
                                                          QString::fromUtf8(c.text), QString::fromUtf8(c.caption)});
                                                  }}};
-        if (c.told) SweepLostReplies(sim, *this, 3, rows);
-        else EXPECT_NONFATAL_FAILURE(SweepLostReplies(sim, *this, 3, rows), "the operator was not told");
+        // The module answers before each case, as at the window's next refresh: a module let go with
+        // Ignore is not asked about again until it answers.
+        const auto answers = [m] { m->ReadModuleStatus(); };
+        if (c.told) SweepLostReplies(sim, *this, 3, rows, answers);
+        else EXPECT_NONFATAL_FAILURE(SweepLostReplies(sim, *this, 3, rows, answers), "the operator was not told");
     }
 }
 

@@ -53,7 +53,10 @@ TEST_F(RequestLoop, RetryGivesFiveMoreAttemptsAndRestartsTheTimers) {
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(refreshDuringQuestion, (std::vector<bool>{false, false}));
 
-    // Retry then an answer: the timers that ran run again, the one that was off stays off.
+    // Retry then an answer: the timers that ran run again, the one that was off stays off. (The
+    // module answers once first: after the Ignore it is not asked about until it answers again.)
+    driver.Answer({0x81, 0x00, 0x01});
+    m.ReadVmeas();
     driver.ClearSent();
     boxes.clear();
     HV831xxx->TimerHVChRefresh->SetEnabled(true);
@@ -70,6 +73,98 @@ TEST_F(RequestLoop, RetryGivesFiveMoreAttemptsAndRestartsTheTimers) {
     EXPECT_TRUE(env.statusTimer.Enabled());
     EXPECT_TRUE(env.configTimer.Enabled());
     EXPECT_FALSE(env.suppliesTimer.Enabled());
+}
+
+// A menu operation that stopped the log-on timer does not keep the program from taking log-ons after
+// the operator's answer: Retry and Ignore both leave the log-on and status timers running.
+TEST_F(RequestLoop, RetryAndIgnoreLeaveTheLogOnAndStatusTimersRunning) {
+    for (platform::Answer answer : {platform::Answer::Retry, platform::Answer::Ignore}) {
+        CHVMod16Std m = Module16();
+        env.logOnTimer.SetEnabled(false);
+        env.statusTimer.SetEnabled(false);
+        answers = {answer};
+        driver.NoAnswer(7);
+        driver.Answer({0x81, 0x00, 0x09});
+        m.ReadVmeas();
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(env.logOnTimer.Enabled()) << (answer == platform::Answer::Retry ? "Retry" : "Ignore");
+        EXPECT_TRUE(env.statusTimer.Enabled()) << (answer == platform::Answer::Retry ? "Retry" : "Ignore");
+        boxes.clear();
+        driver.ClearSent();
+    }
+}
+
+// After Ignore the module counts as not answering until it answers again: it is not asked about
+// again, one tick tries it once and its further requests in that tick fail without going to the bus,
+// a request outside a tick is one attempt, and the window that shows it says so. Its first answer
+// brings it back: the refresh the question stopped runs again and the window says that it answers.
+TEST_F(RequestLoop, AfterIgnoreTheModuleIsTriedOncePerTickUntilItAnswers) {
+    CHVMod16Std m = Module16();
+    HV831xxx->SetModule(&m);
+    HV831xxx->show();
+    driver.Answer({0x81, 0x01, 0x02});
+    m.ReadVmeas();
+    driver.ClearSent();
+
+    answers = {platform::Answer::Ignore};
+    m.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 5);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_EQ(HV831xxx->StatusLabel1->text(), QStringLiteral("KPV 05 does not answer"));
+    EXPECT_TRUE(IsRed(HV831xxx->StatusLabel1));
+
+    // Two ticks of three reads each: one attempt per tick, no question.
+    VclTimer tick;
+    std::vector<ValueCell16> cells;
+    tick.SetOnTimer([&] {
+        for (int i = 0; i < 3; ++i) cells.push_back(m.ReadVmeas());
+    });
+    driver.ClearSent();
+    tick.Fire();
+    EXPECT_EQ(driver.RequestCount(), 1);
+    tick.Fire();
+    EXPECT_EQ(driver.RequestCount(), 2);
+    for (const ValueCell16& cell : cells) EXPECT_EQ(cell.valid, InvalidMark);
+    // Outside a tick (an operator's command) every request is one attempt.
+    m.ReadVmeas();
+    m.ReadVmeas();
+    EXPECT_EQ(driver.RequestCount(), 4);
+    EXPECT_EQ(boxes.size(), 1u) << "asked once";
+    EXPECT_EQ(m.GetCommState(), CommIgnored);
+    EXPECT_FALSE(HV831xxx->TimerHVChRefresh->Enabled()) << "the refresh stays stopped meanwhile";
+
+    // It answers again.
+    driver.Answer({0x81, 0x00, 0x07});
+    tick.SetOnTimer([&] { cells.push_back(m.ReadVmeas()); });
+    tick.Fire();
+    EXPECT_EQ(cells.back().value, 7);
+    EXPECT_EQ(cells.back().valid, ValidMark);
+    EXPECT_EQ(m.GetCommState(), CommOk);
+    EXPECT_TRUE(HV831xxx->TimerHVChRefresh->Enabled()) << "the window refreshes its module again";
+    EXPECT_EQ(HV831xxx->StatusLabel1->text(), QStringLiteral("KPV 05 answers again"));
+    EXPECT_FALSE(IsRed(HV831xxx->StatusLabel1));
+    // And the next silence is asked about again.
+    answers = {platform::Answer::Ignore};
+    m.ReadVmeas();
+    EXPECT_EQ(boxes.size(), 2u);
+    HV831xxx->hide();
+    HV831xxx->SetModule(nullptr);
+}
+
+// A question about a module that the family's window does not show leaves that window refreshing
+// the module it shows.
+TEST_F(RequestLoop, AWindowShowingAnotherModuleOfTheFamilyGoesOnRefreshing) {
+    CHVMod16Std shown = Module16();
+    HV831xxx->SetModule(&shown);
+    CHVMod16Std silent;
+    silent.SetModuleId(0x230);
+    answers = {platform::Answer::Ignore};
+    silent.ReadModuleStatus();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(HV831xxx->TimerHVChRefresh->Enabled());
+    EXPECT_NE(HV831xxx->StatusLabel1->text(), QStringLiteral("KPV 06 does not answer"));
+    HV831xxx->SetModule(nullptr);
 }
 
 TEST_F(RequestLoop, AnswerAfterSilentRepetitionsResetsTheCounter) {
