@@ -166,6 +166,7 @@ struct State {
     std::uint64_t sendCount = 0;
     int delayMs = 0;
     std::function<void()> beforeBusWait;
+    std::function<void()> beforeEventWait;
 };
 
 std::atomic<State*> g_state{nullptr};
@@ -903,13 +904,22 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     return st;
 }
 
+// Whether a read of the client would find something: a frame or status bits. Called with the lock
+// held.
+bool ReadableLocked(State& s, const Client& c) {
+    return !c.queue.empty() || c.pendingStatus || ForcedForClient(s, c);
+}
+
 // Waits on a client's receive event up to `timeoutMs` until something waits for the client. An
 // epoll set ends the wait whenever it is ready; an eventfd that does not block is read, so a
 // signal already taken care of does not end the wait. Called without the lock.
 void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutMs) {
     const bool epoll = event.waitFd >= 0;
     if (epoll) {
+        // The lock was free since the caller found the queue empty: what was handed over and
+        // signalled meanwhile is there to read, and its signal must not be settled away.
         std::lock_guard<std::mutex> lock(s.mu);
+        if (!ClientUsed(s, client) || ReadableLocked(s, s.clients[client])) return;
         event.Settle();  // nothing waits: our own eventfd in the set need not be ready
     }
     const int flags = epoll ? 0 : fcntl(event.fd, F_GETFL);
@@ -927,9 +937,7 @@ void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutM
         std::unique_lock<std::mutex> lock(s.mu);
         if (!ClientUsed(s, client)) return;
         if (s.clients[client].queue.empty()) DrainForClient(s, lock, client, false);
-        if (!ClientUsed(s, client)) return;
-        const Client& c = s.clients[client];
-        if (!c.queue.empty() || c.pendingStatus || ForcedForClient(s, c)) return;
+        if (!ClientUsed(s, client) || ReadableLocked(s, s.clients[client])) return;
     }
 }
 
@@ -1015,7 +1023,11 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
                 }
             }
             if (!waited && event) {
-                if (lock.owns_lock()) lock.unlock();
+                std::function<void()> hook;
+                if (!lock.owns_lock()) lock.lock();
+                if (s.beforeEventWait) hook.swap(s.beforeEventWait);
+                lock.unlock();
+                if (hook) hook();
                 WaitOnEvent(s, client, *event, timeoutMs);
             }
         }
@@ -1145,12 +1157,19 @@ void ClearFaults() {
     s.sendCount = 0;
     s.delayMs = 0;
     s.beforeBusWait = nullptr;
+    s.beforeEventWait = nullptr;
 }
 
 void BeforeNextBusWait(std::function<void()> hook) {
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
     s.beforeBusWait = std::move(hook);
+}
+
+void BeforeNextEventWait(std::function<void()> hook) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.beforeEventWait = std::move(hook);
 }
 
 }  // namespace testing

@@ -232,6 +232,27 @@ TEST_F(SameProcess, WaitingReadTakesFramesFromAnotherClientOfOurs) {
     later.join();
 }
 
+// A reader about to wait on its epoll set, after it found its queue empty and let go of the
+// registries, gets a frame handed over by another client of ours in that moment: the wait ends at
+// once instead of sleeping with the frame in the queue until its time is up.
+TEST_F(SameProcess, ReaderAboutToWaitOnItsEventFindsWhatWasHandedOverMeanwhile) {
+    Endpoint c = Join(2, 3, "netc", 0, 0x7FF, Wait::Epoll);
+    std::chrono::steady_clock::time_point handedAt;
+    ct::BeforeNextEventWait([&] {
+        ASSERT_EQ(SendNow(a_, Numbered(0x300, 9)), kOk);
+        handedAt = std::chrono::steady_clock::now();
+    });
+    Message m{};
+    std::uint8_t net;
+    TimeStamp t;
+    ASSERT_EQ(ReadWait(c.client, &m, &net, &t, 20'000), kOk);
+    const auto took = std::chrono::steady_clock::now() - handedAt;
+    EXPECT_EQ(Counter(m), 9u);
+    EXPECT_EQ(net, c.net);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the reader slept with the frame in its queue";
+    Leave(c);
+}
+
 TEST_F(SameProcess, DropEveryNthLosesExactlyThoseFrames) {
     ct::DropEveryNth(3);
     for (std::uint32_t i = 1; i <= 9; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
