@@ -517,11 +517,13 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
         // In turn with the receive thread: a frame it has taken from the line but not yet queued
         // must not be overtaken by a later one read here.
         std::lock_guard<std::mutex> order(CanClient.drainLock[line]);
-        status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+        // As on the receive thread's road: remote and extended frames are no data for the program.
+        // They are passed over, so the standard frame behind them is the one read.
+        do {
+            status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+        } while (FrameWasRead(status) && frame.msg.type != canapi::kMsgStandard);
     }
     if (!FrameWasRead(status)) return 0;
-    // As on the receive thread's road: remote and extended frames are no data for the program.
-    if (frame.msg.type != canapi::kMsgStandard) return 0;
     Normalise(frame.msg);
     if (frame.msg.len == 0) return 0;
     std::memcpy(buffer + 1, frame.msg.data, frame.msg.len);

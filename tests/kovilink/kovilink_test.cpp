@@ -665,6 +665,28 @@ TEST_F(KovilinkWithoutReceiveEvent, ReadfCanReadsTheDriverQueueKeepingTheLineBit
     EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
 }
 
+// Remote and extended frames in the driver queue are passed over: a drain that reads until
+// ReadfCan says false gets every standard frame behind them.
+TEST_F(KovilinkWithoutReceiveEvent, ReadfCanPassesOverRemoteAndExtendedFrames) {
+    peer_->Send(Frame(0x3A8, {}, canapi::kMsgRtr));
+    peer_->Send(Frame(0x3A8, {0x55, 0xAA}, canapi::kMsgExtended));
+    peer_->Send(Frame(0x3A8, {0x80, 0x01}));
+    peer_->Send(Frame(0x3A9, {0x80, 0x02}, canapi::kMsgExtended));
+    peer_->Send(Frame(0x3A8, {0x80, 0x03}));
+    peer_->Send(Frame(0x200, {}, canapi::kMsgRtr));
+    // The peer is a client of this process: its frames are in the line's queue already.
+    std::vector<std::uint8_t> read;
+    std::uint16_t id = 0x0000;
+    std::uint8_t buf[9] = {};
+    char time[20] = {};
+    while (ReadfCan(&id, buf, time)) {
+        EXPECT_EQ(id, 0x03A8);
+        read.push_back(buf[2]);
+    }
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{0x01, 0x03}));
+    EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
+}
+
 // ----- received list, events, status, version, clock -----------------------------------------
 
 TEST_F(Kovilink, ReceivedListKeepsArrivalOrderAndDropsRemoteFrames) {
