@@ -171,24 +171,38 @@ TEST_F(SameProcess, FullReceiveQueueReportsOverrunOnce) {
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
 }
 
+// A frame for a later time goes then; one for now goes at once, ahead of it when it is sent before
+// that time (whatever the scheduler does, the time stamps tell when each went, and the frames
+// arrive in that order); one for a past time goes at once too.
 TEST_F(SameProcess, WriteAtAFutureTimeSendsThen) {
+    auto stampUs = [](const ReadRecord& r) { return canapi::detail::MicrosFromTimeStamp(r.time, 0); };
     TimeStamp now{};
     ReadDriverClock(&now);
-    std::int64_t nowUs = canapi::detail::MicrosFromTimeStamp(now, 0);
-    TimeStamp later = canapi::detail::TimeStampFromMicros(nowUs + 80'000, 0);
-    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x101, {2}), later), kOk);
-    ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);  // at once: overtakes the timed one
+    const std::int64_t dueUs = canapi::detail::MicrosFromTimeStamp(now, 0) + 80'000;
+    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x101, {2}), canapi::detail::TimeStampFromMicros(dueUs, 0)), kOk);
+    const std::int64_t beforeUs = canapi::detail::MonotonicMicros();
+    ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);
+    const std::int64_t afterUs = canapi::detail::MonotonicMicros();
     auto got = Collect(b_, 2, 3000);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(+got[0].msg.id, 0x100u);
-    EXPECT_EQ(+got[1].msg.id, 0x101u);
-    std::int64_t at = canapi::detail::MicrosFromTimeStamp(got[1].time, 0);
-    EXPECT_GE(at, nowUs + 80'000);
+    const ReadRecord& atOnce = got[0].msg.id == 0x100 ? got[0] : got[1];
+    const ReadRecord& timed = got[0].msg.id == 0x101 ? got[0] : got[1];
+    ASSERT_EQ(+atOnce.msg.id, 0x100u);
+    ASSERT_EQ(+timed.msg.id, 0x101u);
+    EXPECT_GE(stampUs(atOnce), beforeUs);
+    EXPECT_LE(stampUs(atOnce), afterUs);
+    EXPECT_GE(stampUs(timed), dueUs);
+    EXPECT_LE(stampUs(got[0]), stampUs(got[1])) << "the frames arrived out of the order they were sent in";
+    if (afterUs < dueUs) {
+        EXPECT_EQ(+got[0].msg.id, 0x100u) << "the frame for now waited for the later one";
+    }
     // A send time in the past sends at once.
+    const std::int64_t pastSentUs = canapi::detail::MonotonicMicros();
     ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x102, {3}), TimeStamp{}), kOk);
     auto past = Collect(b_, 1, 2000);
     ASSERT_EQ(past.size(), 1u);
-    EXPECT_GE(canapi::detail::MicrosFromTimeStamp(past[0].time, 0), at);
+    EXPECT_GE(stampUs(past[0]), pastSentUs);
+    EXPECT_LE(stampUs(past[0]), canapi::detail::MonotonicMicros());
 }
 
 TEST_F(SameProcess, ForcedStatusComesWithTheFrameRead) {
