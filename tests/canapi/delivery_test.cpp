@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -167,8 +168,13 @@ TEST_F(SameProcess, FullReceiveQueueReportsOverrunOnce) {
     EXPECT_EQ(first, kOverrun);
     EXPECT_EQ(Counter(m), 0u);  // the oldest frames are kept, the newest lost
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kOk);
+    std::uint32_t lost = 0;
+    ASSERT_EQ(GetClientParam(b_.client, kClientParamLost, &lost, kParamNumber), kOk);
+    EXPECT_EQ(lost, 9000u - 8192u);
     EXPECT_EQ(ResetClient(b_.client), kOk);
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+    ASSERT_EQ(GetClientParam(b_.client, kClientParamLost, &lost, kParamNumber), kOk);
+    EXPECT_EQ(lost, 0u);
 }
 
 // A frame for a later time goes then; one for now goes at once, ahead of it when it is sent before
@@ -542,10 +548,60 @@ TEST_F(AcrossProcesses, TwoProcessesFloodingEachOtherWithoutReadingLoseNothing) 
     ASSERT_EQ(got.size(), kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(Counter(got[i].msg), i);
     WriteLine(burst, "count");
-    std::string expected = "got=";
-    expected += std::to_string(kCount);
-    EXPECT_EQ(ReadLine(burst, 10000), expected);
+    EXPECT_EQ(ReadLine(burst, 10000), "got=" + std::to_string(kCount) + " lost=0 overrun=0");
     EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// Starts a child that sends nothing, joins the bus as `me` and stops the child (SIGSTOP): a
+// process on the bus that takes nothing from its socket until it gets SIGCONT.
+void StartStoppedListener(const std::string& bus, Child* child, Endpoint* me) {
+    *child = StartChild("burst", bus, "0");
+    ASSERT_EQ(ReadLine(*child, 10000), "ready");
+    *me = Join(1, 1, "parent");
+    WriteLine(*child, "go");
+    ASSERT_EQ(ReadLine(*child, 10000), "done");
+    ASSERT_TRUE(StopChild(*child));
+}
+
+// A receiving process that is held up for a while (here stopped for 400 ms, as a process the
+// scheduler leaves waiting on a loaded machine) while frames keep coming: the sender waits for
+// room in its socket, and the process gets every frame once it runs again.
+TEST_F(AcrossProcesses, ParticipantHeldUpForAWhileLosesNothing) {
+    constexpr std::uint32_t kCount = 2000;
+    Child sink;
+    Endpoint me;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedListener(bus_, &sink, &me));
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(sink.pid, SIGCONT);
+    });
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    resume.join();
+    WriteLine(sink, "count");
+    EXPECT_EQ(ReadLine(sink, 20000), "got=" + std::to_string(kCount) + " lost=0 overrun=0");
+    EXPECT_EQ(Finish(sink, 10000), 0);
+    Leave(me);
+}
+
+// A receiving process that stays stopped while far more frames come than its socket holds loses
+// frames (the bus does not wait for it for ever), but learns of every one: a read reports the
+// overrun, and its client's count of lost frames makes up what it did not get.
+TEST_F(AcrossProcesses, ParticipantStoppedTooLongLearnsOfEveryFrameItLost) {
+    constexpr std::uint32_t kCount = 500;
+    Child sink;
+    Endpoint me;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedListener(bus_, &sink, &me));
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    kill(sink.pid, SIGCONT);
+    WriteLine(sink, "count");
+    const std::string told = ReadLine(sink, 20000);
+    unsigned got = 0, lost = 0, overrun = 0;
+    ASSERT_EQ(std::sscanf(told.c_str(), "got=%u lost=%u overrun=%u", &got, &lost, &overrun), 3) << told;
+    EXPECT_GT(lost, 0u) << told;
+    EXPECT_EQ(got + lost, kCount) << told;
+    EXPECT_EQ(overrun, 1u) << told;
+    EXPECT_EQ(Finish(sink, 10000), 0);
     Leave(me);
 }
 

@@ -687,6 +687,20 @@ TEST_F(KovilinkWithoutReceiveEvent, ReadfCanPassesOverRemoteAndExtendedFrames) {
     EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
 }
 
+// Frames the line's queue could not take: the read that finds the overrun has the line's next
+// bus status say so, once.
+TEST_F(KovilinkWithoutReceiveEvent, LostFramesShowOnceInTheBusStatus) {
+    for (int i = 0; i < 8200; ++i) peer_->Send(Frame(0x3A8, {0x80, static_cast<std::uint8_t>(i)}));
+    std::uint16_t id = 0x0000;
+    std::uint8_t buf[9] = {};
+    char time[20] = {};
+    ASSERT_TRUE(ReadfCan(&id, buf, time));
+    EXPECT_EQ(buf[2], 0) << "the oldest frames are kept";
+    char status[20] = {};
+    EXPECT_STREQ(GetCanStatus(0, status), "OVERRUN");
+    EXPECT_STREQ(GetCanStatus(0, status), "OK");
+}
+
 // ----- received list, events, status, version, clock -----------------------------------------
 
 TEST_F(Kovilink, ReceivedListKeepsArrivalOrderAndDropsRemoteFrames) {
