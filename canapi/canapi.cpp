@@ -102,7 +102,8 @@ struct Client {
     std::intptr_t txMode = 0;
     std::deque<ReadRecord> queue;
     bool emptyBefore = false;  // the last read found nothing
-    bool overrun = false;
+    bool overrun = false;      // frames were lost since the last read that said so
+    std::uint32_t lost = 0;    // frames lost since the client was registered or reset
     std::uint16_t pendingStatus = 0;  // bus state change not yet reported by a read
 };
 
@@ -166,6 +167,7 @@ struct State {
     std::uint64_t sendCount = 0;
     int delayMs = 0;
     std::function<void()> beforeBusWait;
+    std::function<void()> beforeEventWait;
 };
 
 std::atomic<State*> g_state{nullptr};
@@ -393,24 +395,32 @@ bool InRange(const std::vector<Range>& ranges, std::uint32_t id) {
 }
 
 // Hands frames that were on `port`'s bus to the clients of this process that listen there,
-// except `exclude` (the sender). Collects the events to signal once the lock is released.
+// except `exclude` (the sender), and tells them of `lost` frames the bus could not hand to this
+// process (which of them they were for is not known: as a controller's overrun, it reaches every
+// client on that bus). Collects the events to signal once the lock is released.
 void DeliverLocked(State& s, Port* port, const std::vector<BusFrame>& frames, int exclude,
-                   bool stateChanged, Signals* signals) {
+                   bool stateChanged, std::uint64_t lost, Signals* signals) {
     std::uint16_t busState = stateChanged ? port->BusState() : 0;
     for (int h = 1; h <= kMaxClient; ++h) {
         Client& c = s.clients[h];
         if (!c.used || h == exclude) continue;
         bool touched = false;
-        for (int n = 1; busState != 0 && n <= kMaxNet; ++n) {
+        for (int n = 1; (busState != 0 || lost != 0) && n <= kMaxNet; ++n) {
             if (!c.connected[n] || c.port[n] != port) continue;
             c.pendingStatus |= busState;
+            if (lost != 0) {
+                c.overrun = true;
+                c.lost += static_cast<std::uint32_t>(lost);
+            }
             touched = true;
+            break;
         }
         for (const BusFrame& f : frames) {
             for (int n = 1; n <= kMaxNet; ++n) {
                 if (!c.connected[n] || c.port[n] != port || !InRange(c.ranges[n], f.msg.id)) continue;
                 if (c.queue.size() >= kQueueCapacity) {
                     c.overrun = true;
+                    ++c.lost;
                     continue;
                 }
                 ReadRecord r{};
@@ -479,10 +489,11 @@ void ReceiverLoop(State* s) {
                 }
                 frames.clear();
                 bool changed = port->Receive(&frames);
-                if (frames.empty() && !changed) continue;
+                const std::uint64_t lost = port->TakeLost();
+                if (frames.empty() && !changed && lost == 0) continue;
                 std::lock_guard<std::mutex> lock(s->mu);
                 if (!s->portsById.count(portId)) continue;
-                DeliverLocked(*s, port.get(), frames, 0, changed, &signals);
+                DeliverLocked(*s, port.get(), frames, 0, changed, lost, &signals);
             }
             Raise(signals);
         }
@@ -507,7 +518,7 @@ Status Transmit(State& s, std::unique_lock<std::mutex>& lock, int sender, const 
     Signals signals;
     thread_local std::vector<BusFrame> frame(1);  // a send allocates nothing
     frame.assign(1, BusFrame{msg, now});
-    DeliverLocked(s, port.get(), frame, sender, false, &signals);
+    DeliverLocked(s, port.get(), frame, sender, false, 0, &signals);
     lock.unlock();
     Raise(signals);
     return port->Send(msg, now);
@@ -562,11 +573,12 @@ void DrainForClient(State& s, std::unique_lock<std::mutex>& lock, int client, bo
         std::lock_guard<std::mutex> drain(port->drainMutex);
         frames.clear();
         bool changed = port->Receive(&frames);
-        if (frames.empty() && !changed) continue;
+        const std::uint64_t lost = port->TakeLost();
+        if (frames.empty() && !changed && lost == 0) continue;
         std::lock_guard<std::mutex> relock(s.mu);
         if (!s.portsById.count(id)) continue;
         // The reader itself is not woken again: it is reading.
-        DeliverLocked(s, port.get(), frames, 0, changed, &signals);
+        DeliverLocked(s, port.get(), frames, 0, changed, lost, &signals);
     }
     ports.clear();
     lock.lock();
@@ -605,10 +617,12 @@ bool DrainIfEmpty(State& s, std::unique_lock<std::mutex>& lock, int client) {
     return ClientUsed(s, client);
 }
 
-// A read that found nothing: the status bits that come with it.
+// A read that found nothing: the status bits that come with it (an overrun is told also when
+// none of the frames that came before it is left to read).
 Status ReadEmpty(State& s, Client& c) {
-    Status st = ForcedForClient(s, c) | c.pendingStatus;
+    Status st = ForcedForClient(s, c) | c.pendingStatus | (c.overrun ? Status{kOverrun} : Status{0});
     c.pendingStatus = 0;
+    c.overrun = false;
     const bool again = c.emptyBefore;
     c.emptyBefore = true;
     if (c.event) c.event->Settle(again);
@@ -720,6 +734,7 @@ Status GetClientParam(std::uint8_t client, std::uint16_t param, void* buf, std::
     }
     case kClientParamEvent: return PutNumber(buf, size, static_cast<std::uint32_t>(c.eventValue));
     case kClientParamTxMode: return PutNumber(buf, size, static_cast<std::uint32_t>(c.txMode));
+    case kClientParamLost: return PutNumber(buf, size, c.lost);
     default: return kIllParamType;
     }
 }
@@ -796,6 +811,7 @@ Status ResetClient(std::uint8_t client) {
     Client& c = s.clients[client];
     c.queue.clear();
     c.overrun = false;
+    c.lost = 0;
     c.pendingStatus = 0;
     return kOk;
 }
@@ -831,7 +847,7 @@ Status SetClientParam(std::uint8_t client, std::uint16_t param, std::intptr_t va
         event->serial = s.nextEventSerial++;
         c.event = std::move(event);
         c.eventValue = value;
-        if (!c.queue.empty() || c.pendingStatus) c.event->Signal();
+        if (!c.queue.empty() || c.pendingStatus || c.overrun) c.event->Signal();
         PublishToPorts(s);
         return kOk;
     }
@@ -903,13 +919,28 @@ Status Read(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* tim
     return st;
 }
 
+// Whether a read of the client would find something: a frame or status bits. Called with the lock
+// held.
+bool ReadableLocked(State& s, const Client& c) {
+    return !c.queue.empty() || c.pendingStatus || c.overrun || ForcedForClient(s, c);
+}
+
+// Whether a reader waiting for the client may stop: the client has something to read, or went.
+// Called with the lock held.
+bool WaitIsOverLocked(State& s, std::uint8_t client) {
+    return !ClientUsed(s, client) || ReadableLocked(s, s.clients[client]);
+}
+
 // Waits on a client's receive event up to `timeoutMs` until something waits for the client. An
 // epoll set ends the wait whenever it is ready; an eventfd that does not block is read, so a
 // signal already taken care of does not end the wait. Called without the lock.
 void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutMs) {
     const bool epoll = event.waitFd >= 0;
     if (epoll) {
+        // The lock was free since the caller found the queue empty: what was handed over and
+        // signalled meanwhile is there to read, and its signal must not be settled away.
         std::lock_guard<std::mutex> lock(s.mu);
+        if (WaitIsOverLocked(s, client)) return;
         event.Settle();  // nothing waits: our own eventfd in the set need not be ready
     }
     const int flags = epoll ? 0 : fcntl(event.fd, F_GETFL);
@@ -927,16 +958,8 @@ void WaitOnEvent(State& s, std::uint8_t client, EventSignal& event, int timeoutM
         std::unique_lock<std::mutex> lock(s.mu);
         if (!ClientUsed(s, client)) return;
         if (s.clients[client].queue.empty()) DrainForClient(s, lock, client, false);
-        if (!ClientUsed(s, client)) return;
-        const Client& c = s.clients[client];
-        if (!c.queue.empty() || c.pendingStatus || ForcedForClient(s, c)) return;
+        if (WaitIsOverLocked(s, client)) return;
     }
-}
-
-// Whether a reader waiting in its bus's receive for the client may stop: the client has
-// something to read, or went. Called with the lock held.
-bool WaitIsOverLocked(State& s, std::uint8_t client) {
-    return !ClientUsed(s, client) || !s.clients[client].queue.empty() || s.clients[client].pendingStatus;
 }
 
 Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp* time, int timeoutMs) {
@@ -946,7 +969,7 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
         if (!msg) return kIllParamVal;
         if (!DrainIfEmpty(s, lock, client)) return kIllClient;
         const Client& c = s.clients[client];
-        if (c.queue.empty() && timeoutMs > 0 && !ForcedForClient(s, c) && !c.pendingStatus) {
+        if (timeoutMs > 0 && !ReadableLocked(s, c)) {
             // The one bus of the client, when no other client of ours hears it: then nothing
             // reaches the client but through that bus's receive.
             std::shared_ptr<Port> port;
@@ -998,13 +1021,14 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
                         waited = port->ReceiveWaiting(&frames, int((left + 999) / 1000), &changed);
                         port->readerWaits.store(false, std::memory_order_release);
                         if (!waited) break;
-                        if (frames.empty() && !changed) continue;
+                        const std::uint64_t lost = port->TakeLost();
+                        if (frames.empty() && !changed && lost == 0) continue;
                         Signals signals;
                         bool mine = true;
                         {
                             std::lock_guard<std::mutex> relock(s.mu);
                             if (s.portsById.count(portId))
-                                DeliverLocked(s, port.get(), frames, 0, changed, &signals);
+                                DeliverLocked(s, port.get(), frames, 0, changed, lost, &signals);
                             mine = WaitIsOverLocked(s, client);
                         }
                         // The reader itself is not woken again: it is reading.
@@ -1015,7 +1039,11 @@ Status ReadWait(std::uint8_t client, Message* msg, std::uint8_t* net, TimeStamp*
                 }
             }
             if (!waited && event) {
-                if (lock.owns_lock()) lock.unlock();
+                std::function<void()> hook;
+                if (!lock.owns_lock()) lock.lock();
+                if (s.beforeEventWait) hook.swap(s.beforeEventWait);
+                lock.unlock();
+                if (hook) hook();
                 WaitOnEvent(s, client, *event, timeoutMs);
             }
         }
@@ -1145,12 +1173,19 @@ void ClearFaults() {
     s.sendCount = 0;
     s.delayMs = 0;
     s.beforeBusWait = nullptr;
+    s.beforeEventWait = nullptr;
 }
 
 void BeforeNextBusWait(std::function<void()> hook) {
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
     s.beforeBusWait = std::move(hook);
+}
+
+void BeforeNextEventWait(std::function<void()> hook) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.beforeEventWait = std::move(hook);
 }
 
 }  // namespace testing

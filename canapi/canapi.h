@@ -77,6 +77,7 @@ enum : std::uint16_t {
     kClientParamNets = 22,    // client: 33 bytes, byte n is 1 when connected to net n
     kClientParamEvent = 26,   // client: receive event (an eventfd or an epoll descriptor; 0 removes it)
     kClientParamTxMode = 27,  // client: set to 0 by the library
+    kClientParamLost = 28,    // client: frames it lost since it was registered or reset (number, read only)
     kDriverParamClockCorrection = 95,  // driver: milliseconds added to the driver clock (signed)
 };
 

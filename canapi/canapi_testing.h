@@ -33,7 +33,13 @@ void DelayFrames(int ms);
 // before it takes the bus: lets a test put other work into that moment.
 void BeforeNextBusWait(std::function<void()> hook);
 
-// Clears FailNext, ForceHardwareStatus, DropEveryNth, DelayFrames and BeforeNextBusWait.
+// Runs `hook` once, in the next ReadWait that is about to wait on its client's receive event,
+// after it found nothing to read and let go of the registries: lets a test hand the client
+// something in that moment.
+void BeforeNextEventWait(std::function<void()> hook);
+
+// Clears FailNext, ForceHardwareStatus, DropEveryNth, DelayFrames, BeforeNextBusWait and
+// BeforeNextEventWait.
 void ClearFaults();
 
 }  // namespace canapi::testing

@@ -41,6 +41,9 @@ public:
     // Takes what arrived without blocking. Returns true when the bus state changed
     // (the new one is BusState()).
     virtual bool Receive(std::vector<BusFrame>* frames) = 0;
+    // Frames the bus could not hand to this process since the last call (a sender gave up waiting
+    // for room in its queue). Called with drainMutex held, after Receive() or ReceiveWaiting().
+    virtual std::uint64_t TakeLost() { return 0; }
     // As Receive(), but when nothing waits blocks in the receive itself up to `timeoutMs` for the
     // first datagram. Called with drainMutex held. False when this bus cannot; the caller then
     // waits on its event instead.
@@ -48,7 +51,8 @@ public:
         return false;
     }
     // False when nothing can have arrived since the last Receive() that emptied the bus's
-    // queue, so a reading client need not look. Never false while something waits.
+    // queue and no frame was lost since the last TakeLost(), so a reading client need not look.
+    // Never false while something waits.
     virtual bool MayHaveArrived() const { return true; }
     // Bus state bits (kBusLight, kBusHeavy, kBusOff); 0 when all is well.
     virtual std::uint16_t BusState() const { return 0; }

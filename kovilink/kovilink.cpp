@@ -327,6 +327,7 @@ void ResetCan(void) {
     unsigned line = CanClient.statusLine.load();
     canapi::ResetHardware(CanClient.hardware[line].load());
     canapi::ResetClient(CanClient.client[line].load());
+    CanClient.overrun[line].store(false);
 }
 
 uint16_t GetCanHwParam(uint8_t line, uint16_t param) {
@@ -389,7 +390,7 @@ KlBool WriteReadfCan(uint16_t id, uint8_t* buffer, char* timeText) {
     canapi::ReadRecord records[8] = {};
     records[0].net = CanClient.net[line].load();
     std::uint16_t count = 0;
-    canapi::Status status = canapi::ReadMulti(CanClient.client[line].load(), records, 8, &count);
+    canapi::Status status = NoteRead(line, canapi::ReadMulti(CanClient.client[line].load(), records, 8, &count));
     if (!FrameWasRead(status)) return 0;
     bool found = false, queued = false;
     for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 8); ++i) {
@@ -456,7 +457,7 @@ KlBool CanLogOnOff(uint16_t* id, uint8_t* status, uint8_t* deviceClass, char* ti
     records[0].net = CanClient.net[line].load();
     std::uint16_t count = 0;
     if (WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) {
-        if (FrameWasRead(canapi::ReadMulti(client, records, 32, &count))) {
+        if (FrameWasRead(NoteRead(line, canapi::ReadMulti(client, records, 32, &count)))) {
             for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
                 if (records[i].msg.type != canapi::kMsgStandard) continue;
                 Normalise(records[i].msg);
@@ -470,7 +471,7 @@ KlBool CanLogOnOff(uint16_t* id, uint8_t* status, uint8_t* deviceClass, char* ti
         TimeTextOf(reply.time, timeText);
         return reply.msg.data[0] == kLogOnCommand ? 1 : 0;
     }
-    if (FrameWasRead(canapi::ReadMulti(client, records, 32, &count)) && count > 0) {
+    if (FrameWasRead(NoteRead(line, canapi::ReadMulti(client, records, 32, &count))) && count > 0) {
         bool found = false, queued = false;
         for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
             canapi::ReadRecord& r = records[i];
@@ -517,11 +518,13 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
         // In turn with the receive thread: a frame it has taken from the line but not yet queued
         // must not be overtaken by a later one read here.
         std::lock_guard<std::mutex> order(CanClient.drainLock[line]);
-        status = canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+        // As on the receive thread's road: remote and extended frames are no data for the program.
+        // They are passed over, so the standard frame behind them is the one read.
+        do {
+            status = NoteRead(line, canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time));
+        } while (FrameWasRead(status) && frame.msg.type != canapi::kMsgStandard);
     }
     if (!FrameWasRead(status)) return 0;
-    // As on the receive thread's road: remote and extended frames are no data for the program.
-    if (frame.msg.type != canapi::kMsgStandard) return 0;
     Normalise(frame.msg);
     if (frame.msg.len == 0) return 0;
     std::memcpy(buffer + 1, frame.msg.data, frame.msg.len);
@@ -589,7 +592,12 @@ char* GetCanStatus(uint8_t line, char* text) {
         return text;
     }
     CanClient.statusLine.store(line);
-    StatusText(canapi::GetHardwareStatus(CanClient.hardware[line].load()), text);
+    std::uint16_t status = canapi::GetHardwareStatus(CanClient.hardware[line].load());
+    // Frames lost on the line since the last look: the controller's overrun, told once beside the
+    // bus state (an error answer such as ILLHW stays as it is, and the overrun waits).
+    constexpr std::uint16_t kBusStateBits = canapi::kOverrun | canapi::kBusLight | canapi::kBusHeavy | canapi::kBusOff;
+    if ((status & ~kBusStateBits) == 0 && CanClient.overrun[line].exchange(false)) status |= canapi::kOverrun;
+    StatusText(status, text);
     return text;
 }
 

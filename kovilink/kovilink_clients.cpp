@@ -78,6 +78,7 @@ const char* ConnectLine(int line, std::uint8_t hw, const char* netName, unsigned
     CanClient.net[line].store(netHandle);
     canapi::ResetHardware(hw);
     canapi::ResetClient(client);
+    CanClient.overrun[line].store(false);
     canapi::Message lower{0, canapi::kMsgRtr, 0, {}};
     canapi::Message upper{0x7FF, canapi::kMsgRtr, 0, {}};
     if (canapi::RegisterMessages(client, freeNet, lower, upper) != canapi::kOk)

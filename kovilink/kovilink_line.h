@@ -153,6 +153,9 @@ struct CanConnection {
     TimeBase timeBase;
 
     std::atomic<std::uint8_t> statusLine{0};
+    // A read of the line reported frames lost (its queue or the bus could not keep up) that the
+    // line's bus status has not told yet.
+    std::atomic<bool> overrun[kLines] = {};
     char versionText[6] = {};
     std::mutex versionLock;
 
@@ -193,6 +196,13 @@ inline bool ValidLine(unsigned line) { return line < kLines; }
 inline void ClearEvent(int fd) {
     std::uint64_t count;
     (void)!read(fd, &count, sizeof count);
+}
+
+// The status of a read of the line, after noting an overrun it reports for the line's bus status
+// (GetCanStatus), whether or not a frame came with it.
+inline canapi::Status NoteRead(int line, canapi::Status status) {
+    if (status & canapi::kOverrun) CanClient.overrun[line].store(true);
+    return status;
 }
 
 // ----- line table, time texts, received list (kovilink.cpp) ---------------------------------

@@ -29,7 +29,7 @@ void DrainLine(int line) {
     bool busOffHandled = false;
     while (CanClient.stopFlag.load() == 0) {
         Frame frame;
-        canapi::Status status = canapi::Read(client, &frame.msg, &frame.net, &frame.time);
+        canapi::Status status = NoteRead(line, canapi::Read(client, &frame.msg, &frame.net, &frame.time));
         if ((status & canapi::kBusOff) && !busOffHandled) {
             canapi::ResetHardware(CanClient.hardware[line].load());
             busOffHandled = true;

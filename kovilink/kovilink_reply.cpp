@@ -203,7 +203,7 @@ bool WriteReadFileTime(std::uint16_t id, std::uint8_t* buffer, std::int32_t* fil
         if (t > 2) CanClient.replyTimeout.store(t - 1);
         Frame frame;
         canapi::Status status =
-            canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time);
+            NoteRead(line, canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time));
         if (!FrameWasRead(status)) return false;
         if (frame.msg.type != canapi::kMsgStandard) return false;
         Normalise(frame.msg);

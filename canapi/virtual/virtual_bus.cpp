@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -28,7 +29,6 @@ namespace canapi::detail {
 
 namespace {
 
-constexpr int kCongestionWaitMs = 200;
 constexpr const char* kSocketSuffix = ".sock";
 
 // What a participant leaves behind in a bus folder. Listed per process for the exit handler,
@@ -61,9 +61,14 @@ std::int64_t SteadyMs() {
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// How often a sender waiting for the send lock looks whether its holder is still there.
+constexpr int kHolderLookMs = 100;
+
+bool ProcessGone(std::uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 // Takes the bus's send lock for `self` (a pid). A holder only hands one frame to each member, so
 // a short spin mostly finds it free; then we sleep on the word until the holder lets go, and take
-// it from a holder that keeps it longer than kSendLockStealMs.
+// it from a holder that keeps it longer than kSendLockStealMs, or that is gone.
 void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
     std::atomic_ref<std::uint32_t> word(counters->sendLock);
     std::uint32_t v = 0;
@@ -77,6 +82,7 @@ void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
     }
     std::uint32_t holder = v & ~kSendLockWaiters;
     std::int64_t deadline = SteadyMs() + kSendLockStealMs;
+    bool kept = false;  // the holder kept the lock through our last sleep
     for (;;) {
         v = word.load(std::memory_order_relaxed);
         if (v == 0) {
@@ -88,9 +94,10 @@ void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
         if ((v & ~kSendLockWaiters) != holder) {  // a new holder gets its own time
             holder = v & ~kSendLockWaiters;
             deadline = SteadyMs() + kSendLockStealMs;
+            kept = false;
         }
         std::int64_t left = deadline - SteadyMs();
-        if (left <= 0) {
+        if (left <= 0 || (kept && ProcessGone(holder))) {
             // Killed or stopped while it sent: its frame may reach some members after ours.
             if (word.compare_exchange_strong(v, self | kSendLockWaiters, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
@@ -99,8 +106,9 @@ void LockBusSends(VirtualBusCounters* counters, std::uint32_t self) {
         if (!(v & kSendLockWaiters) &&
             !word.compare_exchange_weak(v, v | kSendLockWaiters, std::memory_order_relaxed, std::memory_order_relaxed))
             continue;
-        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1'000'000};
-        FutexCall(&counters->sendLock, FUTEX_WAIT, v | kSendLockWaiters, &ts);
+        const std::int64_t sleep = std::min<std::int64_t>(left, kHolderLookMs);
+        timespec ts{static_cast<time_t>(sleep / 1000), static_cast<long>(sleep % 1000) * 1'000'000};
+        kept = FutexCall(&counters->sendLock, FUTEX_WAIT, v | kSendLockWaiters, &ts) != 0 && errno == ETIMEDOUT;
     }
 }
 
@@ -795,7 +803,10 @@ void VirtualPort::SendLocked(const Message& msg, std::int64_t monoMicros) {
         if (!SendFrameTo(it, d)) full_.push_back(it);
     // Those whose socket was full get it after a wait (their receiver threads were nudged), or
     // lose it; the other senders wait with us, so the order holds for them too.
-    for (auto it : full_) SendFrameAfterWait(it, d);
+    if (!full_.empty()) {
+        const std::int64_t deadline = SteadyMs() + kRoomWaitMs;
+        for (auto it : full_) SendFrameAfterWait(it, d, deadline);
+    }
     if (fanOut) UnlockBusSends(counters, pid_);
     targets_.clear();
     full_.clear();
@@ -810,46 +821,78 @@ bool VirtualPort::SendFrameTo(std::map<std::string, Member>::iterator it, const 
             return true;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            // Its queue is full: have its receiver thread empty it; give it a moment (unless it
-            // stayed full before), else drop the frame for it.
-            auto wake = wakeOf_.find(it->first);
-            std::uint64_t one = 1;
-            if (wake != wakeOf_.end() && wake->second.nudge >= 0 && write(wake->second.nudge, &one, sizeof one) < 0) {
-            }
-            return m.congested;
+        if (errno == EAGAIN || errno == ENOBUFS) {
+            // Its queue is full: have its receiver thread empty it and give it time, unless it
+            // stayed full before: then the frame is lost for it at once.
+            Nudge(it->first);
+            if (!m.congested) return false;
+            Lose(it);
+            return true;
         }
-        if (errno != ENOBUFS) {
-            // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
-            DropMember(it, errno == ECONNREFUSED);
-            UpdateArming();
-        }
+        // ECONNREFUSED, ECONNRESET, ENOTCONN, EPIPE: the participant is gone.
+        DropMember(it, errno == ECONNREFUSED);
+        UpdateArming();
         return true;
     }
 }
 
-void VirtualPort::SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d) {
+void VirtualPort::SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d,
+                                     std::int64_t deadlineMs) {
     Member& m = it->second;
-    pollfd p{m.fd, POLLOUT, 0};
-    if (poll(&p, 1, kCongestionWaitMs) <= 0 || !(p.revents & POLLOUT)) {
-        m.congested = true;
-        return;
-    }
     for (;;) {
+        const std::int64_t left = deadlineMs - SteadyMs();
+        pollfd p{m.fd, POLLOUT, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+            m.congested = true;
+            Lose(it);
+            return;
+        }
         if (SendCounted(m, d) == static_cast<ssize_t>(sizeof d)) {
             m.congested = false;
             return;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == ENOBUFS) return;
+        if (errno == EAGAIN || errno == ENOBUFS) {  // another sender took the room first
+            Nudge(it->first);
+            continue;
+        }
         DropMember(it, errno == ECONNREFUSED);
         UpdateArming();
         return;
     }
 }
 
+void VirtualPort::Nudge(const std::string& name) {
+    auto wake = wakeOf_.find(name);
+    std::uint64_t one = 1;
+    if (wake != wakeOf_.end() && wake->second.nudge >= 0 && write(wake->second.nudge, &one, sizeof one) < 0) {
+    }
+}
+
+void VirtualPort::Lose(std::map<std::string, Member>::iterator it) {
+    Word(it->second.file->lost).fetch_add(1, std::memory_order_acq_rel);
+    // Its socket may have been emptied since we found it full: the nudge has it look anyway.
+    Nudge(it->first);
+}
+
+std::uint64_t VirtualPort::TakeLost() {
+    VirtualMemberFile* file = member_.load(std::memory_order_acquire);
+    if (!file) return 0;
+    const std::uint64_t total = Word(file->lost).load(std::memory_order_acquire);
+    if (file != lostFile_) {  // a new place: its file counts from 0
+        lostFile_ = file;
+        lostSeen_.store(0, std::memory_order_relaxed);
+    }
+    const std::uint64_t seen = lostSeen_.load(std::memory_order_relaxed);
+    if (total == seen) return 0;
+    lostSeen_.store(total, std::memory_order_relaxed);
+    return total - seen;
+}
+
 bool VirtualPort::MayHaveArrived() const {
-    return Incoming().load(std::memory_order_acquire) != received_.load(std::memory_order_acquire);
+    return Incoming().load(std::memory_order_acquire) != received_.load(std::memory_order_acquire) ||
+           Word(member_.load(std::memory_order_acquire)->lost).load(std::memory_order_acquire) !=
+               lostSeen_.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -76,15 +76,20 @@ constexpr std::uint32_t kVirtualAckMagic = 0x31415648;  // "HVA1"
 // `sendLock` makes the bus one medium: a sender holds it while it hands a frame to every member,
 // so nobody can send a frame caused by that one (an answer) before every member has the first.
 // 0 when free, else the holding process's id, with kSendLockWaiters set while others wait (a
-// futex word shared by all participants). A holder that does not let go within kSendLockStealMs (killed
-// or stopped midway) loses it to the next sender.
+// futex word shared by all participants). A holder that does not let go within kSendLockStealMs
+// (stopped midway) loses it to the next sender, and one that is gone (killed midway) at once.
 struct VirtualBusCounters {
     std::uint64_t membership;  // bumped after each join and leave
     std::uint32_t sendLock;
     std::uint32_t unused;
 };
 constexpr std::uint32_t kSendLockWaiters = 0x80000000u;
-constexpr int kSendLockStealMs = 500;  // longer than a wait for room in a full socket
+// A sender waits this long for room in a member's full socket before the frame is lost for that
+// member (and counted in its file, see VirtualMemberFile::lost): long enough for a process that the
+// scheduler leaves waiting on a loaded machine, short enough that a stopped one holds up the bus
+// only for a moment.
+constexpr int kRoomWaitMs = 3000;
+constexpr int kSendLockStealMs = kRoomWaitMs + 500;  // longer than a wait for room in a full socket
 constexpr const char* kCountersFile = "counters";
 constexpr off_t kCountersFileSize = 64;
 
@@ -100,6 +105,10 @@ struct VirtualMemberFile {
     std::uint32_t filterSeq;   // odd while the participant changes its ranges
     std::uint32_t rangeCount;  // kAcceptAll, or how many of the ranges count
     std::uint32_t ranges[kMaxFilterRanges][2];  // closed identifier ranges
+    // Frames senders could not put into its socket (it stayed full for kRoomWaitMs, or a member
+    // that stayed full before was still full): counted by the sender that lost them, so the
+    // participant tells its clients of the overrun.
+    std::uint64_t lost;
 };
 constexpr const char* kFilterSuffix = ".filter";
 // A participant's control socket beside its frame socket: wake sets and acknowledgements only.
@@ -128,6 +137,7 @@ public:
     Status Send(const Message& msg, std::int64_t monoMicros) override;
     bool Receive(std::vector<BusFrame>* frames) override;
     bool ReceiveWaiting(std::vector<BusFrame>* frames, int timeoutMs, bool* changed) override;
+    std::uint64_t TakeLost() override;
     bool MayHaveArrived() const override;
     void CloseForFork() override;
     void SetWakeSet(const std::vector<WaitObject>& waitObjects, bool all) override;
@@ -156,7 +166,7 @@ private:
         std::uint32_t filterSeq = 1;        // of the ranges below (odd: not read yet)
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
         bool acceptAll = false;
-        bool congested = false;     // its queue stayed full: frames to it are dropped at once
+        bool congested = false;     // its queue stayed full: frames to it are lost at once while it is
         bool setOwed = false;       // our wake set could not be handed over yet
         std::uint32_t acked = 0;    // generation of our wake set it acknowledged
     };
@@ -200,8 +210,14 @@ private:
     void SendLocked(const Message& msg, std::int64_t monoMicros);
     // Sends the frame to a member; false when its socket is full (nothing else waits here).
     bool SendFrameTo(std::map<std::string, Member>::iterator it, const VirtualDatagram& d);
-    // A member whose socket was full: waits for room once (kCongestionWaitMs), else drops the frame.
-    void SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d);
+    // A member whose socket was full: waits for room until `deadlineMs` (SteadyMs), else the frame
+    // is lost for it.
+    void SendFrameAfterWait(std::map<std::string, Member>::iterator it, const VirtualDatagram& d,
+                            std::int64_t deadlineMs);
+    // Has the member's receiver thread empty its socket.
+    void Nudge(const std::string& name);
+    // A frame the member will not get: counted in its file, and its receiver thread told.
+    void Lose(std::map<std::string, Member>::iterator it);
     bool WatchLocked(int epfd, std::uint64_t id);
     void SetWakeSetLocked(const std::vector<WaitObject>& waitObjects, bool all);
     void UpdateOwes();  // with sendMutex_
@@ -237,6 +253,9 @@ private:
     std::vector<VirtualMemberFile*> retiredMembers_;    // our files of places we left; sendMutex_
     // Datagrams taken from our socket since we took our place (drainMutex).
     std::atomic<std::uint64_t> received_{0};
+    // The frames lost for us that TakeLost() reported, and the file they were counted in.
+    std::atomic<std::uint64_t> lostSeen_{0};
+    VirtualMemberFile* lostFile_ = nullptr;  // drainMutex
     std::vector<std::pair<std::uint32_t, std::uint32_t>> filter_;  // what we accept; sendMutex_
     bool filterKnown_ = false;  // SetFilter was called: until then we accept everything; sendMutex_
     std::uint64_t seenMembership_ = 0;  // sendMutex_

@@ -31,6 +31,21 @@ void Spin(int ms) {
     }
 }
 
+// Runs the event loop until the timer ticks (at most 10 s): the milliseconds on `clock` from
+// `from` to its first tick, or -1 when it did not tick.
+qint64 MsToFirstTick(VclTimer& timer, const QElapsedTimer& clock, qint64 from) {
+    qint64 at = -1;
+    timer.SetOnTimer([&] {
+        if (at < 0) at = clock.elapsed();
+    });
+    while (at < 0 && clock.elapsed() < from + 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    timer.SetOnTimer(nullptr);
+    return at < 0 ? -1 : at - from;
+}
+
 }  // namespace
 
 TEST(VclTimerTest, TicksOnlyWhileEnabledAndNeverWithIntervalZero) {
@@ -56,20 +71,27 @@ TEST(VclTimerTest, TicksOnlyWhileEnabledAndNeverWithIntervalZero) {
 }
 
 TEST(VclTimerTest, EnablingAgainAndChangingTheIntervalRestartThePeriod) {
-    int ticks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // Enabled again every 30 ms: no tick can come in between (ticks come from the event loop
+    // only), and by the last time the first period is long over, so the tick comes a whole period
+    // after the last enabling, not at once. (Qt may fire a coarse timer up to 5 % early.)
     VclTimer timer(nullptr, 80, true);
-    timer.SetOnTimer([&] { ++ticks; });
-    // Re-enabling every 30 ms keeps pushing the 80 ms period away.
+    qint64 enabledAt = 0;
     for (int i = 0; i < 5; ++i) {
-        Spin(30);
+        QThread::msleep(30);
+        enabledAt = clock.elapsed();
         timer.SetEnabled(true);
     }
-    EXPECT_EQ(ticks, 0);
-    // A shorter interval takes effect at once.
-    timer.SetInterval(10);
-    Spin(60);
-    EXPECT_GT(ticks, 0);
-    EXPECT_EQ(timer.Interval(), 10);
+    ASSERT_GE(enabledAt, 120);
+    EXPECT_GE(MsToFirstTick(timer, clock, enabledAt), 75);
+    // A shorter interval takes effect at once: a timer of a minute ticks after 10 ms.
+    VclTimer slow(nullptr, 60'000, true);
+    const qint64 shortenedAt = clock.elapsed();
+    slow.SetInterval(10);
+    const qint64 after = MsToFirstTick(slow, clock, shortenedAt);
+    EXPECT_GE(after, 9);
+    EXPECT_EQ(slow.Interval(), 10);
 }
 
 TEST(OperatorDialogsTest, UnscriptedAnswersAreCancelOrTheFirstButtonAndEveryCallIsRecorded) {

@@ -82,12 +82,13 @@ Status SendNow(const Endpoint& e, const Message& m) {
     return WriteAt(e.client, e.net, m, now);
 }
 
-std::vector<ReadRecord> Collect(const Endpoint& e, std::size_t expected, int timeoutMs) {
+std::vector<ReadRecord> Collect(const Endpoint& e, std::size_t expected, int timeoutMs, Status* status) {
     std::vector<ReadRecord> got;
     while (got.size() < expected) {
         ReadRecord recs[64];
         std::uint16_t n = 0;
         Status st = ReadMulti(e.client, recs, 64, &n);
+        if (status) *status |= st;
         for (std::uint16_t i = 0; i < n; ++i) got.push_back(recs[i]);
         if (st & kQRcvEmpty) {
             if (!WaitEvent(e.efd, timeoutMs)) break;
@@ -164,6 +165,11 @@ int Finish(Child& c, int timeoutMs) {
     return WEXITSTATUS(status);
 }
 
+bool StopChild(const Child& c) {
+    int status = 0;
+    return kill(c.pid, SIGSTOP) == 0 && waitpid(c.pid, &status, WUNTRACED) == c.pid && WIFSTOPPED(status);
+}
+
 void Say(const std::string& s) {
     std::string l = s + "\n";
     if (write(1, l.data(), l.size()) < 0) {
@@ -186,7 +192,8 @@ bool StdinLine(std::string* line, int timeoutMs) {
 //   echo:  answers every frame with identifier+1 and the same data; ends on identifier 0x7FF.
 //   sink:  reads and drops everything; runs until killed (or 30 s idle).
 //   burst: on a line from stdin sends ARG frames on 0x300 (data: the counter), says "done"; on
-//          a line "count" then says how many frames it received ("got=N").
+//          a line "count" then says how many frames it received, how many its client lost and
+//          whether a read reported an overrun ("got=N lost=L overrun=0|1"). ARG 0 sends nothing.
 //   narrow: accepts only 0x600-0x6FF and waits on an epoll descriptor; on "look" says "woken N"
 //          (N frames read) when its wait object became ready within 300 ms, else "quiet"; on
 //          "widen" accepts 0x100-0x1FF as well and says "widened".
@@ -263,10 +270,12 @@ int RunBusChild(const std::string& role, const std::string& bus, const std::stri
         Say("done");
         // Stay on the bus until told; "count" asks how many frames arrived meanwhile.
         if (!StdinLine(&line, 20000) || line != "count") return 0;
-        std::size_t got = Collect(e, 1u << 20, 500).size();
-        std::string said = "got=";
-        said += std::to_string(got);
-        Say(said);
+        Status seen = 0;
+        std::size_t got = Collect(e, 1u << 20, 500, &seen).size();
+        std::uint32_t lost = 0;
+        GetClientParam(e.client, kClientParamLost, &lost, kParamNumber);
+        Say("got=" + std::to_string(got) + " lost=" + std::to_string(lost) +
+            " overrun=" + ((seen & kOverrun) ? "1" : "0"));
         StdinLine(&line, 20000);
         return 0;
     }

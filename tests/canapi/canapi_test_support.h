@@ -40,8 +40,10 @@ bool WaitEvent(int efd, int timeoutMs);
 canapi::Message Frame(std::uint32_t id, std::vector<std::uint8_t> data, std::uint8_t type = canapi::kMsgStandard);
 canapi::Status SendNow(const Endpoint& e, const canapi::Message& m);
 
-// Reads every frame that arrives within timeoutMs after the last one, up to `expected`.
-std::vector<canapi::ReadRecord> Collect(const Endpoint& e, std::size_t expected, int timeoutMs);
+// Reads every frame that arrives within timeoutMs after the last one, up to `expected`; the
+// status bits of the reads are ORed into `status` when given.
+std::vector<canapi::ReadRecord> Collect(const Endpoint& e, std::size_t expected, int timeoutMs,
+                                        canapi::Status* status = nullptr);
 
 // This program started again as a child in `role` on `bus`: its stdin and stdout are pipes.
 struct Child {
@@ -55,6 +57,8 @@ std::string ReadLine(const Child& c, int timeoutMs);
 void WriteLine(const Child& c, const std::string& line);
 // Waits for the child's end; its exit status, or -signal when it was killed.
 int Finish(Child& c, int timeoutMs);
+// Stops the child (SIGSTOP) and returns once it is stopped; false when it could not be stopped.
+bool StopChild(const Child& c);
 
 // In a child: a line to the parent, and one line from it (false on time-out or end).
 void Say(const std::string& s);

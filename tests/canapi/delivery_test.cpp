@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -167,28 +168,47 @@ TEST_F(SameProcess, FullReceiveQueueReportsOverrunOnce) {
     EXPECT_EQ(first, kOverrun);
     EXPECT_EQ(Counter(m), 0u);  // the oldest frames are kept, the newest lost
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kOk);
+    std::uint32_t lost = 0;
+    ASSERT_EQ(GetClientParam(b_.client, kClientParamLost, &lost, kParamNumber), kOk);
+    EXPECT_EQ(lost, 9000u - 8192u);
     EXPECT_EQ(ResetClient(b_.client), kOk);
     EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
+    ASSERT_EQ(GetClientParam(b_.client, kClientParamLost, &lost, kParamNumber), kOk);
+    EXPECT_EQ(lost, 0u);
 }
 
+// A frame for a later time goes then; one for now goes at once, ahead of it when it is sent before
+// that time (whatever the scheduler does, the time stamps tell when each went, and the frames
+// arrive in that order); one for a past time goes at once too.
 TEST_F(SameProcess, WriteAtAFutureTimeSendsThen) {
+    auto stampUs = [](const ReadRecord& r) { return canapi::detail::MicrosFromTimeStamp(r.time, 0); };
     TimeStamp now{};
     ReadDriverClock(&now);
-    std::int64_t nowUs = canapi::detail::MicrosFromTimeStamp(now, 0);
-    TimeStamp later = canapi::detail::TimeStampFromMicros(nowUs + 80'000, 0);
-    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x101, {2}), later), kOk);
-    ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);  // at once: overtakes the timed one
+    const std::int64_t dueUs = canapi::detail::MicrosFromTimeStamp(now, 0) + 80'000;
+    ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x101, {2}), canapi::detail::TimeStampFromMicros(dueUs, 0)), kOk);
+    const std::int64_t beforeUs = canapi::detail::MonotonicMicros();
+    ASSERT_EQ(SendNow(a_, Frame(0x100, {1})), kOk);
+    const std::int64_t afterUs = canapi::detail::MonotonicMicros();
     auto got = Collect(b_, 2, 3000);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(+got[0].msg.id, 0x100u);
-    EXPECT_EQ(+got[1].msg.id, 0x101u);
-    std::int64_t at = canapi::detail::MicrosFromTimeStamp(got[1].time, 0);
-    EXPECT_GE(at, nowUs + 80'000);
+    const ReadRecord& atOnce = got[0].msg.id == 0x100 ? got[0] : got[1];
+    const ReadRecord& timed = got[0].msg.id == 0x101 ? got[0] : got[1];
+    ASSERT_EQ(+atOnce.msg.id, 0x100u);
+    ASSERT_EQ(+timed.msg.id, 0x101u);
+    EXPECT_GE(stampUs(atOnce), beforeUs);
+    EXPECT_LE(stampUs(atOnce), afterUs);
+    EXPECT_GE(stampUs(timed), dueUs);
+    EXPECT_LE(stampUs(got[0]), stampUs(got[1])) << "the frames arrived out of the order they were sent in";
+    if (afterUs < dueUs) {
+        EXPECT_EQ(+got[0].msg.id, 0x100u) << "the frame for now waited for the later one";
+    }
     // A send time in the past sends at once.
+    const std::int64_t pastSentUs = canapi::detail::MonotonicMicros();
     ASSERT_EQ(WriteAt(a_.client, a_.net, Frame(0x102, {3}), TimeStamp{}), kOk);
     auto past = Collect(b_, 1, 2000);
     ASSERT_EQ(past.size(), 1u);
-    EXPECT_GE(canapi::detail::MicrosFromTimeStamp(past[0].time, 0), at);
+    EXPECT_GE(stampUs(past[0]), pastSentUs);
+    EXPECT_LE(stampUs(past[0]), canapi::detail::MonotonicMicros());
 }
 
 TEST_F(SameProcess, ForcedStatusComesWithTheFrameRead) {
@@ -230,6 +250,27 @@ TEST_F(SameProcess, WaitingReadTakesFramesFromAnotherClientOfOurs) {
         EXPECT_EQ(net, 2);
     }
     later.join();
+}
+
+// A reader about to wait on its epoll set, after it found its queue empty and let go of the
+// registries, gets a frame handed over by another client of ours in that moment: the wait ends at
+// once instead of sleeping with the frame in the queue until its time is up.
+TEST_F(SameProcess, ReaderAboutToWaitOnItsEventFindsWhatWasHandedOverMeanwhile) {
+    Endpoint c = Join(2, 3, "netc", 0, 0x7FF, Wait::Epoll);
+    std::chrono::steady_clock::time_point handedAt;
+    ct::BeforeNextEventWait([&] {
+        ASSERT_EQ(SendNow(a_, Numbered(0x300, 9)), kOk);
+        handedAt = std::chrono::steady_clock::now();
+    });
+    Message m{};
+    std::uint8_t net;
+    TimeStamp t;
+    ASSERT_EQ(ReadWait(c.client, &m, &net, &t, 20'000), kOk);
+    const auto took = std::chrono::steady_clock::now() - handedAt;
+    EXPECT_EQ(Counter(m), 9u);
+    EXPECT_EQ(net, c.net);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the reader slept with the frame in its queue";
+    Leave(c);
 }
 
 TEST_F(SameProcess, DropEveryNthLosesExactlyThoseFrames) {
@@ -507,10 +548,60 @@ TEST_F(AcrossProcesses, TwoProcessesFloodingEachOtherWithoutReadingLoseNothing) 
     ASSERT_EQ(got.size(), kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(Counter(got[i].msg), i);
     WriteLine(burst, "count");
-    std::string expected = "got=";
-    expected += std::to_string(kCount);
-    EXPECT_EQ(ReadLine(burst, 10000), expected);
+    EXPECT_EQ(ReadLine(burst, 10000), "got=" + std::to_string(kCount) + " lost=0 overrun=0");
     EXPECT_EQ(Finish(burst, 10000), 0);
+    Leave(me);
+}
+
+// Starts a child that sends nothing, joins the bus as `me` and stops the child (SIGSTOP): a
+// process on the bus that takes nothing from its socket until it gets SIGCONT.
+void StartStoppedListener(const std::string& bus, Child* child, Endpoint* me) {
+    *child = StartChild("burst", bus, "0");
+    ASSERT_EQ(ReadLine(*child, 10000), "ready");
+    *me = Join(1, 1, "parent");
+    WriteLine(*child, "go");
+    ASSERT_EQ(ReadLine(*child, 10000), "done");
+    ASSERT_TRUE(StopChild(*child));
+}
+
+// A receiving process that is held up for a while (here stopped for 400 ms, as a process the
+// scheduler leaves waiting on a loaded machine) while frames keep coming: the sender waits for
+// room in its socket, and the process gets every frame once it runs again.
+TEST_F(AcrossProcesses, ParticipantHeldUpForAWhileLosesNothing) {
+    constexpr std::uint32_t kCount = 2000;
+    Child sink;
+    Endpoint me;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedListener(bus_, &sink, &me));
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(sink.pid, SIGCONT);
+    });
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    resume.join();
+    WriteLine(sink, "count");
+    EXPECT_EQ(ReadLine(sink, 20000), "got=" + std::to_string(kCount) + " lost=0 overrun=0");
+    EXPECT_EQ(Finish(sink, 10000), 0);
+    Leave(me);
+}
+
+// A receiving process that stays stopped while far more frames come than its socket holds loses
+// frames (the bus does not wait for it for ever), but learns of every one: a read reports the
+// overrun, and its client's count of lost frames makes up what it did not get.
+TEST_F(AcrossProcesses, ParticipantStoppedTooLongLearnsOfEveryFrameItLost) {
+    constexpr std::uint32_t kCount = 500;
+    Child sink;
+    Endpoint me;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedListener(bus_, &sink, &me));
+    for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(SendNow(me, Numbered(0x120, i)), kOk);
+    kill(sink.pid, SIGCONT);
+    WriteLine(sink, "count");
+    const std::string told = ReadLine(sink, 20000);
+    unsigned got = 0, lost = 0, overrun = 0;
+    ASSERT_EQ(std::sscanf(told.c_str(), "got=%u lost=%u overrun=%u", &got, &lost, &overrun), 3) << told;
+    EXPECT_GT(lost, 0u) << told;
+    EXPECT_EQ(got + lost, kCount) << told;
+    EXPECT_EQ(overrun, 1u) << told;
+    EXPECT_EQ(Finish(sink, 10000), 0);
     Leave(me);
 }
 

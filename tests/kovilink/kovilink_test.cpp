@@ -665,6 +665,42 @@ TEST_F(KovilinkWithoutReceiveEvent, ReadfCanReadsTheDriverQueueKeepingTheLineBit
     EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
 }
 
+// Remote and extended frames in the driver queue are passed over: a drain that reads until
+// ReadfCan says false gets every standard frame behind them.
+TEST_F(KovilinkWithoutReceiveEvent, ReadfCanPassesOverRemoteAndExtendedFrames) {
+    peer_->Send(Frame(0x3A8, {}, canapi::kMsgRtr));
+    peer_->Send(Frame(0x3A8, {0x55, 0xAA}, canapi::kMsgExtended));
+    peer_->Send(Frame(0x3A8, {0x80, 0x01}));
+    peer_->Send(Frame(0x3A9, {0x80, 0x02}, canapi::kMsgExtended));
+    peer_->Send(Frame(0x3A8, {0x80, 0x03}));
+    peer_->Send(Frame(0x200, {}, canapi::kMsgRtr));
+    // The peer is a client of this process: its frames are in the line's queue already.
+    std::vector<std::uint8_t> read;
+    std::uint16_t id = 0x0000;
+    std::uint8_t buf[9] = {};
+    char time[20] = {};
+    while (ReadfCan(&id, buf, time)) {
+        EXPECT_EQ(id, 0x03A8);
+        read.push_back(buf[2]);
+    }
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{0x01, 0x03}));
+    EXPECT_FALSE(ReadfCan(&id, buf, time)) << "empty queue";
+}
+
+// Frames the line's queue could not take: the read that finds the overrun has the line's next
+// bus status say so, once.
+TEST_F(KovilinkWithoutReceiveEvent, LostFramesShowOnceInTheBusStatus) {
+    for (int i = 0; i < 8200; ++i) peer_->Send(Frame(0x3A8, {0x80, static_cast<std::uint8_t>(i)}));
+    std::uint16_t id = 0x0000;
+    std::uint8_t buf[9] = {};
+    char time[20] = {};
+    ASSERT_TRUE(ReadfCan(&id, buf, time));
+    EXPECT_EQ(buf[2], 0) << "the oldest frames are kept";
+    char status[20] = {};
+    EXPECT_STREQ(GetCanStatus(0, status), "OVERRUN");
+    EXPECT_STREQ(GetCanStatus(0, status), "OK");
+}
+
 // ----- received list, events, status, version, clock -----------------------------------------
 
 TEST_F(Kovilink, ReceivedListKeepsArrivalOrderAndDropsRemoteFrames) {
