@@ -470,9 +470,11 @@ void ModuleControlWindow::AddListAndServiceTools(const QString& setupHint) {
                                  [this] { ToolButton19Click(); });
 }
 
-void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint) {
+void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint,
+                                          std::function<void()> password) {
+    if (!password) password = [this] { ToolButton10Click(); };
     ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
+                                 std::move(password));
     if (hotkeyName)
         HotkeyButton = AddToolButton(hotkeyName, hotkeyHint, QStyle::SP_ComputerIcon, true, [this] { ToggleHotkeys(); });
     ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,

@@ -360,7 +360,9 @@ protected:
     void AddSuppliesTool();
     void AddDeviceInformationTool();
     void AddListAndServiceTools(const QString& setupHint);
-    void AddClosingTools(const char* hotkeyName, const QString& hotkeyHint);
+    // The password button runs `password` when the window has a password box of its own, else
+    // ToolButton10Click.
+    void AddClosingTools(const char* hotkeyName, const QString& hotkeyHint, std::function<void()> password = {});
     // What the flash and setup access codes show: "Flash" and ToolButton17; ToolButton19 and
     // "&Save all set values to EEPROM".
     void ShowAccessTools(bool flash, bool setup);
