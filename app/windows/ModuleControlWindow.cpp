@@ -1012,10 +1012,12 @@ void ModuleControlWindow::ShowDeviceInformationLabelled(const ModuleInfoRecord& 
 
 std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& boxCaption,
                                                           const QString& dialogCaption, int items) {
+    const void* const model = BoundModel();
     const platform::Answer a = platform::MessageBox(platform::MessageRequest{
         QStringLiteral("Make a write access?"), boxCaption, platform::Buttons::YesNoCancel, platform::Icon::Question,
         platform::Answer::Yes});
-    if (!HasModule()) return std::nullopt;  // the module went away while the question was open
+    // The module went away, or logged on again with a new model, while the question was open.
+    if (!model || BoundModel() != model) return std::nullopt;
     if (a == platform::Answer::No) {
         ShowGroupStatus(n);
         return std::nullopt;
@@ -1024,7 +1026,7 @@ std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& 
     GroupStatusMask->setWindowTitle(dialogCaption);
     GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
     StatusLabel1->clear();
-    if (RunModal(GroupStatusMask) != QDialog::Accepted || !HasModule()) return std::nullopt;
+    if (RunModal(GroupStatusMask) != QDialog::Accepted || BoundModel() != model) return std::nullopt;
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
     return static_cast<uint16_t>(GroupStatusMask->Word());
