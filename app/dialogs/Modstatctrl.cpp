@@ -168,7 +168,8 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 void TModStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = Current();
     if (!current || !dialogs::ShownWordAnswered(eventStatusRead_, "module event status")) return;
-    current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, current.FollowsHwVoltageLimit()));
+    current.module->SetModuleEventStatus(
+        ListWord(CkLBoxMdEvntStat, kEventStatusReset, current.FollowsHwVoltageLimit()));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {

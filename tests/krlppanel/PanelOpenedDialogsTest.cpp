@@ -61,7 +61,8 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     moduleDialog.FormActivate();
     // Opened by the eight-channel window: no hardware-voltage-limit items, whatever the 16-channel
     // window holds.
-    for (const QListWidget* l : {moduleDialog.CkLBoxMdStat, moduleDialog.CkLBoxMdEvntStat, moduleDialog.CkLBoxMdEvntMask})
+    for (const QListWidget* l :
+         {moduleDialog.CkLBoxMdStat, moduleDialog.CkLBoxMdEvntStat, moduleDialog.CkLBoxMdEvntMask})
         EXPECT_TRUE(dialogs::IsBlankHeader(l, 9)) << l->objectName().toStdString();
     ClearSent();
     moduleDialog.SetControlClick();
