@@ -29,9 +29,9 @@ export QT_QPA_PLATFORM=offscreen
 # Tests run on a virtual bus of their own; nothing they do reaches a real interface.
 export XDG_RUNTIME_DIR="$(mktemp -d /tmp/hevoran-test.XXXXXX)"
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-# The rack tests wait for modules in real time; on a loaded machine a run may miss its 10 s, so a
-# failed test gets a second run (a fault fails both).
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --repeat until-pass:2 "${filter[@]}"
+# One failure is a failure: no test is run again. Tests that wait in real time hold their budgets
+# on a loaded machine (their folders' CMakeLists say how).
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"
 
 if [ -z "${1:-}" ] && command -v clang++ >/dev/null; then
   # The same configuration as scripts/fuzz.sh, so that both share build-fuzz/.

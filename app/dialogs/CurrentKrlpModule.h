@@ -19,6 +19,9 @@ struct CurrentKrlp {
     explicit operator bool() const { return module != nullptr; }
     bool Grid() const { return module && window == KrlpWindow::Grid; }
     bool Panel16() const { return module && window == KrlpWindow::Panel16; }
+    // The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
+    // windows, the windows whose modules have it.
+    bool FollowsHwVoltageLimit() const { return Panel16() || Grid(); }
 };
 
 // Selects a channel on a model for the lifetime of the scope and puts the model's cursor back

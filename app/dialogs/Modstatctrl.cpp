@@ -30,9 +30,6 @@ constexpr int kMultiplexItem = 7;
 bool HasMultiplexControl(uint8_t deviceClass) { return deviceClass == 90 || deviceClass == 44; }
 bool InsertionService() { return Krlp().GetInsertionMode() == kInsertionService; }
 bool NoEventWords(const dialogs::CurrentKrlp& c) { return c.Grid() && c.module->GetDeviceClass() == 43; }
-// The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
-// windows, the windows whose modules have it.
-bool FollowsHwVoltageLimit(const dialogs::CurrentKrlp& c) { return c.Panel16() || c.Grid(); }
 
 }  // namespace
 
@@ -104,7 +101,7 @@ void TModStatCtrlInfo::hideEvent(QHideEvent* e) {
 void TModStatCtrlInfo::FormActivate() {
     controlRefresh_ = 1;
     const dialogs::CurrentKrlp current = Current();
-    if (FollowsHwVoltageLimit(current)) {
+    if (current.FollowsHwVoltageLimit()) {
         dialogs::MakeOrdinary(CkLBoxMdStat, kHwVoltageLimitItem, QStringLiteral("isHwVLIMgd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntStat, kHwVoltageLimitItem, QStringLiteral("EHwVLIMngd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntMask, kHwVoltageLimitItem, QStringLiteral("MEHwVLIMngd"));
@@ -132,7 +129,7 @@ void TModStatCtrlInfo::FormActivate() {
     if (current.Grid() && MdStatTimer->Enabled() && !activated_)
         controlRefresh_ = m->GetDeviceClass() == 27 ? 20 : 10;
     dialogs::ShowWord(CkLBoxMdEvntMask, kEventMaskBits, mask);
-    if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdEvntMask, kHwVoltageLimitBit, mask);
+    if (current.FollowsHwVoltageLimit()) dialogs::ShowWord(CkLBoxMdEvntMask, kHwVoltageLimitBit, mask);
     dialogs::ShowWord(CkLBoxMdCtrl, kControlActivation, control);
     dialogs::ShowWord(CkLBoxMdCtrl1, kClearBit, control);
     MdStatTimer->SetEnabled(true);
@@ -157,7 +154,7 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
     // The control items it refreshes are written back with the rest of the word.
     if (controlRefresh_ != 0 && controlAsked && !dialogs::JustAnswered(m)) controlRead_ = false;
     dialogs::ShowWord(CkLBoxMdStat, kStatusBits, status);
-    if (FollowsHwVoltageLimit(current)) dialogs::ShowWord(CkLBoxMdStat, kHwVoltageLimitBit, status);
+    if (current.FollowsHwVoltageLimit()) dialogs::ShowWord(CkLBoxMdStat, kHwVoltageLimitBit, status);
     dialogs::ShowWord(CkLBoxMdEvntStat, kEventStatusShown, events);
     dialogs::ShowWord(CkLBoxMdEvntStat, kHwVoltageLimitBit, events);
     if (controlRefresh_ != 0) {
@@ -171,13 +168,14 @@ void TModStatCtrlInfo::MdStatTimerTimer() {
 void TModStatCtrlInfo::ResetEventStatusClick() {
     const dialogs::CurrentKrlp current = Current();
     if (!current || !dialogs::ShownWordAnswered(eventStatusRead_, "module event status")) return;
-    current.module->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, FollowsHwVoltageLimit(current)));
+    current.module->SetModuleEventStatus(
+        ListWord(CkLBoxMdEvntStat, kEventStatusReset, current.FollowsHwVoltageLimit()));
 }
 
 void TModStatCtrlInfo::SetEventMaskClick() {
     const dialogs::CurrentKrlp current = Current();
     if (!current || !dialogs::ShownWordAnswered(eventMaskRead_, "module event mask")) return;
-    current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, FollowsHwVoltageLimit(current)));
+    current.module->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, current.FollowsHwVoltageLimit()));
 }
 
 void TModStatCtrlInfo::SetControlClick() {

@@ -25,8 +25,6 @@ using namespace dialogs::modulewords;
 constexpr ItemBit kSecondWordBits[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {8, 8}, {9, 9}};
 constexpr int kSecondWordBlankItems[] = {4, 5, 6, 7};
 
-// The hardware-voltage-limit items are there while the 16-channel window holds a module.
-bool HwVoltageLimitItems() { return Krlp().WindowModule(KrlpWindow::Panel16) != nullptr; }
 bool InsertionService() { return Krlp().GetInsertionMode() == kInsertionService; }
 
 }  // namespace
@@ -90,7 +88,7 @@ void TfrmModuleStatusQ580M7::hideEvent(QHideEvent* e) {
 }
 
 void TfrmModuleStatusQ580M7::FormActivate() {
-    if (HwVoltageLimitItems()) {
+    if (Current().FollowsHwVoltageLimit()) {
         dialogs::MakeOrdinary(CkLBoxMdStat, kHwVoltageLimitItem, QStringLiteral("isHwVLIMgd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntStat, kHwVoltageLimitItem, QStringLiteral("EHwVLIMngd"));
         dialogs::MakeOrdinary(CkLBoxMdEvntMask, kHwVoltageLimitItem, QStringLiteral("MEHwVLIMngd"));
@@ -105,7 +103,7 @@ void TfrmModuleStatusQ580M7::FormActivate() {
     const uint16_t mask = InsertionService() ? 0 : m->ReadModuleEventMask();
     const uint16_t control = m->ReadModuleControl();
     dialogs::ShowWord(CkLBoxMdEvntMask, kEventMaskBits, mask);
-    if (HwVoltageLimitItems()) dialogs::ShowWord(CkLBoxMdEvntMask, kHwVoltageLimitBit, mask);
+    if (Current().FollowsHwVoltageLimit()) dialogs::ShowWord(CkLBoxMdEvntMask, kHwVoltageLimitBit, mask);
     dialogs::ShowWord(CkLBoxMdCtrl, kControlActivation, control);
     dialogs::ShowWord(CkLBoxMdCtrl1, kClearBit, control);
     MdStatTimer->SetEnabled(true);
@@ -133,13 +131,13 @@ void TfrmModuleStatusQ580M7::MdStatTimerTimer() {
 void TfrmModuleStatusQ580M7::ResetEventStatusClick() {
     CHVMod24f* m = module_.get();
     if (!m) return;
-    m->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, HwVoltageLimitItems()));
+    m->SetModuleEventStatus(ListWord(CkLBoxMdEvntStat, kEventStatusReset, Current().FollowsHwVoltageLimit()));
 }
 
 void TfrmModuleStatusQ580M7::SetEventMaskClick() {
     CHVMod24f* m = module_.get();
     if (!m) return;
-    m->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, HwVoltageLimitItems()));
+    m->SetModuleEventMask(ListWord(CkLBoxMdEvntMask, kEventMaskBits, Current().FollowsHwVoltageLimit()));
 }
 
 void TfrmModuleStatusQ580M7::SetControlClick() {

@@ -3,12 +3,14 @@
 // status dialog it shows the second status word (supply line, link and auxiliary voltages, power
 // reduction, two interlocks) and the second event status word, refreshed every 500 ms.
 //
-// The panel window (THV835xxx) passes its module and shows it modeless in place of the module
-// status dialog for class 60; without a module it does nothing.
+// The panel window (THV835xxx) passes its module and itself as the opener and shows it modeless in
+// place of the module status dialog for class 60; without a module it does nothing. What other
+// windows show changes nothing here.
 // Created once at program start; closing hides it and stops the timer.
 #pragma once
 
 #include "dialogs/BoundModel.h"
+#include "dialogs/CurrentKrlpModule.h"
 
 #include <QDialog>
 
@@ -23,8 +25,12 @@ class TfrmModuleStatusQ580M7 : public QDialog {
 public:
     explicit TfrmModuleStatusQ580M7(QWidget* parent = nullptr);
 
-    // The module of the window that opens it (null: none); no bus traffic.
-    void SetModule(CHVMod24f* module) { module_ = module; }
+    // The module of the KRLP window `window` that opens it (null: none); no bus traffic. The
+    // hardware-voltage-limit items follow the opener as in the module status dialog.
+    void SetModule(CHVMod24f* module, KrlpWindow window) {
+        module_ = module;
+        window_ = window;
+    }
     CHVMod24f* GetModule() const { return module_.get(); }
 
     // ----- handlers -----
@@ -57,7 +63,10 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
+
     BoundModel module_;
+    KrlpWindow window_ = KrlpWindow::Panel;
     bool activated_ = false;
     uint16_t status2_ = 0;
     uint16_t eventStatus2_ = 0;

@@ -44,6 +44,7 @@ public:
     // nothing.
     void ShowGroupStatus(int n) override;
     bool HasModule() const override { return module_ != nullptr; }
+    const void* BoundModel() const override { return module_; }
 
     // ----- value entry (typed text checked, converted to counts, sent; refused values send nothing)
     void SetVoltageFromText(const QString& text, int channel);

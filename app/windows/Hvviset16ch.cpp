@@ -208,7 +208,8 @@ void THV815xxx::BuildTools() {
     ToolButton11->setToolTip(QStringLiteral("Hotkeys disabled"));
     ToolButton11->setFixedWidth(LayoutFor(8).separatorWidth);
     ToolBar1->addWidget(ToolButton11);
-    AddClosingTools("ToolButton5", QStringLiteral("Hotkeys enabled!"));
+    // The card's password box also knows the code of the nominal entries.
+    AddClosingTools("ToolButton5", QStringLiteral("Hotkeys enabled!"), [this] { ToolButton10Click(); });
     ToolButton5 = HotkeyButton;
 }
 

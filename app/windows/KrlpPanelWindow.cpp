@@ -662,7 +662,7 @@ void KrlpPanelWindow::ModuleStatusDialog(bool class60Window) {
     if (!module_) return;
     QDialog* dialog = class60Window ? static_cast<QDialog*>(frmModuleStatusQ580M7) : ModStatCtrlInfo;
     if (!dialog) return;
-    if (class60Window) frmModuleStatusQ580M7->SetModule(module_);
+    if (class60Window) frmModuleStatusQ580M7->SetModule(module_, which_);
     else ModStatCtrlInfo->SetModule(module_, which_);
     dialog->show();
     dialog->raise();

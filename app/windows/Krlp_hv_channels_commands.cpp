@@ -326,10 +326,14 @@ void TKrlpChannels::ChnStrGridKeyDown(uint16_t key) {
         case 'B':
             RunBoundsChooser(static_cast<uint8_t>(cls), [this] { Vbounds2Click(); }, [this] { Ibounds2Click(); });
             break;
-        case 'C':
+        case 'C': {
+            // The selection box runs the event loop: the measurement is armed only on the module
+            // the channel was chosen for.
+            CHVMod24f* const chosenOn = module_;
             SelectChn1Click();
-            ArmChannelRippleMeasurement();
+            if (StillBound(chosenOn)) ArmChannelRippleMeasurement();
             break;
+        }
         case 'D':
             // 255 means the whole module to the dialog: only Ctrl asks for that.
             if (ctrl || sel < n) GrpDelayedTripClick(ctrl ? kNoChannel : static_cast<uint8_t>(sel));

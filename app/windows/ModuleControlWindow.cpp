@@ -470,9 +470,11 @@ void ModuleControlWindow::AddListAndServiceTools(const QString& setupHint) {
                                  [this] { ToolButton19Click(); });
 }
 
-void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint) {
+void ModuleControlWindow::AddClosingTools(const char* hotkeyName, const QString& hotkeyHint,
+                                          std::function<void()> password) {
+    if (!password) password = [this] { ToolButton10Click(); };
     ToolButton10 = AddToolButton("ToolButton10", QStringLiteral("Enter a password"), QStyle::SP_DialogApplyButton, true,
-                                 [this] { ToolButton10Click(); });
+                                 std::move(password));
     if (hotkeyName)
         HotkeyButton = AddToolButton(hotkeyName, hotkeyHint, QStyle::SP_ComputerIcon, true, [this] { ToggleHotkeys(); });
     ToolButton18 = AddToolButton("ToolButton18", QStringLiteral("Help"), QStyle::SP_DialogHelpButton, true,
@@ -1024,10 +1026,12 @@ void ModuleControlWindow::ShowDeviceInformationLabelled(const ModuleInfoRecord& 
 
 std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& boxCaption,
                                                           const QString& dialogCaption, int items) {
+    const void* const model = BoundModel();
     const platform::Answer a = platform::MessageBox(platform::MessageRequest{
         QStringLiteral("Make a write access?"), boxCaption, platform::Buttons::YesNoCancel, platform::Icon::Question,
         platform::Answer::Yes});
-    if (!HasModule()) return std::nullopt;  // the module went away while the question was open
+    // The module went away, or logged on again with a new model, while the question was open.
+    if (!model || BoundModel() != model) return std::nullopt;
     if (a == platform::Answer::No) {
         ShowGroupStatus(n);
         return std::nullopt;
@@ -1036,7 +1040,7 @@ std::optional<uint16_t> ModuleControlWindow::AskGroupWord(int n, const QString& 
     GroupStatusMask->setWindowTitle(dialogCaption);
     GroupStatusMask->SetChannelCount(static_cast<uint8_t>(items));
     StatusLabel1->clear();
-    if (RunModal(GroupStatusMask) != QDialog::Accepted || !HasModule()) return std::nullopt;
+    if (RunModal(GroupStatusMask) != QDialog::Accepted || BoundModel() != model) return std::nullopt;
     SetLabelColour(StatusLabel1, Qt::black);
     StatusLabel1->clear();
     return static_cast<uint16_t>(GroupStatusMask->Word());

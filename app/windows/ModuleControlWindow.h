@@ -224,6 +224,9 @@ public:
     // Reads group status word n of the bound module and shows it.
     virtual void ShowGroupStatus(int n) = 0;
     virtual bool HasModule() const = 0;
+    // The bound model as an opaque pointer (null while none is bound): a box compares it before and
+    // after, since a restarted module logs on again with a new model the window follows.
+    virtual const void* BoundModel() const = 0;
     // The module address (bits 3 to 8 of the identifier).
     int ModuleAddress() const { return (ModuleCanId() >> 3) & 0x3F; }
 
@@ -363,7 +366,9 @@ protected:
     void AddSuppliesTool();
     void AddDeviceInformationTool();
     void AddListAndServiceTools(const QString& setupHint);
-    void AddClosingTools(const char* hotkeyName, const QString& hotkeyHint);
+    // The password button runs `password` when the window has a password box of its own, else
+    // ToolButton10Click.
+    void AddClosingTools(const char* hotkeyName, const QString& hotkeyHint, std::function<void()> password = {});
     // What the flash and setup access codes show: "Flash" and ToolButton17; ToolButton19 and
     // "&Save all set values to EEPROM".
     void ShowAccessTools(bool flash, bool setup);
@@ -475,7 +480,8 @@ protected:
     // access?" (caption `boxCaption`). Yes runs the group status mask dialog (caption
     // `dialogCaption`, `items` items) and, on OK, clears the status line and gives the word of the
     // ticked items (bit items - 1 - j from item j), which the window writes; No shows word n;
-    // Cancel, and Cancel in the dialog, give nothing.
+    // Cancel, and Cancel in the dialog, give nothing, as does a module that went away or logged on
+    // again while either was open.
     std::optional<uint16_t> AskGroupWord(int n, const QString& boxCaption, const QString& dialogCaption, int items);
     // The bounds chooser (key B of the KRLP windows) for a device class, its buttons opening this
     // window's bound dialogs, shown modally.
@@ -566,6 +572,7 @@ public:
     Model* GetModule() const { return module_; }
     void SetModule(Model* model) { module_ = model; }
     bool HasModule() const override { return module_ != nullptr; }
+    const void* BoundModel() const override { return module_; }
 
 protected:
     // A box or modal dialog runs the event loop, and the module may be released or replaced

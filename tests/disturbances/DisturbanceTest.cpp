@@ -590,11 +590,15 @@ TEST_F(Rack, AWindowStoppedByTheQuestionRefreshesItsModuleThatLoggedOnAgain) {
     SetSilent(8, true);
     ASSERT_TRUE(RunProgram([this] { return !boxes.empty(); }, 10s));
     ASSERT_FALSE(HV832xxx->TimerHVChRefresh->Enabled());
-    const void* before = mapui::ModelOf(*EntryAt(8));
+    const QString name = EntryAt(8)->name;
     Silence(8, false);  // powered up afresh: it logs on again
-    EXPECT_TRUE(RunProgram([&] { return mapui::ModelOf(*EntryAt(8)) != before && BoundModel(8) == mapui::ModelOf(*EntryAt(8)) &&
-                                        HV832xxx->TimerHVChRefresh->Enabled(); },
-                           10s));
+    // (A new model may take the freed one's address: the window's status line tells the follow.)
+    EXPECT_TRUE(RunProgram(
+        [&] {
+            return HV832xxx->StatusLabel1->text() == name + QStringLiteral(" logged on again") &&
+                   BoundModel(8) == mapui::ModelOf(*EntryAt(8)) && HV832xxx->TimerHVChRefresh->Enabled();
+        },
+        10s));
     EXPECT_EQ(Questions(boxes), 1u);
     const size_t heard = FramesTo(8);
     for (int i = 0; i < 3; ++i) HV832xxx->TimerHVChRefresh->Fire();

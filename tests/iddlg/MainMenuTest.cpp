@@ -5,6 +5,7 @@
 
 #include "dialogs/Bitrate.h"
 #include "dialogs/Identcfg.h"
+#include "models/CHVMod24f.h"
 #include "models/CHVModIOStd.h"
 #include "platform/CommandLine.h"
 #include "platform/VclTimer.h"
@@ -12,6 +13,7 @@
 #include "support/ProgramFormsInstalled.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvviset8ch.h"
+#include "windows/Krlp_hv_channels.h"
 #include "windows/ModuleControlWindow.h"
 
 #include <QAction>
@@ -130,6 +132,39 @@ TEST_F(MainMenu, IdentifierChangesTheSelectedIoCardAndStopsAtAModuleThatCannot) 
     EXPECT_EQ(messages[0].text, "No module has been found with properety to set a new identifier by software");
     EXPECT_EQ(messages[0].caption, " ");
     ExpectTimersRestored();
+}
+
+// The KRLP module chosen in the list gets the new address, not the one the grid window shows: the
+// grid is bound to the chosen module while the dialog is open, and the chosen module's entry goes.
+TEST_F(MainMenu, IdentifierChangesTheChosenKrlpModuleWhileTheGridShowsAnother) {
+    TKrlpChannels grid;
+    KrlpChannels = &grid;
+    UseRegistry({{5, 40}, {6, 40}});
+    ASSERT_EQ(Names(), (std::vector<QString>{"DORN 05", "DORN 06"}));
+    CHVMod24f* chosen = registry->Entry(0)->mod24f;
+    CHVMod24f* other = registry->Entry(1)->mod24f;
+    registry->Entry(0)->cursor = 1;
+    registry->Entry(1)->cursor = 0;
+    grid.SetModule(other);
+    CHVMod24f* bound = nullptr;
+    CHVMod24f* passed = nullptr;
+    addressReplies = {5, 5, 9};
+    whileShown = [&](QDialog* d) {
+        bound = grid.GetModule();
+        passed = identifier->Module().Mod24f();
+        d->show();
+        identifier->IDset->setText("9");
+        PressKey(identifier->IDset, Qt::Key_Return);
+    };
+    form->Identifier1Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(bound, chosen);
+    EXPECT_EQ(passed, chosen);
+    // The chosen module logs on again under its new address; the other keeps its entry and address.
+    EXPECT_EQ(Names(), (std::vector<QString>{"DORN 06"}));
+    EXPECT_EQ(other->GetModuleCanId() & 0x7FE, 0x230);
+    ExpectTimersRestored();
+    KrlpChannels = nullptr;
 }
 
 TEST_F(MainMenu, BitRateRunsTheDialogInModeZeroWithTheTimersStopped) {

@@ -119,9 +119,10 @@ protected:
         f.write(bytes);
         return path;
     }
+    // The code typed into the box of the password button, as the operator enters it.
     void Password(const QString& text) {
         typed = {text};
-        w->ToolButton10Click();
+        w->ToolButton10->click();
     }
 
     QTemporaryDir config;

@@ -9,12 +9,15 @@
 #include "dialogs/Confighvm.h"
 #include "dialogs/Hwcvlimit.h"
 #include "dialogs/Modstatctrl.h"
+#include "dialogs/Modulestatus_q580m7.h"
+#include "dialogs/WordCheckList.h"
 #include "dialogs/Supply.h"
 #include "windows/Bounds.h"
 #include "windows/Krlp_hv_channels.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QToolButton>
 
 #include <set>
@@ -56,6 +59,11 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     w8->StatusControl2Click();
     EXPECT_EQ(moduleDialog.GetModule(), m20);
     moduleDialog.FormActivate();
+    // Opened by the eight-channel window: no hardware-voltage-limit items, whatever the 16-channel
+    // window holds.
+    for (const QListWidget* l :
+         {moduleDialog.CkLBoxMdStat, moduleDialog.CkLBoxMdEvntStat, moduleDialog.CkLBoxMdEvntMask})
+        EXPECT_TRUE(dialogs::IsBlankHeader(l, 9)) << l->objectName().toStdString();
     ClearSent();
     moduleDialog.SetControlClick();
     ASSERT_FALSE(Writes().empty());
@@ -71,6 +79,23 @@ TEST_F(PanelTest, TheStatusDialogsActOnTheModuleAndChannelOfTheWindowThatOpenedT
     EXPECT_TRUE(Writes().empty());
     ChnStatCtrlInfo = nullptr;
     ModStatCtrlInfo = nullptr;
+}
+
+// The class-60 status window opened by the eight-channel window shows no hardware-voltage-limit
+// items while the 16-channel window holds a module.
+TEST_F(PanelTest, TheClass60StatusWindowFollowsTheEightChannelWindowThatOpenedIt) {
+    TfrmModuleStatusQ580M7 class60;
+    frmModuleStatusQ580M7 = &class60;
+    CHVMod24f* m60 = AddModule("class=60,addr=5,vnom=3000,inom=3000");
+    w8->SetModule(m60);
+    w16->SetModule(AddModule("class=21,addr=7,channels=16,vnom=3000,inom=3000"));
+    w8->StatusControl2Click();
+    ASSERT_EQ(class60.GetModule(), m60);
+    class60.FormActivate();
+    for (const QListWidget* l : {class60.CkLBoxMdStat, class60.CkLBoxMdEvntStat, class60.CkLBoxMdEvntMask})
+        EXPECT_TRUE(dialogs::IsBlankHeader(l, 9)) << l->objectName().toStdString();
+    class60.hide();
+    frmModuleStatusQ580M7 = nullptr;
 }
 
 // The panel window and the channel grid show modules of the same class: the supplies, setup and

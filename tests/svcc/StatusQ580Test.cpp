@@ -18,7 +18,7 @@ protected:
     CHVMod24f* BindPanel() {
         CHVMod24f* m = AddModule("class=60,addr=5");
         env.windows[static_cast<int>(KrlpWindow::Panel)] = m;
-        window.SetModule(m);  // as the panel window passes its module
+        window.SetModule(m, KrlpWindow::Panel);  // as the panel window passes its module
         return m;
     }
     static std::vector<int> Checked(const QListWidget* list) {
@@ -86,10 +86,7 @@ TEST_F(StatusQ580, InsertionMode4LeavesOutTheEventWordsButNotTheSecondWords) {
 
 TEST_F(StatusQ580, ButtonsWriteToThePanelModuleOnly) {
     BindPanel();
-    CHVMod24f* sixteen = AddModule("class=21,addr=7");
-    env.windows[static_cast<int>(KrlpWindow::Panel16)] = sixteen;
     window.FormActivate();
-    EXPECT_EQ(window.CkLBoxMdEvntMask->item(9)->text(), "MEHwVLIMngd");  // with a 16-channel module
 
     // Only doCLEAR: bit 11 is always sent; the status lines of both panel windows are emptied.
     for (int i = 0; i < window.CkLBoxMdCtrl->count(); ++i) shell::SetChecked(window.CkLBoxMdCtrl, i, false);
@@ -101,12 +98,25 @@ TEST_F(StatusQ580, ButtonsWriteToThePanelModuleOnly) {
     EXPECT_EQ(waits, (std::vector<int>{250}));
     EXPECT_TRUE(shell::IsChecked(window.CkLBoxMdCtrl, 2));
     EXPECT_EQ(env.statuses.size(), 2u);
+}
 
-    // Event mask items 1, 8 and 9: bits 14, 6 and 5.
-    for (int i : {1, 8, 9}) shell::SetChecked(window.CkLBoxMdEvntMask, i, true);
-    ClearSent();
-    window.SetEventMaskClick();
-    EXPECT_EQ(Writes(), (std::vector<SentFrame>{Write(kPanelModule, {0x10, 0x03, 0x40, 0x60})}));
+// The window that opened the dialog decides, not what another window shows: opened by the panel
+// window, the hardware-voltage-limit items stay blank and the same "Set" writes the same word
+// whether the 16-channel window is empty or holds a module.
+TEST_F(StatusQ580, TheHardwareVoltageLimitItemsFollowTheOpenerNotThe16ChannelWindow) {
+    BindPanel()->SetModuleEventMask(0x4060);  // bits 14, 6 and 5
+    CHVMod24f* sixteen = AddModule("class=21,addr=7");
+    for (CHVMod24f* shown : {static_cast<CHVMod24f*>(nullptr), sixteen, static_cast<CHVMod24f*>(nullptr)}) {
+        SCOPED_TRACE(shown ? "16-channel window holds a module" : "16-channel window empty");
+        env.windows[static_cast<int>(KrlpWindow::Panel16)] = shown;
+        window.FormActivate();
+        for (const QListWidget* l : {window.CkLBoxMdStat, window.CkLBoxMdEvntStat, window.CkLBoxMdEvntMask})
+            EXPECT_TRUE(dialogs::IsBlankHeader(l, 9)) << l->objectName().toStdString();
+        EXPECT_EQ(Checked(window.CkLBoxMdEvntMask), (std::vector<int>{1, 8}));
+        ClearSent();
+        window.SetEventMaskClick();
+        EXPECT_EQ(Writes(), (std::vector<SentFrame>{Write(kPanelModule, {0x10, 0x03, 0x40, 0x40})}));
+    }
 }
 
 }  // namespace
