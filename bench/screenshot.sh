@@ -13,6 +13,8 @@
 # 32-channel KRLP module at address 52 (1500 V of 3000 V, ramping); krlp8: the KRLP panel window of
 # the class-31 module at address 45 (1200 V of 3000 V). The 16-channel KRLP panel window's picture
 # comes from its benchmark (window16_bench --krlp --screenshot FILE).
+# The program runs without arguments, as the operator starts it (its start-up wait included): the
+# commissioning switch would show tools that the operator sees only after their access codes.
 # Builds the program, the driver library and the simulator first, as ./run.sh does. Runs with a
 # settings folder of its own (the operator's is never touched). Needs xvfb-run and python3 with
 # libX11 and libXtst (xinput.py sends the input, xshot.py saves).
@@ -93,8 +95,8 @@ shoot() {  # window [picture]
   XDG_CONFIG_HOME="$settings_home" HEVORAN_CANAPI="16=virtual:$bus" \
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       program="$1" bench="$2" picture="$3"; shift 3
-      "$program" wuf & pid=$!
-      sleep 10
+      "$program" & pid=$!
+      sleep 13
       python3 "$bench/window16/xinput.py" "$@"
       python3 "$bench/xshot.py" "$picture"
       kill $pid; wait $pid || true' shot "$build/bin/hevoran" "$here" "$picture" $keys
