@@ -32,4 +32,6 @@ for _ in $(seq 300); do
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
   { echo "openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
-QT_QPA_PLATFORM=xcb "$@"
+# The windows need no session bus (the display is the program's own); without one, the D-Bus
+# library's attempt to reach it leaves memory behind that LeakSanitizer reports.
+DBUS_SESSION_BUS_ADDRESS="disabled:" QT_QPA_PLATFORM=xcb "$@"
