@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the run need, when they are missing.
 set -euo pipefail
 need=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-base-dev-tools
-      libgl-dev xvfb xauth x11-utils srecord
+      libgl-dev xvfb xauth x11-utils openbox srecord
       qemu-system-x86 busybox-static can-utils iproute2 cpio)
 missing=()
 for p in "${need[@]}"; do

@@ -173,12 +173,23 @@ bool Hits(const TCANComunicator::ModList& entry, int X, int Y) {
     return 70 * c + 100 < X && X < 70 * c + 140 && 30 * r + 44 < Y && Y < 30 * r + 55;
 }
 
-int KeyboardNumber(const TCANComunicator::ModList& entry) {
-    const QString& name = entry.name;
+int KeyboardNumber(const QString& listName) {
+    // The series word is three to five letters long ("KPV 08", "DORN 42", "SOLVX 52"), and a few
+    // carry no blank ("ZLM05"): the number starts after the blank, or after the letters.
+    int i = listName.indexOf(QLatin1Char(' '));
+    if (i < 0) {
+        i = 0;
+        while (i < listName.size() && !listName.at(i).isDigit()) ++i;
+    } else {
+        ++i;
+    }
     int n = 0;
-    for (int i = 4; i < name.size() && name.at(i).isDigit() && i < 13; ++i) n = n * 10 + name.at(i).digitValue();
+    for (int digits = 0; i < listName.size() && listName.at(i).isDigit() && digits < 9; ++i, ++digits)
+        n = n * 10 + listName.at(i).digitValue();
     return n;
 }
+
+int KeyboardNumber(const TCANComunicator::ModList& entry) { return KeyboardNumber(entry.name); }
 
 void OpenModuleWindow(TCANComunicator& registry, TCANComunicator::ModList& e, bool mouse) {
     using E = TCANComunicator::ModList;

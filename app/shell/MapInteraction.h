@@ -17,8 +17,9 @@ int AddressOf(const TCANComunicator::ModList& entry);
 // The entry's rectangle on the map contains (X, Y) (all four comparisons strict). Entries without
 // a model are never hit.
 bool Hits(const TCANComunicator::ModList& entry, int X, int Y);
-// The entry's number for the keyboard: the list name read as a decimal number from its fifth
-// character on (0 when that is not a digit).
+// The entry's number for the keyboard: the module address of its list name, the decimal number
+// that follows the name's blank (or its letters, for a name without one); 0 without digits there.
+int KeyboardNumber(const QString& listName);
 int KeyboardNumber(const TCANComunicator::ModList& entry);
 // Opens the control window of the entry's model and device class; mouse: by the mouse table (also
 // shows the group status words), else by the keyboard table.

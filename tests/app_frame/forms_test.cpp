@@ -175,6 +175,36 @@ TEST_F(FrameTest, MainWindowTakesPairOneOfScrCfg) {
     EXPECT_EQ(bad.pos(), QPoint(1, 1));
 }
 
+// A frame 700 x 350 with a title bar of 20 rows on a screen of 1280 x 1024: a saved position that
+// keeps the title bar on the screen is kept, any other moves to the nearest one that does.
+TEST(FramePosition, KeepsTheTitleBarOnTheScreen) {
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize frame(700, 350);
+    const struct {
+        QPoint wanted;
+        QSize frame;
+        int title;
+        QRect available;
+        QPoint placed;
+    } cases[] = {
+        {{1, 1}, frame, 20, screen, {1, 1}},
+        {{0, -19}, frame, 20, screen, {0, 0}},
+        {{-300, 100}, frame, 20, screen, {0, 100}},
+        {{5000, 100}, frame, 20, screen, {580, 100}},
+        {{580, 1004}, frame, 20, screen, {580, 1004}},  // the title bar's last row is the screen's
+        {{100, 1005}, frame, 20, screen, {100, 1004}},
+        {{-5000, 5000}, frame, 20, screen, {0, 1004}},
+        {{100, 5000}, frame, 0, screen, {100, 1023}},  // no title bar: the frame's top row stays
+        {{200, 10}, {1500, 300}, 20, screen, {0, 10}},  // wider than the screen: from its left edge
+        {{1, 1}, frame, 20, {0, 30, 1280, 994}, {1, 30}},  // below a panel at the top
+        {{1300, 5}, frame, 20, {1280, 0, 1024, 768}, {1300, 5}},  // on a second screen
+        {{1000, 5}, frame, 20, {1280, 0, 1024, 768}, {1280, 5}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FramePositionWithTitleBarOnScreen(c.wanted, c.frame, c.title, c.available), c.placed)
+            << c.wanted.x() << "," << c.wanted.y();
+}
+
 TEST_F(FrameTest, SaveScreenWritesSeventeenPairsThatTheWindowsReadBack) {
     HVMainForm->move(33, 44);
     HV831xxx->move(55, 66);

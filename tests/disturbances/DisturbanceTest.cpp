@@ -738,6 +738,17 @@ TEST_F(DemoRack, EveryModuleReachesTheMapAfterTheStartUpScan) {
     EXPECT_TRUE(EverySimulatedModuleLoggedOn(bus));
     // No module is told over and over to go into service mode.
     EXPECT_FALSE(bus.SawWriteTo(4, {0xE0, 0x04}));
+
+    // The right arrow visits every module of the rack in address order, whatever its series word.
+    std::sort(addresses.begin(), addresses.end());
+    for (const auto& e : reg->Entries()) e->cursor = mapui::AddressOf(*e) == addresses.front();
+    std::vector<int> visited{addresses.front()};
+    for (size_t i = 1; i < addresses.size(); ++i) {
+        form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
+        for (const auto& e : reg->Entries())
+            if (e->cursor) visited.push_back(mapui::AddressOf(*e));
+    }
+    EXPECT_EQ(visited, addresses);
 }
 
 }  // namespace

@@ -172,6 +172,33 @@ TEST_F(Map, ArrowKeysMoveTheCursorAndEnterOpens) {
     w->hide();
 }
 
+// The arrow keys go by the address in the list name, whatever the length of its series word: every
+// form the registry gives the modules of the demo rack, and the forms without a blank.
+TEST(MapKeyboardNumber, IsTheAddressOfEveryListNameForm) {
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {
+        {"KPV 00", 0},   {"KPV 16", 16},   {"KRV 16", 16},  {"KWV 16", 16},  {"NIM 24", 24},
+        {"FJU 32", 32},  {"KTZ 40", 40},   {"KPZ 41", 41},  {"KRZ 41", 41},  {"KWZ 41", 41},
+        {"DORN 42", 42}, {"YFR 44", 44},   {"KPZ 45", 45},  {"KPZ 52", 52},  {"YFT 62", 62},
+        {"NUBE 44", 44}, {"SOLVX 52", 52}, {"GANTH 53", 53}, {"ZLM05", 5},   {"KQA17", 17},
+        {"", 0},         {"DORN ", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mapui::KeyboardNumber(QString::fromLatin1(c.name)), c.number) << c.name;
+}
+
+TEST_F(Map, ArrowKeysDoNotSkipAFourLetterSeriesWord) {
+    Entry("KPV 09")->name = "DORN 09";
+    Entry("KPV 05")->cursor = 1;
+    for (const char* expected : {"DORN 09", "KPV 12"}) {
+        form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
+        EXPECT_EQ(Cursors(), (std::vector<QString>{expected}));
+    }
+    form->FormKeyDown(Qt::Key_Left, Qt::NoModifier);
+    EXPECT_EQ(Cursors(), (std::vector<QString>{"DORN 09"}));
+}
+
 TEST_F(Map, HoverHintShowsIdentityAndNominalValuesOnce) {
     form->FormMouseMove(Qt::NoModifier, X(9), Y(9));
     const QString hint = form->ClientArea()->toolTip();
