@@ -3,42 +3,9 @@
 #include "bus/Cancom.h"
 #include "models/CHVModIOStd.h"
 #include "models/ModelEnvironment.h"
-#include "models/RequestLoop.h"
 #include "platform/CommandLine.h"
 
-#include <QCoreApplication>
-#include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThread>
-
 #include <atomic>
-
-void KrlpSurroundings::ShowText(QLabel* label, const std::string& text) {
-    if (!label) return;
-    const QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == label->thread()) {
-        label->setText(t);
-        return;
-    }
-    QPointer<QLabel> guarded(label);
-    QMetaObject::invokeMethod(label, [guarded, t] {
-        if (guarded) guarded->setText(t);
-    }, Qt::QueuedConnection);
-}
-
-void KrlpSurroundings::ShowBusText(QLabel* label, const std::string& text) {
-    if (!label) return;
-    const QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == label->thread()) {
-        models::ShowBusStatus(label, t, false);
-        return;
-    }
-    QPointer<QLabel> guarded(label);
-    QMetaObject::invokeMethod(label, [guarded, t] {
-        if (guarded) models::ShowBusStatus(guarded, t, false);
-    }, Qt::QueuedConnection);
-}
 
 namespace {
 KrlpSurroundings& Default() {
@@ -48,8 +15,6 @@ KrlpSurroundings& Default() {
 std::atomic<KrlpSurroundings*> installed{nullptr};
 }  // namespace
 
-uint8_t KrlpSurroundings::CanLine() { return static_cast<uint8_t>(models::CanLine()); }
-
 std::vector<VclTimer*> KrlpSurroundings::CommErrorTimers() {
     std::vector<VclTimer*> timers = models::ServiceDialogTimers();
     for (VclTimer* t : models::StatusDialogTimers()) timers.push_back(t);
@@ -58,14 +23,6 @@ std::vector<VclTimer*> KrlpSurroundings::CommErrorTimers() {
 
 bool KrlpSurroundings::ServiceSwitch() { return platform::Argument(3) == QLatin1String("qax"); }
 bool KrlpSurroundings::RawValueSwitch() { return platform::Argument(4) == QLatin1String("plonqe"); }
-
-std::vector<VclTimer*> KrlpSurroundings::MainWindowTimers() {
-    std::vector<VclTimer*> timers;
-    if (VclTimer* t = models::MainStatusTimer()) timers.push_back(t);
-    return timers;
-}
-
-void KrlpSurroundings::ShowBusStatus(const std::string& text) { ShowBusText(models::BusStatusLabel(), text); }
 
 void KrlpSurroundings::SendService(const CanMessage& message) {
     static CHVModIOStd sender;

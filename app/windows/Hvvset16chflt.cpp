@@ -139,7 +139,7 @@ const WindowCommand<THV831xxxf> kModule[] = {
 
 }  // namespace
 
-THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), KrlpWindow::Panel16, parent) {
+THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), ProgramWindow::KrlpPanel16, parent) {
     BuildTools();
     BuildMenus();
     for (ChannelPanel* p : Panels) p->onLabelClick = [this](int panel) { ChLabelClick(panel); };

@@ -15,6 +15,7 @@
 #include "dialogs/Supply.h"
 #include "flash/Flashkpz.h"
 #include "forms/ProgramForms.h"
+#include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
@@ -61,7 +62,7 @@ ValueCellF FloatCell(double value) {
 
 }  // namespace
 
-KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow which, QWidget* parent)
+KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, ProgramWindow which, QWidget* parent)
     : ModelWindow(parameters, parent), which_(which) {
     refreshCursor_ = 0;  // channel 0 first
     for (ChannelPanel* p : Panels) {
@@ -189,10 +190,12 @@ void KrlpPanelWindow::ShowModuleStatus(const QString& text) {
 
 QString KrlpPanelWindow::ModuleListName() const {
     if (!module_) return QString();
-    TCANComunicator* registry = communicator_ ? communicator_ : forms::Forms().Registry();
-    if (registry)
-        for (const auto& e : registry->Entries())
+    if (communicator_) {
+        for (const auto& e : communicator_->Entries())
             if (e && e->mod24f == module_) return e->name;
+    } else if (const QString name = forms::Forms().ListNameOf(module_); !name.isEmpty()) {
+        return name;
+    }
     return MBox->currentText();
 }
 
@@ -601,21 +604,16 @@ void KrlpPanelWindow::ToolButton9Click() {
 
 void KrlpPanelWindow::ToolButton17Click() {
     if (!module_ || !KPZFlash) return;
-    const forms::MainTimers mainTimers = forms::Forms().Timers();
-    VclTimer* logOn = mainTimers.logOn;
-    VclTimer* ges = mainTimers.status;
     TimerHVChRefresh->SetEnabled(false);
-    if (logOn) logOn->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    KPZFlash->SetInBootLoader(0);
-    KPZFlash->SetModuleId(static_cast<uint16_t>(module_->GetModuleCanId()));
-    KPZFlash->SetCommunicator(communicator_);
-    TCANComunicator* registry = forms::Forms().Registry();
-    if (registry) registry->busy = 1;
-    RunModal(KPZFlash);
-    if (TCANComunicator* now = forms::Forms().Registry()) now->busy = 0;
-    if (ges) ges->SetEnabled(true);
-    if (logOn) logOn->SetEnabled(true);
+    {
+        // No log-on scan and no status reading meanwhile; the map is painted from cached status.
+        const models::MainTimersPause pause(models::LogOnAndStatus);
+        KPZFlash->SetInBootLoader(0);
+        KPZFlash->SetModuleId(static_cast<uint16_t>(module_->GetModuleCanId()));
+        KPZFlash->SetCommunicator(communicator_);
+        const forms::RegistryBusyHold busy;
+        RunModal(KPZFlash);
+    }
     TimerHVChRefresh->SetEnabled(true);
 }
 

@@ -31,7 +31,7 @@ class TCANComunicator;
 class KrlpPanelWindow : public ModelWindow<CHVMod24f> {
     Q_OBJECT
 public:
-    KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow which, QWidget* parent);
+    KrlpPanelWindow(const FrameParameters& parameters, ProgramWindow which, QWidget* parent);
 
     // ----- services -----
     // The registry the window hands to the firmware update and reads the insertion mode of.
@@ -39,7 +39,7 @@ public:
     TCANComunicator* GetCommunicator() const { return communicator_; }
     // Final calibration: set values typed and shown in percent of the full scale.
     bool PercentMode() const { return percentMode_ != 0; }
-    KrlpWindow Which() const { return which_; }
+    ProgramWindow Which() const { return which_; }
     // A module status text in red in the status line; an empty text clears the line black.
     void ShowModuleStatus(const QString& text);
     void ShowGroupStatus(int n) override;
@@ -278,7 +278,7 @@ private:
     void AddFlashBetweenSeparators();
 
 protected:
-    KrlpWindow which_;
+    ProgramWindow which_;
     TCANComunicator* communicator_ = nullptr;
     uint8_t percentMode_ = 0;
     QToolButton* AdjustButton = nullptr;   // ToolButton5

@@ -648,7 +648,7 @@ void TKrlpChannels::SelectChn1Click() {
 
 void TKrlpChannels::StatusControl2Click() {
     if (percentMode_ || InsertionNow() != 0 || !CheckChannel() || !ChnStatCtrlInfo) return;
-    ChnStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
+    ChnStatCtrlInfo->SetModule(module_, ProgramWindow::KrlpGrid);
     ChnStatCtrlInfo->SetChannel(Selected());
     OpenDialog(ChnStatCtrlInfo);
 }
@@ -855,7 +855,7 @@ void TKrlpChannels::Tripgroup1Click() { OpenGroupDialog(TrpGrp, module_, percent
 
 void TKrlpChannels::Hardwarelimits1Click() {
     if (!module_ || !HWLim) return;
-    HWLim->SetModule(module_, KrlpWindow::Grid);
+    HWLim->SetModule(module_, ProgramWindow::KrlpGrid);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     HWLim->SetChannel(Selected());
     RunModal(HWLim);
@@ -869,7 +869,7 @@ void TKrlpChannels::ADCsamplesanddigitalfilter1Click() {
 
 void TKrlpChannels::StatusControl1Click() {
     if (!ModStatCtrlInfo) return;
-    ModStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
+    ModStatCtrlInfo->SetModule(module_, ProgramWindow::KrlpGrid);
     OpenDialog(ModStatCtrlInfo);
 }
 
