@@ -21,7 +21,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 PendingBootMessage PendingBootMessages[PendingBootMessageSlots] = {};
 std::mutex PendingBootMessagesLock;
@@ -74,7 +73,7 @@ void SetTimerEnabled(VclTimer* timer, bool on) {
     }, Qt::QueuedConnection);
 }
 
-void Yield() { std::this_thread::yield(); }
+void Yield() { platform::YieldSlice(); }
 
 // Bytes beyond the data length are no part of the reply: clear them so that nothing of the
 // request (which shared the buffer) is read as a value.
