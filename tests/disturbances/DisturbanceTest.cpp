@@ -470,6 +470,10 @@ TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
         }
     }
     ASSERT_EQ(code, 1) << "the program ended after Abort";
+    // The program's socket goes with its port, which the bus's receiver thread may still hold for a
+    // moment after the release returned.
+    const auto left = std::chrono::steady_clock::now() + 10s;
+    while (bus.Participants() > 1 && std::chrono::steady_clock::now() < left) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(bus.Participants(), 1) << "the program left the bus; the modules stay";
     for (const RackModule& m : kRack) {
         if (m.address == address) continue;  // silent: it hears nothing
