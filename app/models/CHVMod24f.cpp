@@ -10,6 +10,7 @@
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -63,14 +64,10 @@ CanMessage Message(std::initializer_list<uint8_t> bytes) {
 // Timers belong to the GUI thread; a request on a firmware-update worker hands the switch over.
 void SetTimerEnabled(VclTimer* timer, bool on) {
     if (!timer) return;
-    if (QThread::currentThread() == timer->thread()) {
-        timer->SetEnabled(on);
-        return;
-    }
     QPointer<VclTimer> guarded(timer);
-    QMetaObject::invokeMethod(timer, [guarded, on] {
+    platform::RunOnThreadOf(timer, [guarded, on] {
         if (guarded) guarded->SetEnabled(on);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void Yield() { platform::YieldSlice(); }

@@ -5,6 +5,7 @@
 #include "models/ModelEnvironment.h"
 #include "models/RequestLoop.h"
 #include "platform/CommandLine.h"
+#include "platform/HandOver.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -17,27 +18,19 @@
 void KrlpSurroundings::ShowText(QLabel* label, const std::string& text) {
     if (!label) return;
     const QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == label->thread()) {
-        label->setText(t);
-        return;
-    }
     QPointer<QLabel> guarded(label);
-    QMetaObject::invokeMethod(label, [guarded, t] {
+    platform::RunOnThreadOf(label, [guarded, t] {
         if (guarded) guarded->setText(t);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void KrlpSurroundings::ShowBusText(QLabel* label, const std::string& text) {
     if (!label) return;
     const QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == label->thread()) {
-        models::ShowBusStatus(label, t, false);
-        return;
-    }
     QPointer<QLabel> guarded(label);
-    QMetaObject::invokeMethod(label, [guarded, t] {
+    platform::RunOnThreadOf(label, [guarded, t] {
         if (guarded) models::ShowBusStatus(guarded, t, false);
-    }, Qt::QueuedConnection);
+    });
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
 #include "models/RequestLoop.h"
+#include "platform/HandOver.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
@@ -146,15 +147,13 @@ void ShowRedStatus(QLabel* label, const std::string& text) {
     if (!label) return;
     const QString t = QString::fromStdString(text);
     QPointer<QLabel> guarded(label);
-    auto show = [guarded, t] {
+    platform::RunOnThreadOf(label, [guarded, t] {
         if (!guarded) return;
         QPalette p = guarded->palette();
         p.setColor(QPalette::WindowText, Qt::red);
         guarded->setPalette(p);
         guarded->setText(t);
-    };
-    if (QThread::currentThread() == label->thread()) show();
-    else QMetaObject::invokeMethod(label, show, Qt::QueuedConnection);
+    });
 }
 
 // The panel window of a KRLP window kind (null for the grid and for a window not created).
@@ -186,9 +185,9 @@ void ProgramKrlpSurroundings::ShowStatus(KrlpWindow window, const std::string& t
     if (QThread::currentThread() == w->thread()) return w->ShowModuleStatus(t);
     // From a firmware-update worker: the window's own thread writes it.
     QPointer<KrlpPanelWindow> guarded(w);
-    QMetaObject::invokeMethod(w, [guarded, t] {
+    platform::PostTo(w, [guarded, t] {
         if (guarded) guarded->ShowModuleStatus(t);
-    }, Qt::QueuedConnection);
+    });
 }
 
 bool ProgramKrlpSurroundings::PercentMode(KrlpWindow window) {
