@@ -3,8 +3,10 @@
 #   ./test.sh             plain (Debug) build in build/
 #   ./test.sh --release   Release build in build-release/
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
-#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/: the tests labelled tsan (the driver library,
-#                         the bus, the simulated modules, the firmware workers), GUI tests offscreen
+#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/: the tests labelled tsan (every test that runs
+#                         threads: the driver library, the bus, the simulated modules, the firmware workers,
+#                         the refresh thread, the logger, the program on a bus; and the self-check that
+#                         planted races are reported), GUI tests offscreen
 # The plain run also builds the fuzz targets with clang in build-fuzz/ when clang is installed and
 # runs each once over its seeds (no fuzzing: scripts/fuzz.sh does that).
 set -euo pipefail

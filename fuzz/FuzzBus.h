@@ -27,16 +27,13 @@ inline void QueueFrames(RecordingDriver& driver, FuzzInput& in, int most) {
 
 // Answers each request with the next piece of the input: a length byte (0xFF: no answer, else the
 // data length modulo 9) and the data. Once the input is used up a request is answered with its own
-// bytes. A request left without an answer costs the models a few real pauses before they give up,
-// so only the first few of an input go unanswered: runs stay quick.
+// bytes. The models' pauses and yields before they ask again return at once here (FuzzProgram), so
+// an unanswered request costs no more than the requests it causes.
 inline void AnswerFrom(RecordingDriver& driver, FuzzInput& in) {
-    driver.SetResponder([&in, silences = 3](const SentFrame& request) mutable -> std::optional<ScriptedReply> {
+    driver.SetResponder([&in](const SentFrame& request) -> std::optional<ScriptedReply> {
         if (in.Empty()) return ScriptedReply{request.data};
         const uint8_t n = in.Byte();
-        if (n == 0xFF && silences > 0) {
-            --silences;
-            return std::nullopt;
-        }
+        if (n == 0xFF) return std::nullopt;
         return ScriptedReply{in.Take(n % 9)};
     });
 }

@@ -47,6 +47,7 @@ void QuietProgram(bool application) {
         static QApplication app(argc, argv);
     }
     platform::SetWaitHook([](int) {});
+    platform::SetYieldHook([] {});
     models::SetRetryPause([] {});
     models::SetServiceRepeatPause([] {});
     platform::Script script;

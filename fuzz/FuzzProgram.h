@@ -1,6 +1,6 @@
 // What the program's parts expect around them, set up once for a fuzz target: a settings folder of
-// the run's own, the offscreen platform, waits and retry pauses that return at once, and operator
-// boxes answered without a person (Ignore, Cancel, no file).
+// the run's own, the offscreen platform, waits, yields and retry pauses that return at once, and
+// operator boxes answered without a person (Ignore, Cancel, no file).
 #pragma once
 
 #include <QByteArray>

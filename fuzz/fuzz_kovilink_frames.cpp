@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +21,28 @@ klpeer::Peer* peer = nullptr;
 std::mutex answersLock;
 std::vector<klpeer::Answer> answers;  // the peer's answer to the next request it sees
 uint32_t inputNumber = 0;
+
+// The peer closes what it sends for an input with frames of its own (identifier 7FF, the kind, the
+// input's number): the input's frames with two, the second only to tell that the first has
+// arrived; its answers to the request with one.
+constexpr uint8_t kFramesEnd = 0xEE;
+constexpr uint8_t kFramesEndPassed = 0xED;
+constexpr uint8_t kAnswersEnd = 0xEF;
+// The reply time-out: a request that no answer of the input matches waits this long. The peer
+// answers at once; an answer that comes later is looked for once more in the driver queue after the
+// time-out, or else read with the input's other frames.
+constexpr uint16_t kReplyTimeoutMs = 1;
+
+canapi::Message Mark(uint8_t kind) {
+    canapi::Message m{0x7FF, canapi::kMsgStandard, 5, {kind}};
+    std::memcpy(m.data + 1, &inputNumber, 4);
+    return m;
+}
+
+bool IsMark(const uint8_t* buffer, uint8_t kind) {
+    const canapi::Message m = Mark(kind);
+    return buffer[0] == m.len && std::memcmp(buffer + 1, m.data, m.len) == 0;
+}
 
 // A frame of the input: kind, identifier, length as sent (beyond 8 too) and eight data bytes.
 canapi::Message FrameOf(FuzzInput& in) {
@@ -42,10 +63,32 @@ void CheckRead(uint16_t id, const uint8_t* buffer, const char* time) {
     if (buffer[0] > 8 || id > 0x7FF || std::strlen(time) != 12) std::abort();
 }
 
-bool IsMark(const uint8_t* buffer) {
-    uint8_t mark[5] = {0xEE};
-    std::memcpy(mark + 1, &inputNumber, 4);
-    return buffer[0] == 5 && std::memcmp(buffer + 1, mark, 5) == 0;
+// One frame the program has now, by the received list or the driver queue (`how` picks which is
+// asked first); the frame is checked.
+bool ReadOne(uint8_t how, uint8_t* buffer) {
+    uint16_t id = 0;
+    char time[20] = "00:00:00.000";
+    bool got = how % 2 ? ReadfCan(&id, buffer, time) : ReadfBuff(&id, buffer, time);
+    if (!got) {
+        id = 0;
+        got = how % 2 ? ReadfBuff(&id, buffer, time) : ReadfCan(&id, buffer, time);
+    }
+    if (got) CheckRead(id, buffer, time);
+    return got;
+}
+
+// Reads until the mark of the given kind was read, waiting for the receive thread's signal
+// whenever nothing is there. No clock decides: a mark the program never gets keeps the input
+// running, and the fuzzer reports the time-out.
+void ReadUntil(uint8_t kind) {
+    for (;;) {
+        uint8_t buffer[9] = {};
+        if (!ReadOne(0, buffer)) {
+            CanRcvEvnt();
+            continue;
+        }
+        if (IsMark(buffer, kind)) return;
+    }
 }
 
 }  // namespace
@@ -65,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(1);
     }
     peer->AcceptAlso(0, 0x1FFFFFFF);
+    SetCanTimeOut(kReplyTimeoutMs);
     peer->Respond([](const canapi::Message&) {
         std::lock_guard<std::mutex> lock(answersLock);
         std::vector<klpeer::Answer> out;
@@ -91,57 +135,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t requestId = in.Word() & 0x7FF;
 
     for (const canapi::Message& m : frames) peer->Send(m);
-    // A frame that closes the input's frames: once it is read, every frame before it was.
-    canapi::Message mark{0x7FF, canapi::kMsgStandard, 5, {0xEE}};
-    std::memcpy(mark.data + 1, &inputNumber, 4);
-    peer->Send(mark);
+    peer->Send(Mark(kFramesEnd));
+    peer->Send(Mark(kFramesEndPassed));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // The read calls in the input's order until the second mark came. One sender's frames arrive
+    // in the order sent, so by then the first has been read, or waits in the received list or in
+    // the driver queue (where a log-on wait may have put it back behind later ones), and the reads
+    // that follow find it unless it was lost.
+    uint8_t buffer[9] = {};
     bool marked = false;
+    bool passed = false;
     bool logOnAsked = false;
-    for (size_t k = 0; !marked && std::chrono::steady_clock::now() < deadline; ++k) {
-        uint16_t id = 0;
-        uint8_t buffer[9] = {};
-        char time[20] = "00:00:00.000";
+    for (size_t k = 0; !passed; ++k) {
         const uint8_t how = calls[k % calls.size()];
         if (how % 8 == 7 && !logOnAsked) {
             logOnAsked = true;
+            uint16_t id = 0;
             uint8_t status = 0, deviceClass = 0;
+            char time[20] = "00:00:00.000";
             CanLogOnOff(&id, &status, &deviceClass, time);
             continue;
         }
         // The call picked first, the other one when it has nothing (the receive thread and the
         // direct read share the frames).
-        bool got = how % 2 ? ReadfCan(&id, buffer, time) : ReadfBuff(&id, buffer, time);
-        if (!got) {
-            id = 0;
-            got = how % 2 ? ReadfBuff(&id, buffer, time) : ReadfCan(&id, buffer, time);
-        }
-        if (!got) {
+        if (!ReadOne(how, buffer)) {
             CanRcvEvnt();
             continue;
         }
-        CheckRead(id, buffer, time);
-        marked = IsMark(buffer);
+        marked = marked || IsMark(buffer, kFramesEnd);
+        passed = IsMark(buffer, kFramesEndPassed);
     }
+    while (!marked && ReadOne(0, buffer)) marked = IsMark(buffer, kFramesEnd);
     if (!marked) std::abort();  // a frame of this input was lost
 
     if (flags & 0x80) {
+        reply.push_back({Mark(kAnswersEnd)});
         {
             std::lock_guard<std::mutex> lock(answersLock);
             answers = reply;
         }
         char time[20] = "00:00:00.000";
-        if (WriteReadfCan(requestId, request, time) && (request[0] < 1 || request[0] > 8 || std::strlen(time) != 12))
-            std::abort();
-        std::lock_guard<std::mutex> lock(answersLock);
-        answers.clear();
+        const bool answered = WriteReadfCan(requestId, request, time);
+        if (answered && (request[0] < 1 || request[0] > 8 || std::strlen(time) != 12)) std::abort();
+        // The peer's answers end with a mark (which the request itself may have taken as its reply).
+        if (!(answered && IsMark(request, kAnswersEnd))) ReadUntil(kAnswersEnd);
     }
-    // Nothing of this input stays for the next.
-    uint16_t id = 0;
-    uint8_t buffer[9];
-    char time[20];
-    while (ReadfBuff(&id, buffer, time) || ReadfCan(&id, buffer, time)) {
+    // Nothing of this input stays for the next: every frame of it has arrived by now.
+    while (ReadOne(0, buffer)) {
     }
     return 0;
 }

@@ -1,29 +1,37 @@
 // kovilink: the CAN driver library.
 //
-// One connection object (CanClient) holds the per-line handle tables, the request and reply
-// of the current waiting call, the received list and the time base. Each line has a wait object
-// (an epoll descriptor registered with the CAN-API as the line client's receive event, which the
-// arrival of a frame for the line makes ready). A receive thread sleeps on one epoll set holding
-// the lines' wait objects, matches every standard data frame against the wait flags of a waiting
-// call and queues the others. A caller that waits for a reply takes its line out of the receive
-// thread's set meanwhile, waits on the line itself and reads it when a frame comes, so a reply
-// wakes one thread only and costs no hand-over between threads; the line's drain lock keeps the
-// frames of a line in order whoever reads them.
+// Each line has a wait object (an epoll descriptor registered with the CAN-API as the line
+// client's receive event, which the arrival of a frame for the line makes ready). A receive thread
+// sleeps on one epoll set holding the lines' wait objects, matches every standard data frame
+// against the wait flags of a waiting call and queues the others. A caller that waits for a reply
+// takes its line out of the receive thread's set meanwhile, waits on the line itself and reads it
+// when a frame comes, so a reply wakes one thread only and costs no hand-over between threads; the
+// line's drain lock keeps the frames of a line in order whoever reads them.
 //
-// The exported entry points are at the end of this file; the receive thread, the requests and the
-// connection of a line are in kovilink_receive.cpp, kovilink_reply.cpp and kovilink_clients.cpp.
+// This file holds the line table (per line the client, net and hardware handles), the time base
+// and time texts, sending, and the exported entry points at its end. The receive thread and the
+// received list, the requests, and the connection of a line are in kovilink_receive.cpp,
+// kovilink_reply.cpp and kovilink_clients.cpp; each keeps its part of the connection to itself
+// (kovilink_frame.h says who offers what).
 
 #include "kovilink.h"
 
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
-#include "kovilink_line.h"
+#include "kovilink_clients.h"
+#include "kovilink_internal.h"
+#include "kovilink_lines.h"
+#include "kovilink_receive.h"
+#include "kovilink_reply.h"
 
 #ifndef KOVILINK_VERSION_MAJOR
 #define KOVILINK_VERSION_MAJOR 0
@@ -40,14 +48,38 @@ using namespace kovilink_detail;
 
 namespace kovilink_detail {
 
-// Never destroyed: the clean-up runs from an exit handler registered after the CAN-API was
-// first used, so it runs while the CAN-API still exists.
-CanConnection& CanClient = *new CanConnection;
+// Constant-initialised and never destroyed: the clean-up at exit (kovilink_receive.cpp) still
+// reads it.
+constinit LineTable Lines;
+static_assert(std::is_trivially_destructible_v<LineTable>);
 
+}  // namespace kovilink_detail
+
+namespace {
+
+// Time base taken at every successful connection.
+struct TimeBase {
+    canapi::TimeStamp startDriverTime{};
+    TimeOfDay startTimeOfDay{};
+    std::int64_t startFileTime = 0;
+};
+
+// This file's part of the connection. Never destroyed: the clean-up runs from an exit handler
+// registered after the CAN-API was first used, so it runs while the CAN-API still exists, and the
+// receive thread it stops formats time texts until then.
+struct LineState {
+    std::mutex timeBaseLock;
+    TimeBase timeBase;
+    std::mutex writeLock;                     // Write2Can, Write2CanEx
+    std::atomic<std::uint8_t> statusLine{0};  // the line last passed to GetCanStatus (ResetCan)
+    std::mutex versionLock;
+    char versionText[6] = {};
+};
+LineState& State = *new LineState;
 
 TimeBase GetTimeBase() {
-    std::lock_guard<std::mutex> lock(CanClient.timeBaseLock);
-    return CanClient.timeBase;
+    std::lock_guard<std::mutex> lock(State.timeBaseLock);
+    return State.timeBase;
 }
 
 TimeOfDay LocalTimeOfDay() {
@@ -67,8 +99,10 @@ TimeOfDay LocalTimeOfDay() {
     return t;
 }
 
-// Time text of a driver time stamp; oneLess takes a millisecond off when the stamp's
-// microseconds are below the start's.
+}  // namespace
+
+namespace kovilink_detail {
+
 void TimeTextOf(const canapi::TimeStamp& stamp, char* out, bool microsCorrection) {
     if (out == nullptr) return;
     TimeBase base = GetTimeBase();
@@ -83,6 +117,19 @@ void SplitFileTime(std::int64_t fileTime, std::int32_t* low, std::int32_t* high)
     if (high) *high = static_cast<std::int32_t>(static_cast<std::uint32_t>(value >> 32));
 }
 
+void TakeTimeBase() {
+    TimeBase base;
+    canapi::ReadDriverClock(&base.startDriverTime);
+    base.startTimeOfDay = LocalTimeOfDay();
+    base.startFileTime = SystemFileTime();
+    std::lock_guard<std::mutex> lock(State.timeBaseLock);
+    State.timeBase = base;
+}
+
+// ----- sending -----------------------------------------------------------------------------
+
+namespace {
+
 canapi::TimeStamp AddMillis(canapi::TimeStamp t, std::uint32_t ms) {
     std::uint32_t sum = t.millis + ms;
     if (sum < t.millis) ++t.wraps;
@@ -90,46 +137,28 @@ canapi::TimeStamp AddMillis(canapi::TimeStamp t, std::uint32_t ms) {
     return t;
 }
 
-// ----- received list ---------------------------------------------------------------------
+}  // namespace
 
-void QueueReceived(const canapi::Message& msg, int line, const canapi::TimeStamp& time) {
-    auto* node = new ReceivedMessage;
-    node->idWord = static_cast<std::uint16_t>((msg.id & 0xFFFFu) | (static_cast<unsigned>(line) << 12));
-    node->length = std::min<std::uint8_t>(msg.len, 8);
-    std::memcpy(node->data, msg.data, node->length);
-    TimeTextOf(time, node->timeText);
-    node->driverMillis = time.millis;
-    node->driverWraps = time.wraps;
-    node->driverMicros = time.micros;
-    std::lock_guard<std::mutex> lock(CanClient.listLock);
-    node->next = CanClient.head;
-    CanClient.head = node;
+canapi::TimeStamp SendAt(int line, const canapi::Message& msg, std::uint32_t delayMs) {
+    canapi::TimeStamp now{};
+    canapi::ReadDriverClock(&now);
+    canapi::TimeStamp at = AddMillis(now, delayMs);
+    canapi::WriteAt(Lines.Client(line), Lines.Net(line), msg, at);
+    return at;
 }
 
-// Unlinks and returns the oldest node, or null.
-ReceivedMessage* TakeOldest() {
-    std::lock_guard<std::mutex> lock(CanClient.listLock);
-    ReceivedMessage** link = &CanClient.head;
-    if (*link == nullptr) return nullptr;
-    while ((*link)->next != nullptr) link = &(*link)->next;
-    ReceivedMessage* node = *link;
-    *link = nullptr;
-    return node;
+std::uint32_t DelayOf(const char* timeText) {
+    std::int32_t delay = ParseTimeString(timeText);
+    return delay > 0 ? static_cast<std::uint32_t>(delay) : 0u;
 }
 
-void PutBackAsNewest(ReceivedMessage* node) {
-    std::lock_guard<std::mutex> lock(CanClient.listLock);
-    node->next = CanClient.head;
-    CanClient.head = node;
-}
-
-void FreeReceivedList() {
-    std::lock_guard<std::mutex> lock(CanClient.listLock);
-    while (CanClient.head != nullptr) {
-        ReceivedMessage* next = CanClient.head->next;
-        delete CanClient.head;
-        CanClient.head = next;
-    }
+canapi::Message DataFrame(std::uint16_t id, const std::uint8_t* buffer) {
+    canapi::Message m{};
+    m.id = id & 0x7FFu;
+    m.type = canapi::kMsgStandard;
+    m.len = std::min<std::uint8_t>(buffer[0], 8);
+    std::memcpy(m.data, buffer + 1, m.len);
+    return m;
 }
 
 }  // namespace kovilink_detail
@@ -157,7 +186,6 @@ void BusyWait(std::chrono::microseconds wait, Done done) {
         if (spent >= limit) return;
     }
 }
-
 
 }  // namespace
 
@@ -210,24 +238,10 @@ void TimeSyncTimerProc() {
     }
 }
 
-void WritePcanCfg(std::uint8_t hw) {
-    FILE* file = std::fopen("pcan.cfg", "w+");
-    if (file == nullptr) return;
-    for (std::uint16_t param = canapi::kHwParamPnp0; param <= canapi::kHwParamPnp3; ++param) {
-        std::uint32_t value = 0;
-        if (canapi::GetHardwareParam(hw, param, &value, canapi::kParamNumber) == canapi::kOk)
-            std::fprintf(file, "%u", static_cast<unsigned>(value));
-        std::fputs("\n", file);
-    }
-    std::fclose(file);
-}
-
 void SetStartTimeOfDay(const TimeOfDay& start) {
-    std::lock_guard<std::mutex> lock(CanClient.timeBaseLock);
-    CanClient.timeBase.startTimeOfDay = start;
+    std::lock_guard<std::mutex> lock(State.timeBaseLock);
+    State.timeBase.startTimeOfDay = start;
 }
-
-bool ReceiveThreadRunning() { return CanClient.threadRunning.load(); }
 
 }  // namespace kovilink_internal
 
@@ -245,32 +259,7 @@ KlBool ConnectCANHw2Driver(uint8_t hwType) {
 
 KlBool InitCanSystem(int32_t hwType, uint16_t port, uint16_t irq, uint8_t kbitRate, void* window,
                      char* nameInResultOut) {
-    char name[128];
-    ReadName(nameInResultOut, name);
-    std::uint8_t hw = 0;
-    if (hwType < 4) {
-        for (int number = 1; number <= 16 && hw == 0; ++number)
-            if (canapi::RegisterHardware(static_cast<std::uint8_t>(number), static_cast<std::uint16_t>(hwType),
-                                         0, port, irq) == canapi::kOk)
-                hw = static_cast<std::uint8_t>(number);
-    } else {
-        for (int number = 1; number <= 16 && hw == 0; ++number)
-            if (HardwarePresent(static_cast<std::uint8_t>(number))) hw = static_cast<std::uint8_t>(number);
-        if (hw != 0) WritePcanCfg(hw);
-    }
-    if (hw == 0) {
-        WriteResult(nameInResultOut, "Error while registering hardware !");
-        return 0;
-    }
-    CanClient.hardware[0].store(hw);
-    if (const char* error = ConnectLine(0, hw, "tavrnet1", kbitRate, false, window, name)) {
-        WriteResult(nameInResultOut, error);
-        return 0;
-    }
-    WriteClientName(nameInResultOut, name);
-    StopReceiveThread();
-    StartReceiveThread();
-    return 1;
+    return ConnectSystem(hwType, port, irq, kbitRate, window, nameInResultOut) ? 1 : 0;
 }
 
 KlBool InitCanEx(uint16_t line, uint16_t kbitRate, void* window, char* nameInResultOut) {
@@ -281,59 +270,21 @@ KlBool InitCan(uint16_t line, uint8_t kbitRate, void* window, char* nameInResult
     return ConnectEx(line, kbitRate, true, window, nameInResultOut) ? 1 : 0;
 }
 
-void ReInitCanSystem(uint16_t line) {
-    if (!ValidLine(line)) return;
-    StopReceiveThread();
-    for (int hw = 1; hw <= 16; ++hw) {
-        char text[256];
-        auto number = static_cast<std::uint8_t>(hw);
-        if (canapi::GetHardwareParam(number, canapi::kHwParamName, text, canapi::kParamText) != canapi::kOk)
-            continue;
-        std::uint32_t inUse = 1, type = 0;
-        if (canapi::GetHardwareParam(number, canapi::kHwParamInUse, &inUse, canapi::kParamNumber) != canapi::kOk)
-            continue;
-        if (canapi::GetHardwareParam(number, canapi::kHwParamType, &type, canapi::kParamNumber) != canapi::kOk)
-            continue;
-        if (inUse == 0 && type <= 9) canapi::RemoveHardware(number);
-    }
-    ForEachLineNet(line, [line](std::uint8_t net, std::uint8_t netHw, std::uint32_t type, std::uint8_t lineHw) {
-        for (int client = 1; client <= 32; ++client)
-            if (canapi::DisconnectFromNet(static_cast<std::uint8_t>(client), net) == canapi::kOk)
-                canapi::RemoveClient(static_cast<std::uint8_t>(client));
-        canapi::RemoveNet(net);
-        if ((lineHw == line + 1u || line >= 3) && type <= 9 && netHw != 0) canapi::RemoveHardware(netHw);
-    });
-    RemoveUnconnectedClients();
-}
+void ReInitCanSystem(uint16_t line) { DisconnectSystem(line); }
 
-void ReInitCanClient(uint16_t line, const char* clientName) {
-    if (!ValidLine(line)) return;
-    StopReceiveThread();
-    ForEachLineNet(line, [clientName](std::uint8_t, std::uint8_t, std::uint32_t, std::uint8_t) {
-        if (clientName == nullptr) return;
-        for (int client = 1; client <= 32; ++client) {
-            char name[40] = {};
-            if (canapi::GetClientParam(static_cast<std::uint8_t>(client), canapi::kClientParamName, name,
-                                       sizeof name) != canapi::kOk)
-                continue;
-            name[sizeof name - 1] = '\0';
-            if (std::strcmp(name, clientName) == 0) canapi::RemoveClient(static_cast<std::uint8_t>(client));
-        }
-    });
-    RemoveUnconnectedClients();
-}
+void ReInitCanClient(uint16_t line, const char* clientName) { DisconnectClient(line, clientName); }
 
 void ResetCan(void) {
-    unsigned line = CanClient.statusLine.load();
-    canapi::ResetHardware(CanClient.hardware[line].load());
-    canapi::ResetClient(CanClient.client[line].load());
-    CanClient.overrun[line].store(false);
+    unsigned line = State.statusLine.load();
+    canapi::ResetHardware(Lines.Hardware(line));
+    canapi::ResetClient(Lines.Client(line));
+    Lines.ClearOverrun(line);
 }
 
 uint16_t GetCanHwParam(uint8_t line, uint16_t param) {
     if (!ValidLine(line)) return 0;
     std::uint32_t value = 0;
-    if (canapi::GetHardwareParam(CanClient.hardware[line].load(), param, &value, canapi::kParamNumber) !=
+    if (canapi::GetHardwareParam(Lines.Hardware(line), param, &value, canapi::kParamNumber) !=
         canapi::kOk)
         return 0;
     return static_cast<uint16_t>(value & 0xFFFFu);
@@ -343,14 +294,14 @@ uint16_t GetCanHwParam(uint8_t line, uint16_t param) {
 
 void Write2Can(uint16_t id, const uint8_t* buffer, char* timeText) {
     if (buffer == nullptr) return;
-    std::lock_guard<std::mutex> lock(CanClient.writeLock);
+    std::lock_guard<std::mutex> lock(State.writeLock);
     canapi::TimeStamp at = SendAt(id >> 12, DataFrame(id, buffer), DelayOf(timeText));
     TimeTextOf(at, timeText, true);
 }
 
 void Write2CanEx(uint8_t line, uint16_t identifier, const uint8_t* buffer, char* timeText) {
     if (buffer == nullptr || !ValidLine(line)) return;
-    std::lock_guard<std::mutex> lock(CanClient.writeLock);
+    std::lock_guard<std::mutex> lock(State.writeLock);
     canapi::Message m = DataFrame(0, buffer);
     m.id = identifier;
     m.type = canapi::kMsgExtended;
@@ -373,69 +324,15 @@ void LogOnOff(uint16_t id, int32_t on, char* timeText) {
 // ----- requests --------------------------------------------------------------------------------
 
 KlBool WriteReadfCan(uint16_t id, uint8_t* buffer, char* timeText) {
-    if (buffer == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(CanClient.writeReadLock);
-    CanClient.waitFlags.exchange(0);
-    if (buffer[0] == 0) return 0;
-    int line = id >> 12;
-    canapi::Message request = DataFrame(id, buffer);
-    std::uint64_t sequence = BeginRequest(request, line, kFlagWriteRead);
-    SendAt(line, request, DelayOf(timeText));
-    Frame reply;
-    if (WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply))
-        return CopyReply(reply, buffer, timeText) ? 1 : 0;
-
-    // Time-out: the reply may still wait in the driver queue (the receive thread runs at a
-    // lower priority). Frames that do not answer the request are queued, not lost.
-    canapi::ReadRecord records[8] = {};
-    records[0].net = CanClient.net[line].load();
-    std::uint16_t count = 0;
-    canapi::Status status = NoteRead(line, canapi::ReadMulti(CanClient.client[line].load(), records, 8, &count));
-    if (!FrameWasRead(status)) return 0;
-    bool found = false, queued = false;
-    for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 8); ++i) {
-        canapi::ReadRecord& r = records[i];
-        if (r.msg.type != canapi::kMsgStandard) continue;
-        Normalise(r.msg);
-        if (MatchFallback(request, r.msg) && r.msg.len >= 1) {
-            CanClient.waitFlags.fetch_and(~kFlagWriteRead);
-            Frame frame{r.msg, r.net, r.time};
-            found = CopyReply(frame, buffer, timeText) || found;
-        } else {
-            QueueReceived(r.msg, line, r.time);
-            queued = true;
-        }
-    }
-    if (queued) CanClient.messageQueued.Set();
-    return found ? 1 : 0;
+    return WriteRead(id, buffer, timeText) ? 1 : 0;
 }
 
 KlBool WriteReadRTRfCan(uint16_t id, uint8_t* buffer, char* timeText) {
-    if (buffer == nullptr) return 0;
-    CanClient.waitFlags.exchange(0);
-    int line = id >> 12;
-    canapi::Message request{};
-    request.id = id & 0x7FFu;
-    request.type = canapi::kMsgRtr;
-    request.len = 0;
-    std::uint64_t sequence = BeginRequest(request, line, kFlagRemote);
-    SendAt(line, request, DelayOf(timeText));
-    Frame reply;
-    if (!WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) return 0;
-    return CopyReply(reply, buffer, timeText) ? 1 : 0;
+    return WriteReadRemote(id, buffer, timeText) ? 1 : 0;
 }
 
 KlBool WriteReadfCanOpen(uint16_t id, uint8_t* buffer, char* timeText) {
-    if (buffer == nullptr) return 0;
-    CanClient.waitFlags.exchange(0);
-    if (buffer[0] == 0) return 0;
-    int line = id >> 12;
-    canapi::Message request = DataFrame(id, buffer);
-    std::uint64_t sequence = BeginRequest(request, line, kFlagOpen);
-    SendAt(line, request, DelayOf(timeText));
-    Frame reply;
-    if (!WaitReply(sequence, line, std::chrono::milliseconds(500), &reply)) return 0;
-    return CopyReply(reply, buffer, timeText) ? 1 : 0;
+    return WriteReadOpen(id, buffer, timeText) ? 1 : 0;
 }
 
 KlBool WriteReadfCanFTime(uint16_t id, uint8_t* buffer, int32_t* fileTimeLow, int32_t* fileTimeHigh) {
@@ -447,63 +344,7 @@ KlBool WriteReadfCanDBTFTime(uint16_t id, uint8_t* buffer, int32_t* fileTimeLow,
 }
 
 KlBool CanLogOnOff(uint16_t* id, uint8_t* status, uint8_t* deviceClass, char* timeText) {
-    if (id == nullptr || status == nullptr || deviceClass == nullptr) return 0;
-    CanClient.waitFlags.exchange(0);
-    int line = *id >> 12;
-    std::uint64_t sequence = BeginRequest(canapi::Message{}, line, kFlagLogOn);
-    std::uint8_t client = CanClient.client[line].load();
-    Frame reply;
-    canapi::ReadRecord records[32] = {};
-    records[0].net = CanClient.net[line].load();
-    std::uint16_t count = 0;
-    if (WaitReply(sequence, line, std::chrono::milliseconds(CanClient.replyTimeout.load()), &reply)) {
-        if (FrameWasRead(NoteRead(line, canapi::ReadMulti(client, records, 32, &count)))) {
-            for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
-                if (records[i].msg.type != canapi::kMsgStandard) continue;
-                Normalise(records[i].msg);
-                QueueReceived(records[i].msg, line, records[i].time);
-            }
-            if (count > 0) CanClient.messageQueued.Set();
-        }
-        *id = static_cast<std::uint16_t>(reply.msg.id & 0xFFFFu);
-        *status = reply.msg.data[1];
-        *deviceClass = reply.msg.len == 3 ? reply.msg.data[2] : 0;
-        TimeTextOf(reply.time, timeText);
-        return reply.msg.data[0] == kLogOnCommand ? 1 : 0;
-    }
-    if (FrameWasRead(NoteRead(line, canapi::ReadMulti(client, records, 32, &count))) && count > 0) {
-        bool found = false, queued = false;
-        for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
-            canapi::ReadRecord& r = records[i];
-            if (r.msg.type != canapi::kMsgStandard) continue;
-            Normalise(r.msg);
-            if (!found && IsLogOn(r.msg.len, r.msg.data)) {
-                found = true;
-                CanClient.waitFlags.fetch_and(~kFlagLogOn);
-                *id = static_cast<std::uint16_t>(r.msg.id & 0xFFFFu);
-                *status = r.msg.data[1];
-                *deviceClass = r.msg.len == 3 ? r.msg.data[2] : 0;
-                TimeTextOf(r.time, timeText);
-            } else {
-                QueueReceived(r.msg, line, r.time);
-                queued = true;
-            }
-        }
-        if (queued) CanClient.messageQueued.Set();
-        return found ? 1 : 0;
-    }
-    ReceivedMessage* node = TakeOldest();
-    if (node == nullptr) return 0;
-    *id = node->idWord;
-    if (timeText) std::memcpy(timeText, node->timeText, 13);
-    if (IsLogOn(node->length, node->data)) {
-        *status = node->data[1];
-        *deviceClass = node->length == 3 ? node->data[2] : 0;
-        delete node;
-        return 1;
-    }
-    PutBackAsNewest(node);
-    return 0;
+    return WaitLogOn(id, status, deviceClass, timeText) ? 1 : 0;
 }
 
 // ----- reads -----------------------------------------------------------------------------------
@@ -517,11 +358,11 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
     {
         // In turn with the receive thread: a frame it has taken from the line but not yet queued
         // must not be overtaken by a later one read here.
-        std::lock_guard<std::mutex> order(CanClient.drainLock[line]);
+        LineTurn turn(line);
         // As on the receive thread's road: remote and extended frames are no data for the program.
         // They are passed over, so the standard frame behind them is the one read.
         do {
-            status = NoteRead(line, canapi::Read(CanClient.client[line].load(), &frame.msg, &frame.net, &frame.time));
+            status = Lines.NoteRead(line, canapi::Read(Lines.Client(line), &frame.msg, &frame.net, &frame.time));
         } while (FrameWasRead(status) && frame.msg.type != canapi::kMsgStandard);
     }
     if (!FrameWasRead(status)) return 0;
@@ -536,7 +377,7 @@ KlBool ReadfCanFTime(uint16_t* id, uint8_t* buffer, char* timeText, int32_t* fil
 }
 
 KlBool ReadfCan(uint16_t* id, uint8_t* buffer, char* timeText) {
-    CanClient.waitFlags.exchange(0);
+    ClearWaitFlags();
     return ReadfCanFTime(id, buffer, timeText, nullptr, nullptr);
 }
 
@@ -560,12 +401,12 @@ KlBool ReadfBuff(uint16_t* id, uint8_t* buffer, char* timeText) {
 }
 
 KlBool CanRcvEvnt(void) {
-    if (CanClient.messageQueued.Wait(std::chrono::milliseconds(5))) return 1;
-    return CanClient.messageQueued.Wait(std::chrono::milliseconds(10)) ? 1 : 0;
+    if (WaitQueued(std::chrono::milliseconds(5))) return 1;
+    return WaitQueued(std::chrono::milliseconds(10)) ? 1 : 0;
 }
 
 uint16_t SetCanTimeOut(uint16_t milliseconds) {
-    CanClient.replyTimeout.store(milliseconds);
+    SetReplyTimeout(milliseconds);
     return milliseconds;
 }
 
@@ -591,21 +432,21 @@ char* GetCanStatus(uint8_t line, char* text) {
         StatusText(canapi::kIllHw, text);
         return text;
     }
-    CanClient.statusLine.store(line);
-    std::uint16_t status = canapi::GetHardwareStatus(CanClient.hardware[line].load());
+    State.statusLine.store(line);
+    std::uint16_t status = canapi::GetHardwareStatus(Lines.Hardware(line));
     // Frames lost on the line since the last look: the controller's overrun, told once beside the
     // bus state (an error answer such as ILLHW stays as it is, and the overrun waits).
     constexpr std::uint16_t kBusStateBits = canapi::kOverrun | canapi::kBusLight | canapi::kBusHeavy | canapi::kBusOff;
-    if ((status & ~kBusStateBits) == 0 && CanClient.overrun[line].exchange(false)) status |= canapi::kOverrun;
+    if ((status & ~kBusStateBits) == 0 && Lines.TakeOverrun(line)) status |= canapi::kOverrun;
     StatusText(status, text);
     return text;
 }
 
 const char* GetDLLVer(void) {
-    std::lock_guard<std::mutex> lock(CanClient.versionLock);
+    std::lock_guard<std::mutex> lock(State.versionLock);
     BuildVersionString(KOVILINK_VERSION_MAJOR, KOVILINK_VERSION_MINOR, KOVILINK_VERSION_BUILD,
-                       CanClient.versionText);
-    return CanClient.versionText;
+                       State.versionText);
+    return State.versionText;
 }
 
 }  // extern "C"

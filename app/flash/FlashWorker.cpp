@@ -1,5 +1,6 @@
 #include "flash/FlashWorker.h"
 
+#include "platform/HandOver.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 // The crate keep-alive only sends (it reads nothing); a crate left without it may switch off.
 bool KeepsRunning(const VclTimer* timer) { return timer->objectName() == QLatin1String("CrateControl58KTimer"); }
-
-// A step is queued while this lock is held, and the GUI thread takes it before the step runs: what the
-// worker wrote before queueing is then seen through a lock of our own, not only through Qt's event
-// queue (whose locking ThreadSanitizer cannot see).
-std::mutex& HandOver() {
-    static std::mutex lock;
-    return lock;
-}
-void TakeOver() { std::lock_guard<std::mutex> hold(HandOver()); }
 
 }  // namespace
 
@@ -73,27 +65,20 @@ bool FlashWorker::Synchronize(const std::function<void()>& fn) {
         if (stop_.load()) return false;
         pending_ = call;
     }
-    {
-        std::lock_guard<std::mutex> queueing(HandOver());
-        QMetaObject::invokeMethod(
-            gui_.data(),
-            [call] {
-                TakeOver();
-                {
-                    std::lock_guard<std::mutex> hold(call->lock);
-                    if (call->cancelled) return;
-                }
-                try {
-                    call->fn();
-                } catch (const platform::ExitRequested&) {
-                    // The program is told to end (a test's exit hook): the worker has been stopped.
-                }
-                std::lock_guard<std::mutex> hold(call->lock);
-                call->done = true;
-                call->changed.notify_all();
-            },
-            Qt::QueuedConnection);
-    }
+    platform::PostTo(gui_.data(), [call] {
+        {
+            std::lock_guard<std::mutex> hold(call->lock);
+            if (call->cancelled) return;
+        }
+        try {
+            call->fn();
+        } catch (const platform::ExitRequested&) {
+            // The program is told to end (a test's exit hook): the worker has been stopped.
+        }
+        std::lock_guard<std::mutex> hold(call->lock);
+        call->done = true;
+        call->changed.notify_all();
+    });
     std::unique_lock<std::mutex> wait(call->lock);
     call->changed.wait(wait, [&call] { return call->done || call->cancelled; });
     const bool done = call->done;
@@ -109,14 +94,7 @@ void FlashWorker::Post(std::function<void()> fn) {
         return;
     }
     if (stop_.load()) return;
-    std::lock_guard<std::mutex> queueing(HandOver());
-    QMetaObject::invokeMethod(
-        gui_.data(),
-        [fn = std::move(fn)] {
-            TakeOver();
-            fn();
-        },
-        Qt::QueuedConnection);
+    platform::PostTo(gui_.data(), std::move(fn));
 }
 
 void FlashWorker::RequestStop() {

@@ -10,6 +10,7 @@
 #include "platform/VclTimer.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 PendingBootMessage PendingBootMessages[PendingBootMessageSlots] = {};
 std::mutex PendingBootMessagesLock;
@@ -64,17 +64,13 @@ CanMessage Message(std::initializer_list<uint8_t> bytes) {
 // Timers belong to the GUI thread; a request on a firmware-update worker hands the switch over.
 void SetTimerEnabled(VclTimer* timer, bool on) {
     if (!timer) return;
-    if (QThread::currentThread() == timer->thread()) {
-        timer->SetEnabled(on);
-        return;
-    }
     QPointer<VclTimer> guarded(timer);
-    QMetaObject::invokeMethod(timer, [guarded, on] {
+    platform::RunOnThreadOf(timer, [guarded, on] {
         if (guarded) guarded->SetEnabled(on);
-    }, Qt::QueuedConnection);
+    });
 }
 
-void Yield() { std::this_thread::yield(); }
+void Yield() { platform::YieldSlice(); }
 
 // Bytes beyond the data length are no part of the reply: clear them so that nothing of the
 // request (which shared the buffer) is read as a value.

@@ -1,5 +1,6 @@
 #include "platform/Termination.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -24,7 +25,8 @@ void HandleTerminationSignals(std::function<void(int)> onSignal) {
     handler = std::move(onSignal);
     if (pipeEnds[0] >= 0) return;
     if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read);
+    // Goes with the application object, at the end of main.
+    auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         unsigned char byte = 0;
         while (read(pipeEnds[0], &byte, 1) == 1) {

@@ -174,7 +174,8 @@ void THVMainForm::ReleaseForExit() {
     LogOnSlow->SetEnabled(false);
     ReadStatTimer->SetEnabled(false);
     MapPaintFlag = 0;
-    // The models stay: one of them may be in the middle of the request that led here.
+    // The models stay: one of them may be in the middle of the request that led here. The window
+    // frees them when it goes.
     if (Registry) Registry->LogOffEveryModule();
     if (!BusStatusIs(*this, "ILLHW") && !BusStatusIs(*this, "NOVXD")) ReleaseDriverConnection();
 }

@@ -11,6 +11,7 @@
 #include "models/CommGuard.h"
 #include "models/RequestLoop.h"
 #include "platform/CommandLine.h"
+#include "platform/HandOver.h"
 #include "platform/VclTimer.h"
 #include "shell/MapInteraction.h"
 #include "shell/Surroundings.h"
@@ -76,11 +77,9 @@ public:
             return;
         }
         // From a firmware-update worker: the GUI thread takes the finished list.
-        QMetaObject::invokeMethod(
-            HVMainForm, [labels = std::move(labels)]() mutable {
-                if (HVMainForm) HVMainForm->SetMapLabels(std::move(labels));
-            },
-            Qt::QueuedConnection);
+        platform::PostTo(HVMainForm, [labels = std::move(labels)]() mutable {
+            if (HVMainForm) HVMainForm->SetMapLabels(std::move(labels));
+        });
     }
 };
 

@@ -5,6 +5,7 @@
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod24f.h"
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "shell/Measurementdata.h"
@@ -206,6 +207,7 @@ THVMainForm::THVRefrMeasDataThread::~THVRefrMeasDataThread() {
         // Serve the scan the thread may be waiting for, so neither side waits for the other.
         while (!wait(2)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
+    end_.Joined();
     CloseFile();
     auto& live = LiveList();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -216,11 +218,12 @@ void THVMainForm::THVRefrMeasDataThread::run() {
     int32_t scans = 0;
     while (!done_ && (scanCount_ == -1 || scans < scanCount_)) {
         if (stop_) done_ = 1;
-        QMetaObject::invokeMethod(this, [this] { WriteScanLines(); }, Qt::BlockingQueuedConnection);
+        platform::RunOnThreadOfAndWait(this, [this] { WriteScanLines(); });
         if (scanCount_ != -1) ++scans;
     }
     done_ = 1;
     CloseFile();
+    end_.Ended();
 }
 
 void THVMainForm::THVRefrMeasDataThread::CloseFile() {

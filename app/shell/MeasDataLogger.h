@@ -9,6 +9,7 @@
 //   device type; type name and nn; Vmeas...; Imeas...; temperature; time of the temperature answer;
 #pragma once
 
+#include "platform/HandOver.h"
 #include "platform/NumberText.h"
 #include "shell/Tavrhvm.h"
 
@@ -85,4 +86,5 @@ private:
     std::atomic<uint8_t> stop_{0};
     bool inScan_ = false;      // GUI thread only
     bool writeFailed_ = false; // GUI thread only
+    platform::WorkerEnd end_;  // the thread's writes, seen by the destructor
 };

@@ -10,8 +10,8 @@
 #include "dialogs/Modulestatus_q580m7.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
-#include "forms/ProgramForms.h"
 #include "flash/Flashkpz.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
@@ -19,6 +19,7 @@
 #include "models/CHVMod8Std.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
+#include "platform/HandOver.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 #include "shell/Tavrhvm.h"
@@ -45,6 +46,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <utility>
 
 // ----- models' environment ----------------------------------------------------------------------
@@ -86,14 +88,8 @@ WindowParts Parts(ProgramWindow window) {
 
 // Runs `work` on the thread of `owner` (at once when that is the calling thread): a firmware-update
 // worker hands what it changes of a form to the GUI thread.
-template <typename Work>
-void OnThreadOf(QObject* owner, Work work) {
-    if (!owner) return;
-    if (QThread::currentThread() == owner->thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(owner, std::move(work), Qt::QueuedConnection);
+void OnThreadOf(QObject* owner, std::function<void()> work) {
+    if (owner) platform::RunOnThreadOf(owner, std::move(work));
 }
 
 // The main window's timer of one bit of a models::MainTimer set.

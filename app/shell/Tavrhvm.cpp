@@ -135,7 +135,15 @@ THVMainForm::THVMainForm(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-THVMainForm::~THVMainForm() { FormDestroy(); }
+THVMainForm::~THVMainForm() {
+    FormDestroy();
+    // The registry goes with the window that owns it. A confirmed close has deleted it already; after
+    // the end on a signal (ReleaseForExit) its modules are logged off and only the models are freed
+    // here, once no request of theirs is on the stack any more.
+    TCANComunicator* registry = Registry;
+    Registry = nullptr;
+    delete registry;
+}
 
 QString THVMainForm::SettingsFilePath(const QString& name) { return platform::SettingsFilePath(name); }
 

@@ -78,11 +78,14 @@ FrameParameters Parameters831() {
     return p;
 }
 
-const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
-    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
-    {"Status error software current trip", "Group status error software current trip!", 0},
-    {"Status fast regulation error", "Group status fast regulation error!", 16},
+// Every value menu: within the nominal range or below what the field showed; percent mode checks
+// too. Group status word 4 is the fast regulation error of the sixteen channels.
+const KrlpPanel::Rules kRules{
+    {},
+    {{{"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+      {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+      {"Status error software current trip", "Group status error software current trip!", 0},
+      {"Status fast regulation error", "Group status fast regulation error!", 16}}},
 };
 
 // The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.
@@ -139,7 +142,7 @@ const WindowCommand<THV831xxxf> kModule[] = {
 
 }  // namespace
 
-THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), ProgramWindow::KrlpPanel16, parent) {
+THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), ProgramWindow::KrlpPanel16, kRules, parent) {
     BuildTools();
     BuildMenus();
     for (ChannelPanel* p : Panels) p->onLabelClick = [this](int panel) { ChLabelClick(panel); };
@@ -229,7 +232,7 @@ void THV831xxxf::FormActivate() {
 
 void THV831xxxf::FormDeactivate() {
     KrlpPanelWindow::FormDeactivate();  // the refresh slows down
-    FollowSelectionInStatusDialog();
+    panel_.FollowSelectionInStatusDialog();
 }
 
 void THV831xxxf::FormClose() {
@@ -304,7 +307,8 @@ void THV831xxxf::RefreshChannel() {
 
     const ValueCell16 status = m->ReadChannelStatus();
     const ValueCell16 control = m->ReadChannelControl();
-    if (!PwmCalibrationSwitch() && !FinalCalibrationSwitch() && !ServiceSwitch()) m->ReadChannelEventStatus();
+    if (!PwmCalibrationSwitch() && !FinalCalibrationSwitch() && !KrlpPanel::ServiceSwitch())
+        m->ReadChannelEventStatus();
     if (status.valid == ValidMark) {
         int colour = -2;
         const QString text = StatusText(status.value, control.value, &colour);
@@ -350,35 +354,30 @@ void THV831xxxf::RefreshModuleItem(CHVMod24f* m) {
 
 // ----- value menus ---------------------------------------------------------------------------------------
 
-KrlpPanelWindow::ValueRule THV831xxxf::RuleOf(ValueItem) const {
-    // Every value: within the nominal range or below what the field showed; percent mode checks too.
-    return {true, false, false, PercentCheck::Applies};
-}
-
-bool THV831xxxf::GeneralCheck(GeneralItem item, double x) {
-    if (item == GeneralItem::Voltage) {
+KrlpPanel::Check THV831xxxf::GeneralCheck(KrlpPanel::GeneralItem item, double x) {
+    if (item == KrlpPanel::GeneralItem::Voltage) {
         const double volts = x * VoltageUnit();
-        return EveryChannel([&](double vnom, double) { return volts <= vnom; });
+        return panel_.EveryChannel([&](double vnom, double) { return volts <= vnom; });
     }
     const double amperes = x * CurrentUnit();
-    return EveryChannel([&](double, double inom) { return amperes <= inom + 5e-10; });
+    return panel_.EveryChannel([&](double, double inom) { return amperes <= inom + 5e-10; });
 }
 
-void THV831xxxf::VsetGeneralClick() { GeneralValue(GeneralItem::Voltage, QString()); }
-void THV831xxxf::ItripGeneral1Click() { GeneralValue(GeneralItem::Current, QString()); }
+void THV831xxxf::VsetGeneralClick() { panel_.GeneralValue(KrlpPanel::GeneralItem::Voltage, QString()); }
+void THV831xxxf::ItripGeneral1Click() { panel_.GeneralValue(KrlpPanel::GeneralItem::Current, QString()); }
 
 void THV831xxxf::Ramp1Click() {
-    RampMenu(false, QStringLiteral("Input a ramp speed in % "), QStringLiteral("of V nominal per second"), Ramp->text(),
-             100);
+    panel_.RampMenu(false, QStringLiteral("Input a ramp speed in % "), QStringLiteral("of V nominal per second"),
+                    Ramp->text(), 100);
 }
 
-void THV831xxxf::SetGroup1Click() { OpenGroupDialog(SetGrp); }
-void THV831xxxf::StatusGroup1Click() { OpenGroupDialog(StatGrp); }
-void THV831xxxf::Monitoringgroup1Click() { OpenGroupDialog(MonGrp); }
-void THV831xxxf::T1Click() { OpenGroupDialog(TrpGrp); }
+void THV831xxxf::SetGroup1Click() { panel_.OpenGroupDialog(SetGrp); }
+void THV831xxxf::StatusGroup1Click() { panel_.OpenGroupDialog(StatGrp); }
+void THV831xxxf::Monitoringgroup1Click() { panel_.OpenGroupDialog(MonGrp); }
+void THV831xxxf::T1Click() { panel_.OpenGroupDialog(TrpGrp); }
 
 void THV831xxxf::StatusControl1Click() {
-    if (!percentMode_) ModuleStatusDialog(false);
+    if (!PercentMode()) panel_.ModuleStatusDialog(false);
 }
 
 void THV831xxxf::ReInitADCClick() {
@@ -390,10 +389,8 @@ void THV831xxxf::ReInitADCClick() {
 
 // ----- tool bar ------------------------------------------------------------------------------------------
 
-const KrlpPanelWindow::GroupWordSpec& THV831xxxf::GroupWordOf(int n) const { return kGroupWords[n - 1]; }
-
-void THV831xxxf::ToolButton4Click() { KillClick(ToolButton4, kKillOff, kKillOn); }
-void THV831xxxf::ToolButton4MouseMove() { KillHint(ToolButton4, kKillOff, kKillOn, false); }
+void THV831xxxf::ToolButton4Click() { panel_.KillClick(ToolButton4, kKillOff, kKillOn); }
+void THV831xxxf::ToolButton4MouseMove() { panel_.KillHint(ToolButton4, kKillOff, kKillOn, false); }
 
 void THV831xxxf::Devicemanual1Click() {
     if (module_) OpenDeviceManual(QStringLiteral("kpz_ktz_multi_channel_can.pdf"));
@@ -401,16 +398,16 @@ void THV831xxxf::Devicemanual1Click() {
 
 void THV831xxxf::ChLabelClick(int panel) {
     if (panel < 0 || panel >= kPanels) return;
-    RenameLabel(panel, Panels[static_cast<size_t>(panel)]->ChLabel->text());
+    panel_.RenameLabel(panel, Panels[static_cast<size_t>(panel)]->ChLabel->text());
 }
 
 // ----- hotkeys -------------------------------------------------------------------------------------------
 
 bool THV831xxxf::HandleHotkey(int key, bool control) {
     if (control) return false;
-    if (key >= Qt::Key_1 && key <= Qt::Key_3) GroupStatusClick(key - Qt::Key_0);
+    if (key >= Qt::Key_1 && key <= Qt::Key_3) panel_.GroupStatusClick(key - Qt::Key_0);
     else if (key == Qt::Key_5) ToolButton1Click();
-    else if (key == Qt::Key_B) BoundsChooser();
+    else if (key == Qt::Key_B) panel_.BoundsChooser();
     else if (key == Qt::Key_P) ItripGeneral1Click();
     else if (key == Qt::Key_G) VsetGeneralClick();
     else return false;

@@ -34,38 +34,38 @@ public:
     void FormActivate() override;
     void FormDeactivate() override;
     void FormClose() override;
-    void Itrip1Click() { ValueMenu(ValueItem::Current); }
-    void ChnOn1Click() { SwitchSelected(0x0008, true); }
-    void ChnOff1Click() { SwitchSelected(0x0008, false); }
-    void ChnEmcySet1Click() { SwitchSelected(0x0020, true); }
-    void ChnEmcyReset1Click() { SwitchSelected(0x0020, false); }
+    void Itrip1Click() { panel_.ValueMenu(KrlpPanel::ValueItem::Current); }
+    void ChnOn1Click() { panel_.SwitchSelected(0x0008, true); }
+    void ChnOff1Click() { panel_.SwitchSelected(0x0008, false); }
+    void ChnEmcySet1Click() { panel_.SwitchSelected(0x0020, true); }
+    void ChnEmcyReset1Click() { panel_.SwitchSelected(0x0020, false); }
     void SelectChn1Click() { SelectChannelMenu(); }
     void VsetGeneralClick();
     void ItripGeneral1Click();
     void Ramp1Click();
-    void OnFMClick() { AllChannelsOn(true); }
-    void OffFMClick() { AllChannelsOn(false); }
-    void EmergencySetFMClick() { AllChannelsEmergency(true); }
-    void EmergencyResetFMClick() { AllChannelsEmergency(false); }
+    void OnFMClick() { panel_.AllChannelsOn(true); }
+    void OffFMClick() { panel_.AllChannelsOn(false); }
+    void EmergencySetFMClick() { panel_.AllChannelsEmergency(true); }
+    void EmergencyResetFMClick() { panel_.AllChannelsEmergency(false); }
     void SetGroup1Click();
     void StatusGroup1Click();
     void Monitoringgroup1Click();
     void T1Click();
-    void HardwareLimits1Click() { HardwareLimits(); }
-    void FilterFMClick() { AdcDialog(); }
-    void StatusControl1Click();                         // module status and control (Ctrl+S)
-    void StatusControl2Click() { ChannelStatusDialog(); }  // channel status and control (S)
+    void HardwareLimits1Click() { panel_.HardwareLimits(); }
+    void FilterFMClick() { panel_.AdcDialog(); }
+    void StatusControl1Click();                                   // module status and control (Ctrl+S)
+    void StatusControl2Click() { panel_.ChannelStatusDialog(); }  // channel status and control (S)
     void ReInitADCClick();
-    void ToolButton1Click() { ResetModuleEvents(); }
+    void ToolButton1Click() { panel_.ResetModuleEvents(); }
     void ToolButton4Click();  // kill
     void ToolButton4MouseMove();
-    void ToolButton5Click() { AdjustmentClick(); }
-    void ToolButton5MouseMove() { AdjustmentHint(ToolButton5); }
-    void ToolButton8Click() { PercentClick(); }
-    void ToolButton8MouseMove() { PercentHint(ToolButton8); }
-    void ToolButton12Click() override { DeviceInformation(QStringLiteral("    KPZ: ")); }
-    void ToolButton20Click() { PwmCalibrationClick(ToolButton20); }
-    void ToolButton20MouseMove() { PwmCalibrationHint(ToolButton20); }
+    void ToolButton5Click() { panel_.AdjustmentClick(); }
+    void ToolButton5MouseMove() { panel_.AdjustmentHint(ToolButton5); }
+    void ToolButton8Click() { panel_.PercentClick(ToolButton8); }
+    void ToolButton8MouseMove() { panel_.PercentHint(ToolButton8); }
+    void ToolButton12Click() override { panel_.DeviceInformation(QStringLiteral("    KPZ: ")); }
+    void ToolButton20Click() { panel_.PwmCalibrationClick(ToolButton20); }
+    void ToolButton20MouseMove() { panel_.PwmCalibrationHint(ToolButton20); }
     void Devicemanual1Click() override;
     void ChLabelClick(int panel);
 
@@ -83,13 +83,11 @@ public:
     QAction* ReInitADC = nullptr;
 
 protected:
-    ValueRule RuleOf(ValueItem item) const override;
-    bool GeneralCheck(GeneralItem item, double x) override;
-    const GroupWordSpec& GroupWordOf(int n) const override;
     bool HandleHotkey(int key, bool control) override;
     void AfterListKeyBind() override;
 
 private:
+    KrlpPanel::Check GeneralCheck(KrlpPanel::GeneralItem item, double x) override;
     void BuildTools();
     void BuildMenus();
     // The service mode of the command-line switches sent at activation ([E0 mode]), or nothing.

@@ -9,6 +9,7 @@
 #include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/CommandLine.h"
+#include "platform/HandOver.h"
 #include "platform/NumberText.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Paths.h"
@@ -48,6 +49,8 @@
 class THVRefrThread : public QThread {
 public:
     explicit THVRefrThread(ModuleControlWindow* window) : window_(window) {}
+    // After wait(): what the thread wrote is seen before the object goes.
+    ~THVRefrThread() override { end_.Joined(); }
     std::atomic<uint8_t> done{0};
 
 protected:
@@ -57,13 +60,14 @@ protected:
                 done = 1;
                 break;
             }
-            QMetaObject::invokeMethod(
-                window_, [w = window_] { w->RefreshChannel(); }, Qt::BlockingQueuedConnection);
+            platform::RunOnThreadOfAndWait(window_, [w = window_] { w->RefreshChannel(); });
         }
+        end_.Ended();
     }
 
 private:
     ModuleControlWindow* window_;
+    platform::WorkerEnd end_;
 };
 
 namespace {

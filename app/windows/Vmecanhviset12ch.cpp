@@ -72,11 +72,19 @@ FrameParameters Parameters835() {
     return p;
 }
 
-const KrlpPanelWindow::GroupWordSpec kGroupWords[4] = {
-    {"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
-    {"Status error hardware current limit", "Group status error hardware current limit!", 0},
-    {"Status error hardware current trip", "Group status error hardware current trip!", 0},
-    {"Status error external inhibit", "Group status error hardware external inhibit!", 8, true},
+// The checks of the value menus: the set voltage without the test against the shown value but with
+// the negative range of class 28, the set current below the shown value only from 0 up, both sent
+// unchecked in percent mode; the bounds within the nominal range or below the shown value. Group
+// status word 4 is the external-inhibit word.
+const KrlpPanel::Rules kRules{
+    {{{false, false, true, KrlpPanel::PercentCheck::Ignored},
+      {true, true, false, KrlpPanel::PercentCheck::Ignored},
+      {},
+      {}}},
+    {{{"Status error hardware voltage limit", "Group status error hardware voltage limit!", 0},
+      {"Status error hardware current limit", "Group status error hardware current limit!", 0},
+      {"Status error hardware current trip", "Group status error hardware current trip!", 0},
+      {"Status error external inhibit", "Group status error hardware external inhibit!", 8, true}}},
 };
 
 // The channel menus: "&Single channel access" and the channel pop-up menu, around the bounds.
@@ -134,7 +142,7 @@ const WindowCommand<THV835xxx> kModule[] = {
 
 }  // namespace
 
-THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), ProgramWindow::KrlpPanel, parent) {
+THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), ProgramWindow::KrlpPanel, kRules, parent) {
     ErrV1 = GroupLabels[0];
     ErrC1 = GroupLabels[1];
     ErrC1->setObjectName(QStringLiteral("ErrC1"));
@@ -166,7 +174,7 @@ THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), Program
     l->addWidget(unit);
     l->addStretch();
     layout_->insertWidget(layout_->indexOf(Ramp->parentWidget()) + 1, line);
-    connect(RampI, &QLineEdit::returnPressed, this, [this] { RampEntered(RampI, RampI->text()); });
+    connect(RampI, &QLineEdit::returnPressed, this, [this] { panel_.RampEntered(RampI, RampI->text(), true); });
 
     BuildTools();
     BuildMenus();
@@ -176,7 +184,7 @@ THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), Program
             PanelMouseMove(panel, edit, buttons);
         };
     }
-    displayState_ = ServiceSwitch() ? 4 : 0;
+    displayState_ = KrlpPanel::ServiceSwitch() ? 4 : 0;
     resize(1046, 663);
 }
 
@@ -247,7 +255,7 @@ void THV835xxx::FormActivate() {
 
 void THV835xxx::FormDeactivate() {
     // The refresh keeps its pace; the channel status dialog follows the selection.
-    FollowSelectionInStatusDialog();
+    panel_.FollowSelectionInStatusDialog();
 }
 
 void THV835xxx::AfterListKeyBind() {
@@ -257,16 +265,6 @@ void THV835xxx::AfterListKeyBind() {
 void THV835xxx::EnableValueEdits(bool enabled) {
     KrlpPanelWindow::EnableValueEdits(enabled);
     RampI->setEnabled(enabled);
-}
-
-void THV835xxx::RampEntered(QLineEdit* field, const QString& text) {
-    if (field != RampI) return KrlpPanelWindow::RampEntered(field, text);
-    double x = 0;
-    if (!module_ || !TypedNumber(text, &x)) return;
-    ValueCellF cell;
-    cell.value = static_cast<float>(x);
-    module_->SetIramp(cell);
-    field->setModified(false);
 }
 
 // ----- the view switch and the channels of the panels ------------------------------------------------
@@ -347,7 +345,7 @@ void THV835xxx::ShowNominals(ChannelPanel* p, const NominalPairCell& nominal, do
 void THV835xxx::ShowMeasuredCurrent(ChannelPanel* p, CHVMod24f* m, int panel, int channel, double inom) {
     const ValueCellF imeas = m->ReadImeas();
     if (imeas.valid == ValidMark) {
-        if (percentMode_) {
+        if (PercentMode()) {
             ChannelPanel::ShowValue(p->Imeas, PercentText(imeas.value, CHVMod24f::GetDisplayCountsPerPercent()), false);
         } else if (p->Imeas->toolTip() == QString::fromUtf8("\u00b5A") && channel == panel) {
             // The fine range: microamperes with five decimals, until the module leaves that range.
@@ -410,7 +408,7 @@ void THV835xxx::RefreshChannel() {
     }
 
     if (!Typing(RampV)) ShowTyped(RampV, Formatter().FormatValue('R', 100.0, m->ReadVramp().value, cls));
-    if (CurrentRampShown(cls, m->GetFirmwareRelease()) && !ServiceSwitch() && !Typing(RampI))
+    if (CurrentRampShown(cls, m->GetFirmwareRelease()) && !KrlpPanel::ServiceSwitch() && !Typing(RampI))
         ShowTyped(RampI, Formatter().FormatValue('R', 100.0, m->ReadIramp().value, cls));
     StatusLabel3->setText(MBox->currentText());
     if (cls != 20) {
@@ -421,93 +419,80 @@ void THV835xxx::RefreshChannel() {
         Cmax2->setText(CurrentText(i, i));
     }
     ShowSafetyLoop();
-    SetToolImage(ToolButton1, KillOn(true) ? kKillOn : kKillOff);
+    SetToolImage(ToolButton1, panel_.KillOn(true) ? kKillOn : kKillOff);
     ShowClock();
 }
 
 // ----- value menus -------------------------------------------------------------------------------------
 
-KrlpPanelWindow::ValueRule THV835xxx::RuleOf(ValueItem item) const {
-    switch (item) {
-    case ValueItem::Voltage: return {false, false, true, PercentCheck::Ignored};
-    case ValueItem::Current: return {true, true, false, PercentCheck::Ignored};
-    default: return {true, false, false, PercentCheck::Applies};
-    }
-}
+void THV835xxx::Iset1Click() { panel_.ValueMenu(KrlpPanel::ValueItem::Current); }
+void THV835xxx::ChannelOn1Click() { panel_.SwitchSelected(0x0008, true); }
+void THV835xxx::ChannelOff1Click() { panel_.SwitchSelected(0x0008, false); }
+void THV835xxx::EMCYSetClick() { panel_.SwitchSelected(0x0020, true); }
+void THV835xxx::EMCYResetClick() { panel_.SwitchSelected(0x0020, false); }
 
-void THV835xxx::Iset1Click() { ValueMenu(ValueItem::Current); }
-void THV835xxx::ChannelOn1Click() { SwitchSelected(0x0008, true); }
-void THV835xxx::ChannelOff1Click() { SwitchSelected(0x0008, false); }
-void THV835xxx::EMCYSetClick() { SwitchSelected(0x0020, true); }
-void THV835xxx::EMCYResetClick() { SwitchSelected(0x0020, false); }
-
-
-bool THV835xxx::GeneralCheck(GeneralItem item, double x) {
-    if (item == GeneralItem::Voltage) {
+KrlpPanel::Check THV835xxx::GeneralCheck(KrlpPanel::GeneralItem item, double x) {
+    using Check = KrlpPanel::Check;
+    if (item == KrlpPanel::GeneralItem::Voltage) {
         const NominalRecord nominal = module_->ReadModuleNominal();
-        if (percentMode_) return true;
-        if (nominal.valid != ValidMark) {
-            limitUnanswered_ = true;
-            return false;
-        }
-        return x * VoltageUnit() <= std::abs(nominal.voltage);
+        if (PercentMode()) return Check::Passed;
+        if (nominal.valid != ValidMark) return Check::Unanswered;
+        return x * VoltageUnit() <= std::abs(nominal.voltage) ? Check::Passed : Check::Refused;
     }
-    if (percentMode_) return true;
+    if (PercentMode()) return Check::Passed;
     const double unit = CurrentUnit();
-    return EveryChannel([&](double, double inom) { return 0 <= x && x * unit < inom + 1e-9 / unit; });
+    return panel_.EveryChannel([&](double, double inom) { return 0 <= x && x * unit < inom + 1e-9 / unit; });
 }
 
-void THV835xxx::VsetGenealClick() { GeneralValue(GeneralItem::Voltage, QString()); }
+void THV835xxx::VsetGenealClick() { panel_.GeneralValue(KrlpPanel::GeneralItem::Voltage, QString()); }
 
 void THV835xxx::IsetGeneralClick() {
-    const QLineEdit* field = FieldOf(ValueItem::Current, selected_);
-    GeneralValue(GeneralItem::Current, field ? field->text() : QString());
+    const QLineEdit* field = panel_.FieldOf(KrlpPanel::ValueItem::Current, selected_);
+    panel_.GeneralValue(KrlpPanel::GeneralItem::Current, field ? field->text() : QString());
 }
 
 void THV835xxx::Ramp1Click() {
     if (!module_) return;
     const double limit = module_->GetDeviceClass() == 60 ? 10000 : 100;
-    RampMenu(false, QStringLiteral("Input a ramp speed in % "),
-             QStringLiteral("of V nominal per second for channel ") + QString::number(ChannelOfSelection()),
-             RampV->text(), limit);
+    panel_.RampMenu(false, QStringLiteral("Input a ramp speed in % "),
+                    QStringLiteral("of V nominal per second for channel ") + QString::number(ChannelOfSelection()),
+                    RampV->text(), limit);
 }
 
 void THV835xxx::Rampcurrent1Click() {
-    if (!module_ || ServiceSwitch()) return;
+    if (!module_ || KrlpPanel::ServiceSwitch()) return;
     const QString offered = service::GeneralText(module_->ReadIramp().value);
-    RampMenu(true, QStringLiteral("Input a ramp speed in %"),
-             QStringLiteral("of I nominal per second for channel ") + QString::number(ChannelOfSelection()),
-             offered, 200);
+    panel_.RampMenu(true, QStringLiteral("Input a ramp speed in %"),
+                    QStringLiteral("of I nominal per second for channel ") + QString::number(ChannelOfSelection()),
+                    offered, 200);
 }
 
-void THV835xxx::OnFMClick() { AllChannelsOn(true); }
-void THV835xxx::OffFMClick() { AllChannelsOn(false); }
-void THV835xxx::EmergencySetGenClick() { AllChannelsEmergency(true); }
-void THV835xxx::EmergencyResetGenClick() { AllChannelsEmergency(false); }
+void THV835xxx::OnFMClick() { panel_.AllChannelsOn(true); }
+void THV835xxx::OffFMClick() { panel_.AllChannelsOn(false); }
+void THV835xxx::EmergencySetGenClick() { panel_.AllChannelsEmergency(true); }
+void THV835xxx::EmergencyResetGenClick() { panel_.AllChannelsEmergency(false); }
 
 void THV835xxx::SRCClick() {
     if (module_) module_->SetCurrentRange(0);
 }
 
-void THV835xxx::Setgroup1Click() { OpenGroupDialog(SetGrp); }
-void THV835xxx::Statusgroup1Click() { OpenGroupDialog(StatGrp); }
-void THV835xxx::Monitoringgroup1Click() { OpenGroupDialog(MonGrp); }
-void THV835xxx::N13Click() { OpenGroupDialog(TrpGrp); }
+void THV835xxx::Setgroup1Click() { panel_.OpenGroupDialog(SetGrp); }
+void THV835xxx::Statusgroup1Click() { panel_.OpenGroupDialog(StatGrp); }
+void THV835xxx::Monitoringgroup1Click() { panel_.OpenGroupDialog(MonGrp); }
+void THV835xxx::N13Click() { panel_.OpenGroupDialog(TrpGrp); }
 
 void THV835xxx::StatusControl2Click() {
-    if (module_) ModuleStatusDialog(module_->GetDeviceClass() == 60);
+    if (module_) panel_.ModuleStatusDialog(module_->GetDeviceClass() == 60);
 }
 
 // ----- tool bar ----------------------------------------------------------------------------------------
 
-const KrlpPanelWindow::GroupWordSpec& THV835xxx::GroupWordOf(int n) const { return kGroupWords[n - 1]; }
-
-void THV835xxx::ToolButton1Click() { KillClick(ToolButton1, kKillOff, kKillOn); }
-void THV835xxx::ToolButton1MouseMove() { KillHint(ToolButton1, kKillOff, kKillOn, true); }
+void THV835xxx::ToolButton1Click() { panel_.KillClick(ToolButton1, kKillOff, kKillOn); }
+void THV835xxx::ToolButton1MouseMove() { panel_.KillHint(ToolButton1, kKillOff, kKillOn, true); }
 
 void THV835xxx::ToolButton4Click() {
     if (!module_) return;
-    if (communicator_ && communicator_->insertionModeCopy != 0) {
+    if (GetCommunicator() && GetCommunicator()->insertionModeCopy != 0) {
         // In an insertion mode the module takes the one-byte status commands.
         module_->ReadModuleControl();
         module_->ReadModuleStatusByte();
@@ -517,7 +502,7 @@ void THV835xxx::ToolButton4Click() {
         ShowModuleStatus(QString());
         return;
     }
-    ResetModuleEvents();
+    panel_.ResetModuleEvents();
 }
 
 void THV835xxx::ToolButton12Click() {
@@ -532,13 +517,13 @@ void THV835xxx::ToolButton12Click() {
     else if (cls == 42) label = QStringLiteral("    PXU: ");
     else if (cls == 43) label = QStringLiteral("    RUV: ");
     else if (cls == 53) label = QStringLiteral("    GANTHIER: ");
-    DeviceInformation(label);
+    panel_.DeviceInformation(label);
 }
 
 void THV835xxx::ToolButton14Click() {
     if (!module_) return;
-    PercentClick();
-    displayState_ = percentMode_ ? 3 : 4;
+    panel_.PercentClick(ToolButton14);
+    displayState_ = PercentMode() ? 3 : 4;
 }
 
 void THV835xxx::Devicemanual1Click() {
@@ -576,8 +561,8 @@ void THV835xxx::PanelMouseMove(int panel, QLineEdit* edit, Qt::MouseButtons butt
 
 bool THV835xxx::HandleHotkey(int key, bool control) {
     if (control) return false;
-    if (key >= Qt::Key_1 && key <= Qt::Key_4) GroupStatusClick(key - Qt::Key_0);
-    else if (key == Qt::Key_B) BoundsChooser();
+    if (key >= Qt::Key_1 && key <= Qt::Key_4) panel_.GroupStatusClick(key - Qt::Key_0);
+    else if (key == Qt::Key_B) panel_.BoundsChooser();
     else if (key == Qt::Key_P) IsetGeneralClick();
     else if (key == Qt::Key_G) VsetGenealClick();
     else return false;

@@ -59,20 +59,20 @@ public:
     void Statusgroup1Click();
     void Monitoringgroup1Click();
     void N13Click();
-    void Hardwarelimits1Click() { HardwareLimits(); }
-    void ADC_SPS_ComGNDClick() { AdcDialog(); }
-    void StatusControl1Click() { ChannelStatusDialog(); }
+    void Hardwarelimits1Click() { panel_.HardwareLimits(); }
+    void ADC_SPS_ComGNDClick() { panel_.AdcDialog(); }
+    void StatusControl1Click() { panel_.ChannelStatusDialog(); }
     void StatusControl2Click();
     void ToolButton1Click();  // kill
     void ToolButton1MouseMove();
     void ToolButton4Click();  // reset of the safety-loop error
-    void ToolButton5Click() { AdjustmentClick(); }
-    void ToolButton5MouseMove() { AdjustmentHint(ToolButton5); }
+    void ToolButton5Click() { panel_.AdjustmentClick(); }
+    void ToolButton5MouseMove() { panel_.AdjustmentHint(ToolButton5); }
     void ToolButton12Click() override;
     void ToolButton14Click();  // percent mode
-    void ToolButton14MouseMove() { PercentHint(ToolButton14); }
+    void ToolButton14MouseMove() { panel_.PercentHint(ToolButton14); }
     void Devicemanual1Click() override;
-    void ChLabelClick(int panel) { RenameLabel(panel, QString::number(panel)); }
+    void ChLabelClick(int panel) { panel_.RenameLabel(panel, QString::number(panel)); }
     // The mouse gestures over a panel: the fine current range (classes 26, 27) and the second
     // line of the nominal values (class 28).
     void PanelMouseMove(int panel, QLineEdit* edit, Qt::MouseButtons buttons);
@@ -96,15 +96,12 @@ public:
     QAction* SRC = nullptr;
 
 protected:
-    ValueRule RuleOf(ValueItem item) const override;
-    bool GeneralCheck(GeneralItem item, double x) override;
-    const GroupWordSpec& GroupWordOf(int n) const override;
     bool HandleHotkey(int key, bool control) override;
     void AfterListKeyBind() override;
     void EnableValueEdits(bool enabled) override;
-    void RampEntered(QLineEdit* field, const QString& text) override;
 
 private:
+    KrlpPanel::Check GeneralCheck(KrlpPanel::GeneralItem item, double x) override;
     void BuildTools();
     void BuildMenus();
     // The panel that shows a channel in the refresh: 0 to 3, 4 or 8 in panel 5, and so on.

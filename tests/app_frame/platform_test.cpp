@@ -229,7 +229,7 @@ TEST(TextFileTest, AtomicWriteReplacesWholeFilesAndReportsWhyItFailed) {
               QStringList{QStringLiteral("a.cfg")});
 }
 
-TEST(ClockTest, WaitsGoThroughTheSeam) {
+TEST(ClockTest, WaitsAndYieldsGoThroughTheSeam) {
     std::vector<int> waits;
     SetWaitHook([&](int ms) { waits.push_back(ms); });
     WaitMs(3000);
@@ -240,6 +240,14 @@ TEST(ClockTest, WaitsGoThroughTheSeam) {
     t.start();
     WaitMs(20);
     EXPECT_GE(t.elapsed(), 19);
+
+    static int yields = 0;
+    SetYieldHook([] { ++yields; });
+    YieldSlice();
+    YieldSlice();
+    SetYieldHook(nullptr);
+    YieldSlice();
+    EXPECT_EQ(yields, 2);
 }
 
 TEST(CommandLineTest, PositionalArgumentsAreEmptyWhenMissing) {

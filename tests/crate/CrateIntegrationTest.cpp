@@ -16,6 +16,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "tests/support/ProgramFormsInstalled.h"
+#include "tests/support/SpawnedProgram.h"
 #include "shell/Tavrhvm.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -50,12 +50,11 @@ TEST(CrateIntegration, ScanMonitorAlarmAndSwitchOffThroughTheDriverLibrary) {
         f.write("3\n0\n0\n125\n0\n1\n0\n0\n0\n");  // USB interface, 125 kbit/s, crate unit, line 0
     }
 
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QCoreApplication::applicationDirPath() + "/hvsim",
-              {"--bus", bus, "--module", "class=crate,addr=1,sub=0x1e0,block=1,v24=24,v5=5,vbat=12,tbp=30,fanps=1",
-               "--module", "class=0,addr=8", "--module", "class=0,addr=9", "--module", "class=0,addr=7"});
-    ASSERT_TRUE(sim.waitForStarted(5000)) << sim.errorString().toStdString();
+    SpawnedProgram sim((QCoreApplication::applicationDirPath() + "/hvsim").toStdString(),
+                       {"--bus", bus.toStdString(), "--module",
+                        "class=crate,addr=1,sub=0x1e0,block=1,v24=24,v5=5,vbat=12,tbp=30,fanps=1", "--module",
+                        "class=0,addr=8", "--module", "class=0,addr=9", "--module", "class=0,addr=7"});
+    ASSERT_TRUE(sim.Started());
 
     platform::SetArguments({"hevoran", "wuf"});
     platform::InstallScript({[](const platform::MessageRequest& r) {
@@ -109,8 +108,7 @@ TEST(CrateIntegration, ScanMonitorAlarmAndSwitchOffThroughTheDriverLibrary) {
     EXPECT_EQ(crateWindow->CID->text(), QStringLiteral("0x1e0"));
     EXPECT_TRUE(crateWindow->IsNewFirmware());
 
-    sim.write("alarm 1 7\n");
-    ASSERT_TRUE(sim.waitForBytesWritten(3000));
+    ASSERT_TRUE(sim.Say("alarm 1 7"));
     clock.restart();
     while (crateWindow->Comment->text().isEmpty() && clock.elapsed() < 5000) {
         crate.DrainAlarms();
@@ -131,12 +129,11 @@ TEST(CrateIntegration, ScanMonitorAlarmAndSwitchOffThroughTheDriverLibrary) {
     platform::SetWaitHook({});
     CanDriver->ReInitCanSystem(0);
 
-    sim.write("quit\n");
-    sim.waitForBytesWritten(1000);
-    sim.closeWriteChannel();
-    if (!sim.waitForFinished(3000)) {
-        sim.terminate();
-        sim.waitForFinished(3000);
+    sim.Say("quit");
+    sim.CloseInput();
+    if (!sim.WaitForEnd(std::chrono::seconds(3))) {
+        sim.Signal(SIGTERM);
+        sim.WaitForEnd(std::chrono::seconds(3));
     }
     platform::RemoveScript();
     crateWindow.reset();

@@ -23,6 +23,7 @@
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "support/ProgramOnRealBus.h"
+#include "support/SpawnedProgram.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset2chstd.h"
@@ -37,7 +38,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -665,6 +665,10 @@ TEST_P(Aborted, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
         }
     }
     ASSERT_EQ(code, 1) << "the program ended after Abort";
+    // The program's socket goes with its port, which the bus's receiver thread may still hold for a
+    // moment after the release returned.
+    const auto left = std::chrono::steady_clock::now() + 10s;
+    while (bus.Participants() > 1 && std::chrono::steady_clock::now() < left) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(bus.Participants(), 1) << "the program left the bus; the modules stay";
     for (const RackModule& m : kRack) {
         if (m.address == address) continue;  // silent: it hears nothing
@@ -762,14 +766,11 @@ namespace {
 class Signalled : public ProgramOnRealBus, public ::testing::WithParamInterface<int> {
 protected:
     void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
+        program.reset();  // killed when still running
         registry.reset();
         LeaveProgram();
     }
-    QProcess program;
+    std::unique_ptr<SpawnedProgram> program;
     QuietRegistryHost quiet;
     std::unique_ptr<TCANComunicator> registry;
 };
@@ -782,22 +783,19 @@ TEST_P(Signalled, EveryModuleIsLoggedOffAndTheNextProgramFindsThemAll) {
     for (const RackModule& m : kRack) ASSERT_TRUE(bus.AddModule(m.spec));
     ASSERT_TRUE(WriteCanSettings());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(HEVORAN_PROGRAM), {QStringLiteral("wuf")});  // no start-up wait
-    ASSERT_TRUE(program.waitForStarted(10000));
+    program = std::make_unique<SpawnedProgram>(HEVORAN_PROGRAM, std::vector<std::string>{"wuf"},  // no start-up wait
+                                               std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(program->Started());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!EverySimulatedModuleLoggedOn(bus) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(EverySimulatedModuleLoggedOn(bus)) << "the program took every module's log-on";
     ASSERT_EQ(bus.Participants(), 2);
 
-    ::kill(static_cast<pid_t>(program.processId()), signal);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended in order, not by the signal";
-    EXPECT_EQ(program.exitCode(), 128 + signal);
+    program->Signal(signal);
+    ASSERT_TRUE(program->WaitForEnd(30s));
+    EXPECT_TRUE(program->ExitedNormally()) << "ended in order, not by the signal";
+    EXPECT_EQ(program->ExitCode(), 128 + signal);
     for (const RackModule& m : kRack)
         EXPECT_TRUE(bus.SawWriteTo(static_cast<uint32_t>(0x200 | (m.address << 3)), {0xD8, 0x00}))
             << "logged off: module " << m.address;

@@ -5,6 +5,7 @@
 #include "support/RecordingDriver.h"
 
 #include "bus/Cancom.h"
+#include "bus/ModelBinding.h"
 #include "dialogs/Canhw.h"
 #include "dialogs/Modtemp.h"
 #include "flash/Flashallkpv.h"
@@ -124,9 +125,11 @@ protected:
         form->show();
     }
     void TearDown() override {
-        form->hide();
-        delete form->Registry;
-        form->Registry = nullptr;
+        if (form) {
+            form->hide();
+            delete form->Registry;
+            form->Registry = nullptr;
+        }
         ModuleControlWindow::ModalRunner() = nullptr;
         platform::RemoveScript();
         platform::SetWaitHook({});
@@ -336,6 +339,26 @@ TEST_F(Exit, ConfirmedCloseLogsEveryModuleOffAndReleasesTheClientByItsRegistered
     EXPECT_TRUE(driver.Sent().empty());
     EXPECT_EQ(log.delays.size(), 1u);
     EXPECT_EQ(log.clients.size(), 1u);
+}
+
+// The end on a signal logs every module off and keeps the models (one of them may be inside the
+// request that led there); the main window frees them when it goes, without a second log-off.
+TEST_F(Exit, TheMainWindowFreesTheModelsItKeptAtTheEndOnASignal) {
+    LogOn({{1, 0}, {3, 4}});
+    form->ReleaseForExit();
+    EXPECT_EQ(driver.Sent(Call::LogOnOff).size(), 2u);
+    ASSERT_NE(form->Registry, nullptr);
+    std::vector<const void*> kept;
+    for (const auto& entry : form->Registry->Entries()) kept.push_back(entry->Model());
+
+    std::vector<const void*> freed;
+    const ModelHolderId holder = RegisterModelHolder([&freed](const void* model) { freed.push_back(model); });
+    driver.ClearSent();
+    HVMainForm = nullptr;
+    form.reset();
+    UnregisterModelHolder(holder);
+    EXPECT_EQ(freed, kept);
+    EXPECT_TRUE(driver.Sent().empty());
 }
 
 TEST_F(Exit, ReleaseFollowsBusStatusHardwareTypeAndClearingBox) {

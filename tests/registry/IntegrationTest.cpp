@@ -15,6 +15,7 @@
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
 #include "tests/support/ProgramFormsInstalled.h"
+#include "tests/support/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,12 +44,13 @@ TEST(RegistryIntegration, SixtyFourModulesLogOnThroughTheDriverLibrary) {
         f.write("3\n0\n0\n125\n0\n0\n0\n0\n0\n");  // USB interface, 125 kbit/s, line 0
     }
 
-    QStringList args{"--bus", bus};
-    for (int a = 0; a < 64; ++a) args << "--module" << QStringLiteral("class=0,addr=%1,vnom=3000,inom=3000").arg(a);
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QCoreApplication::applicationDirPath() + "/hvsim", args);
-    ASSERT_TRUE(sim.waitForStarted(5000)) << sim.errorString().toStdString();
+    std::vector<std::string> args{"--bus", bus.toStdString()};
+    for (int a = 0; a < 64; ++a) {
+        args.push_back("--module");
+        args.push_back("class=0,addr=" + std::to_string(a) + ",vnom=3000,inom=3000");
+    }
+    SpawnedProgram sim((QCoreApplication::applicationDirPath() + "/hvsim").toStdString(), args);
+    ASSERT_TRUE(sim.Started());
 
     platform::SetArguments({"hevoran", "wuf"});
     const ProgramFormsInstalled programForms;  // the CAN hardware dialog enables the main window's crate button
@@ -99,8 +100,7 @@ TEST(RegistryIntegration, SixtyFourModulesLogOnThroughTheDriverLibrary) {
 
     // A module restarting mid-run replaces its entry.
     const void* before = reg.FindByName("KPV 05")->Model();
-    sim.write("restart 5\n");
-    ASSERT_TRUE(sim.waitForBytesWritten(3000));
+    ASSERT_TRUE(sim.Say("restart 5"));
     clock.restart();
     while (reg.FindByName("KPV 05") && reg.FindByName("KPV 05")->Model() == before && clock.elapsed() < 10000) {
         form->LogOnTimerTimer();
@@ -117,12 +117,11 @@ TEST(RegistryIntegration, SixtyFourModulesLogOnThroughTheDriverLibrary) {
     platform::SetWaitHook({});
     CanDriver->ReInitCanSystem(0);
 
-    sim.write("quit\n");
-    sim.waitForBytesWritten(1000);
-    sim.closeWriteChannel();
-    if (!sim.waitForFinished(3000)) {
-        sim.terminate();
-        sim.waitForFinished(3000);
+    sim.Say("quit");
+    sim.CloseInput();
+    if (!sim.WaitForEnd(std::chrono::seconds(3))) {
+        sim.Signal(SIGTERM);
+        sim.WaitForEnd(std::chrono::seconds(3));
     }
     platform::RemoveScript();
     HVMainForm = nullptr;
