@@ -54,7 +54,7 @@ public:
         return HVMainForm && HVMainForm->GesStatTimer && HVMainForm->GesStatTimer->Enabled();
     }
     bool StatusReadFlag() const override { return HVMainForm && HVMainForm->StatusReadFlag; }
-    QString BusStatusLabel() const override {
+    QString BusStatusText() const override {
         return HVMainForm && HVMainForm->StatLabel3 ? HVMainForm->StatLabel3->text() : QString();
     }
     void CloseMainWindow() override {

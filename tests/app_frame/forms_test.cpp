@@ -1,9 +1,8 @@
 // The forms, the main window's controls, Scr.cfg, activation and painting, password box.
 #include "FrameTest.h"
-#include "windows/Hvvset16chflt.h"
-#include "windows/Vmecanhviset12ch.h"
 
 #include "dialogs/Canhw.h"
+#include "forms/ProgramForms.h"
 #include "models/KrlpSurroundings.h"
 #include "models/ModelEnvironment.h"
 #include "platform/CommandLine.h"
@@ -16,13 +15,16 @@
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
+#include "windows/Hvvset16chflt.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMetaObject>
@@ -31,6 +33,7 @@
 #include <QToolButton>
 
 #include <set>
+#include <thread>
 
 using frametest::FrameTest;
 
@@ -140,6 +143,42 @@ TEST(FormsTest, TheModelsSeeTheFormsThroughTheInstalledSurroundings) {
     program.ShowBusStatus(QStringLiteral("OK"), models::BusStatusColour::KeepUnlessOk);
     EXPECT_EQ(HVMainForm->StatLabel3->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     HVMainForm->StatLabel3->setText(bus);
+}
+
+// A question raised on a firmware-update worker stops and starts the main window's timers on the
+// timers' own thread.
+TEST(FormsTest, TheMainWindowsTimersAreSwitchedOnTheirOwnThread) {
+    const bool logOnRan = HVMainForm->LogOnTimer->Enabled();
+    const bool statusRan = HVMainForm->GesStatTimer->Enabled();
+    HVMainForm->LogOnTimer->SetEnabled(true);
+    HVMainForm->GesStatTimer->SetEnabled(true);
+    unsigned stopped = 0;
+    std::thread worker([&stopped] { stopped = models::Environment().StopMainTimers(models::LogOnAndStatus); });
+    worker.join();
+    EXPECT_EQ(stopped, models::LogOnAndStatus);
+    EXPECT_TRUE(HVMainForm->GesStatTimer->Enabled()) << "switched by the worker itself";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(HVMainForm->GesStatTimer->Enabled());
+    EXPECT_FALSE(HVMainForm->LogOnTimer->Enabled());
+    std::thread again([] { models::Environment().StartMainTimers(models::LogOnAndStatus); });
+    again.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(HVMainForm->GesStatTimer->Enabled());
+    EXPECT_TRUE(HVMainForm->LogOnTimer->Enabled());
+    HVMainForm->LogOnTimer->SetEnabled(logOnRan);
+    HVMainForm->GesStatTimer->SetEnabled(statusRan);
+}
+
+// A form used without the program's forms (and without a test's stand-in) ends the test at once,
+// saying which call it made.
+TEST(FormsDeathTest, AFormUsedWithoutTheProgramsFormsEndsAtItsFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            forms::InstallForms(nullptr);
+            forms::Forms().CloseChannelWindows();
+        },
+        "forms are not installed.*CloseChannelWindows");
 }
 
 TEST(MainWindowTest, CarriesTheBankLabelsStatusPanelAndToolBar) {
