@@ -8,6 +8,10 @@
 # The models and the bus layer reach the GUI only through the seams the GUI installs at start-up
 # (app/shell/Surroundings.h); the GUI folders reach the program's windows only through the forms
 # seam (app/forms/ProgramForms.h). Prints every upward include and fails when there is one.
+# The main window's timers and status lines stay with the main window: no code outside app/shell
+# names them (LogOnTimer, LogOnSlow, ReadStatTimer, GesStatTimer, StatLabel1 to 3) or a seam
+# accessor that would hand them out; what a caller needs of them it asks the seams for
+# (StopMainTimers, MainTimersPause, ShowBusStatus, ShowMainStatus). Comments may name them.
 #   scripts/check-layers.sh [ROOT]   (ROOT: the source tree, default: this script's tree)
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
@@ -37,11 +41,28 @@ for rule in "${rules[@]}"; do
   fi
 done
 
+# The main window's timers and labels, and accessors that would hand them out through a seam.
+main_parts='\<(LogOnTimer|LogOnSlow|ReadStatTimer|GesStatTimer|StatLabel[123]|MainStatusTimer|MainLogOnTimer|BusStatusLabel|MainWindowTimers)\>|Forms\(\)[[:space:]]*\.[[:space:]]*(Timers|Labels)\('
+named=0
+while IFS= read -r -d '' file; do
+  # Code only: what follows // is a comment.
+  if hits=$(sed 's://.*$::' "$file" | grep -nE "$main_parts"); then
+    sed "s|^|$file:|" <<<"$hits"
+    named=1
+  fi
+done < <(find app -path app/shell -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
+if [ "$named" -ne 0 ]; then
+  echo "check-layers: code outside app/shell names a timer or status line of the main window; ask the" \
+       "seams for what it means instead (models::StopMainTimers, MainTimersPause, ShowBusStatus," \
+       "ShowMainStatus)." >&2
+  found=1
+fi
+
 if [ "$found" -ne 0 ]; then
-  echo "check-layers: an include points up. The models and the bus layer reach the GUI through" \
+  echo "check-layers: an include points up or a main window part is named outside the shell. The models and the bus layer reach the GUI through" \
        "ModelEnvironment, KrlpSurroundings, RegistryHost or the start-up seams; dialogs, firmware" \
        "dialogs, crate windows and control windows reach the program's windows through" \
        "forms/ProgramForms.h." >&2
   exit 1
 fi
-echo "check-layers: every include calls down"
+echo "check-layers: every include calls down; no main window part is named outside the shell"

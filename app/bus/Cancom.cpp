@@ -263,7 +263,7 @@ bool TCANComunicator::ProcessLogOns() {
     }
 
     if (!logOn) {
-        if (host_->BusStatusLabel() == QLatin1String("ILLHW")) {
+        if (host_->BusStatusText() == QLatin1String("ILLHW")) {
             host_->SetLogOnTimerEnabled(false);
             const platform::Answer a = platform::MessageBox(
                 QStringLiteral("Please, close the program Hevoran and select via Windows Control Panel the "

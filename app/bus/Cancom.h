@@ -61,7 +61,7 @@ public:
     virtual void SetLogOnTimerEnabled(bool on) = 0;  // LogOnTimer
     virtual bool GesStatTimerRunning() const = 0;   // GesStatTimer enabled
     virtual bool StatusReadFlag() const = 0;        // set by the first status reading
-    virtual QString BusStatusLabel() const = 0;     // the text of StatLabel3
+    virtual QString BusStatusText() const = 0;      // the text of StatLabel3
     virtual void CloseMainWindow() = 0;             // the program's normal exit
     virtual uint16_t CanLine() const = 0;           // TCAN_HW_Dialog::GetCanLine
     virtual bool FastCommunication() const = 0;     // "Fast communication mode" checked

@@ -125,9 +125,7 @@ TCrate::TCrate()
       statusWord_(new ValueCell16),
       addressBlock_(new uint16_t(0)),
       resetSlot_(new uint8_t(0)) {
-    powerOnHook_ = [] {
-        forms::Forms().SetMainTimers(true);
-    };
+    powerOnHook_ = [] { models::Environment().StartMainTimers(models::LogOnAndStatus); };
 }
 
 TCrate::~TCrate() {

@@ -5,6 +5,7 @@
 #include "dialogs/Bitrate.h"
 #include "dialogs/Idtnmt.h"
 #include "forms/ProgramForms.h"
+#include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
@@ -187,14 +188,13 @@ void TCrateWin::ToolButton1Click() {
 
 void TCrateWin::ToolButton5Click() {
     TCrate* crate = Crate();
-    forms::ProgramForms& forms = forms::Forms();
-    forms.SetMainTimers(false);
+    const models::MainTimersPause pause(models::LogOnAndStatus);
     std::vector<VclTimer*> running;
-    using forms::ModuleWindow;
-    for (VclTimer* t : {forms.RefreshTimer(ModuleWindow::Hv16), forms.RefreshTimer(ModuleWindow::Hv8),
-                        forms.RefreshTimer(ModuleWindow::Hv8m), forms.RefreshTimer(ModuleWindow::Hv8Std),
-                        forms.RefreshTimer(ModuleWindow::Hv8f), forms.RefreshTimer(ModuleWindow::IoCard),
-                        forms.RefreshTimer(ModuleWindow::KrlpGrid), RefreshTimer(CrateContr, "CrateParamRefresh")}) {
+    using models::WindowRefreshTimer;
+    for (VclTimer* t : {WindowRefreshTimer(ProgramWindow::Hv16), WindowRefreshTimer(ProgramWindow::Hv8),
+                        WindowRefreshTimer(ProgramWindow::Hv8m), WindowRefreshTimer(ProgramWindow::Hv8Std),
+                        WindowRefreshTimer(ProgramWindow::Hv8f), WindowRefreshTimer(ProgramWindow::IoCard),
+                        WindowRefreshTimer(ProgramWindow::KrlpGrid), RefreshTimer(CrateContr, "CrateParamRefresh")}) {
         if (t && t->Enabled()) {
             t->SetEnabled(false);
             running.push_back(t);
@@ -236,5 +236,4 @@ void TCrateWin::ToolButton5Click() {
     }
 
     for (VclTimer* t : running) t->SetEnabled(true);
-    forms.SetMainTimers(true);
 }

@@ -1,22 +1,24 @@
 #include "crate/Systemcrate.h"
 
-#include "dialogs/ServiceTarget.h"  // RejectInput
-#include "forms/ProgramForms.h"
-#include "crate/Cratebox.h"
+#include "bus/CancomFamilies.h"
 #include "crate/Crate.h"
+#include "crate/Cratebox.h"
+#include "dialogs/ServiceTarget.h"  // RejectInput
 #include "flash/Flashkfp.h"
 #include "flash/Flashkpz.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod24f.h"
 #include "models/CHVMod8Std.h"
 #include "models/CommGuard.h"
+#include "models/ModelEnvironment.h"
+#include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/VclTimer.h"
-#include "platform/AccessCodes.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -361,40 +363,19 @@ TCANComunicator* TCrateContr::GetCommunicator() const {
 }
 
 void TCrateContr::PruneRegistry(uint16_t lower, uint16_t upper) {
-    using forms::ModuleWindow;
     TCANComunicator* registry = GetCommunicator();
     if (!registry) return;
     for (int i = 0; i < registry->Count();) {
         TCANComunicator::ModList* e = registry->Entry(i);
-        uint32_t word = 0;
-        std::vector<forms::ModuleWindow> windows;
-        if (e->mod16Std) {
-            word = e->mod16Std->GetModuleCanId();
-            windows = {ModuleWindow::Hv16};
-        } else if (e->mod24SHP) {
-            word = e->mod24SHP->GetModuleCanId();
-            windows = {e->mod24SHP->GetDeviceClass() < 3 ? ModuleWindow::Hv8 : ModuleWindow::Hv8m};
-        } else if (e->mod8Std) {
-            word = e->mod8Std->GetModuleCanId();
-            windows = {ModuleWindow::Hv8Std};
-        } else if (e->mod244SHP) {
-            word = e->mod244SHP->GetModuleCanId();
-            windows = {ModuleWindow::Hv8f};
-        } else if (e->mod24f) {
-            word = e->mod24f->GetModuleCanId();
-            windows = {e->mod24f->GetDeviceClass() != 21 ? ModuleWindow::KrlpPanel : ModuleWindow::KrlpPanel16,
-                       ModuleWindow::KrlpGrid};
-        } else {
-            ++i;  // I/O cards and NIM modules stay
-            continue;
-        }
+        // I/O cards and NIM modules stay.
+        const bool leaves = e->mod16Std || e->mod24SHP || e->mod8Std || e->mod244SHP || e->mod24f;
+        const uint32_t word = leaves ? static_cast<uint32_t>(families::ModuleCanId(*e)) : 0;
         const uint16_t block = static_cast<uint16_t>(word & 0x1C0);
-        if (block < lower || block >= upper) {
+        if (!leaves || block < lower || block >= upper) {
             ++i;
             continue;
         }
-        const int address = static_cast<int>((word & 0x1F8) >> 3);
-        for (forms::ModuleWindow w : windows) forms::Forms().CloseIfShowing(w, address);
+        forms::Forms().CloseWindowsShowing(static_cast<int>((word & 0x1F8) >> 3));
         removed_.push_back(registry->DetachEntry(i));
     }
 }
@@ -404,7 +385,7 @@ void TCrateContr::ToolButton2Click() {
     crate_->SendLineCommand(2);
     CrateLBox->clear();
     if (!ScanIntoList()) return;
-    forms::Forms().SetMainTimers(false);
+    models::Environment().StopMainTimers(models::LogOnAndStatus);
     if (crate_->ReadStatus().on == 1) {
         const uint16_t lower = crate_->GetAddressBlock();
         const uint16_t upper = NextCrateBlock(lower);
@@ -433,10 +414,10 @@ void TCrateContr::ToolButton7Click() {
                              platform::Buttons::Ok);
         return;
     }
-    forms::Forms().SetMainTimers(false);
+    models::Environment().StopMainTimers(models::LogOnAndStatus);
     CrateParamRefresh->SetEnabled(false);
-    for (forms::ModuleWindow w : {forms::ModuleWindow::KrlpGrid, forms::ModuleWindow::KrlpPanel,
-                                  forms::ModuleWindow::KrlpPanel16, forms::ModuleWindow::Hv16})
+    for (ProgramWindow w :
+         {ProgramWindow::KrlpGrid, ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::Hv16})
         forms::Forms().Close(w);
 
     const ModuleInfoRecord info = crate_->ReadDeviceInfo();
@@ -456,7 +437,7 @@ void TCrateContr::ToolButton7Click() {
 
     crate_->SendLineCommand(1);
     CrateParamRefresh->SetEnabled(true);
-    forms::Forms().SetMainTimers(true);
+    models::Environment().StartMainTimers(models::LogOnAndStatus);
 }
 
 void TCrateContr::ToolButton8Click() {

@@ -29,7 +29,7 @@ public:
     // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
     // none; a released module leaves the dialog without one). No bus traffic; words shown of
     // another module are not written back before they are read anew.
-    void SetModule(CHVMod24f* module, KrlpWindow window) {
+    void SetModule(CHVMod24f* module, ProgramWindow window) {
         if (module != module_.get()) ForgetReads();
         module_ = module;
         window_ = window;
@@ -86,7 +86,7 @@ private:
     }
 
     BoundModel module_;
-    KrlpWindow window_ = KrlpWindow::Panel16;
+    ProgramWindow window_ = ProgramWindow::KrlpPanel16;
     void CheckMdECM(bool on);
 
     uint8_t channel_ = 0;

@@ -32,7 +32,7 @@ public:
     // window also says which of them it is); no bus traffic.
     template <class Model>
     void SetModule(Model* module, VclTimer* refresh) { module_.Set(module, refresh); }
-    void SetModule(CHVMod24f* module, KrlpWindow opener, VclTimer* refresh) { module_.Set(module, opener, refresh); }
+    void SetModule(CHVMod24f* module, ProgramWindow opener, VclTimer* refresh) { module_.Set(module, opener, refresh); }
     const dialogs::OpenedModule& Module() const { return module_; }
     // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }

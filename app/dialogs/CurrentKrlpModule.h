@@ -15,10 +15,10 @@ namespace dialogs {
 
 struct CurrentKrlp {
     CHVMod24f* module = nullptr;
-    KrlpWindow window = KrlpWindow::Panel16;
+    ProgramWindow window = ProgramWindow::KrlpPanel16;
     explicit operator bool() const { return module != nullptr; }
-    bool Grid() const { return module && window == KrlpWindow::Grid; }
-    bool Panel16() const { return module && window == KrlpWindow::Panel16; }
+    bool Grid() const { return module && window == ProgramWindow::KrlpGrid; }
+    bool Panel16() const { return module && window == ProgramWindow::KrlpPanel16; }
     // The hardware-voltage-limit bit (5) is followed for the modules of the 16-channel and grid
     // windows, the windows whose modules have it.
     bool FollowsHwVoltageLimit() const { return Panel16() || Grid(); }

@@ -189,7 +189,7 @@ void THWLim::KrlpTick() {
     CHVMod24f* m = module_.Mod24f();
     if (!m) return;
     // One decimal only from the grid window, and not for classes 21 and 29.
-    const int decimals = (module_.Opener() == KrlpWindow::Grid && ModuleClass != 21 && ModuleClass != 29) ? 1 : 0;
+    const int decimals = (module_.Opener() == ProgramWindow::KrlpGrid && ModuleClass != 21 && ModuleClass != 29) ? 1 : 0;
     const uint8_t saved = m->GetChannel();
     m->SelectChannel(ModuleChannel);
     UnitLabelV->setText(QStringLiteral("%"));

@@ -25,7 +25,7 @@ public:
     // is); no bus traffic.
     template <class Model>
     void SetModule(Model* module) { module_.Set(module); }
-    void SetModule(CHVMod24f* module, KrlpWindow opener) { module_.Set(module, opener); }
+    void SetModule(CHVMod24f* module, ProgramWindow opener) { module_.Set(module, opener); }
     const dialogs::OpenedModule& Module() const { return module_; }
     // The device class of that module; no bus traffic.
     uint8_t SetDeviceClass(uint8_t deviceClass) { return ModuleClass = deviceClass; }

@@ -57,17 +57,13 @@ TCANComunicator::ModList* FindEntry(TCANComunicator& registry, const QString& na
 // ----- the windows seam -----------------------------------------------------------------------
 
 void IdentifierWindows::BindIoCard(CHVModIOStd* model) {
-    forms::ShownModules modules;
-    modules.ioCard = model;
-    forms::Forms().Bind(forms::ModuleWindow::IoCard, modules);
+    forms::Forms().ShowModule(ProgramWindow::IoCard, model ? forms::ModuleModel(model) : forms::ModuleModel());
 }
 void IdentifierWindows::BindGrid(CHVMod24f* model) {
-    forms::ShownModules modules;
-    modules.krlpGrid = model;
-    forms::Forms().Bind(forms::ModuleWindow::KrlpGrid, modules);
+    forms::Forms().ShowModule(ProgramWindow::KrlpGrid, model ? forms::ModuleModel(model) : forms::ModuleModel());
 }
 void IdentifierWindows::CloseGrid() {
-    forms::Forms().Close(forms::ModuleWindow::KrlpGrid);
+    forms::Forms().Close(ProgramWindow::KrlpGrid);
     BindGrid(nullptr);
 }
 

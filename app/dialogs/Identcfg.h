@@ -49,7 +49,7 @@ public:
     // The module the address change acts on (an I/O card or a KRLP module; one at a time), and
     // none. No bus traffic.
     void SetModule(CHVModIOStd* module) { module_.Set(module); }
-    void SetModule(CHVMod24f* module) { module_.Set(module, KrlpWindow::Grid); }
+    void SetModule(CHVMod24f* module) { module_.Set(module, ProgramWindow::KrlpGrid); }
     void ClearModule() { module_.Clear(); }
     const dialogs::OpenedModule& Module() const { return module_; }
 

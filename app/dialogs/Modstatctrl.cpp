@@ -4,6 +4,7 @@
 #include "dialogs/WordCheckList.h"
 #include "forms/ProgramForms.h"
 #include "models/CommGuard.h"
+#include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/VclTimer.h"
 
@@ -187,7 +188,8 @@ void TModStatCtrlInfo::SetControlClick() {
     word |= dialogs::BuildWord(CkLBoxMdCtrl1, kClearBit);
     if (dialogs::ItemOn(CkLBoxMdCtrl, kMultiplexItem)) forms::Forms().EndRippleMeasurement();
     if (word & kClearWordBit)
-        for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid}) Krlp().ShowStatus(w, "");
+        for (ProgramWindow w : {ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid})
+            models::Environment().ShowWindowStatus(w, QString());
     current.module->SetModuleControl(word);
     current.module->ReadModuleControl();
     platform::WaitMs(250);

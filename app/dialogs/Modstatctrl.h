@@ -28,7 +28,7 @@ public:
     // The module the dialog shows and writes, from the KRLP window `window` that opens it (null:
     // none; a released module leaves the dialog without one). No bus traffic; words shown of
     // another module are not written back before they are read anew.
-    void SetModule(CHVMod24f* module, KrlpWindow window) {
+    void SetModule(CHVMod24f* module, ProgramWindow window) {
         if (module != module_.get()) eventStatusRead_ = eventMaskRead_ = controlRead_ = false;
         module_ = module;
         window_ = window;
@@ -67,7 +67,7 @@ private:
     dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
 
     BoundModel module_;
-    KrlpWindow window_ = KrlpWindow::Panel16;
+    ProgramWindow window_ = ProgramWindow::KrlpPanel16;
     bool activated_ = false;
     int16_t controlRefresh_ = 0;
     // Whether the words shown came from answered reads (only those are written back).

@@ -5,6 +5,7 @@
 #include "models/CHVMod24f.h"
 #include "models/CommGuard.h"
 #include "models/KrlpSurroundings.h"
+#include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/VclTimer.h"
 
@@ -147,7 +148,8 @@ void TfrmModuleStatusQ580M7::SetControlClick() {
     shell::SetChecked(CkLBoxMdCtrl, kEndOfRampItem, true);  // the end-of-ramp bit always goes out set
     word |= dialogs::BuildWord(CkLBoxMdCtrl1, kClearBit);
     if (word & kClearWordBit)
-        for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16}) Krlp().ShowStatus(w, "");
+        for (ProgramWindow w : {ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16})
+            models::Environment().ShowWindowStatus(w, QString());
     m->SetModuleControl(word);
     m->ReadModuleControl();
     platform::WaitMs(250);

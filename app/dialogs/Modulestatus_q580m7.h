@@ -27,7 +27,7 @@ public:
 
     // The module of the KRLP window `window` that opens it (null: none); no bus traffic. The
     // hardware-voltage-limit items follow the opener as in the module status dialog.
-    void SetModule(CHVMod24f* module, KrlpWindow window) {
+    void SetModule(CHVMod24f* module, ProgramWindow window) {
         module_ = module;
         window_ = window;
     }
@@ -66,7 +66,7 @@ private:
     dialogs::CurrentKrlp Current() const { return dialogs::CurrentKrlp{module_.get(), window_}; }
 
     BoundModel module_;
-    KrlpWindow window_ = KrlpWindow::Panel;
+    ProgramWindow window_ = ProgramWindow::KrlpPanel;
     bool activated_ = false;
     uint16_t status2_ = 0;
     uint16_t eventStatus2_ = 0;

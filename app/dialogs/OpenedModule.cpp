@@ -31,7 +31,7 @@ void OpenedModule::Clear() {
     mod244SHP_ = nullptr;
     modIOStd_ = nullptr;
     mod24f_ = nullptr;
-    opener_ = KrlpWindow::Panel;
+    opener_ = ProgramWindow::KrlpPanel;
     refresh_ = nullptr;
 }
 

@@ -31,7 +31,7 @@ public:
     void Set(CHVMod8Std* module, VclTimer* refresh = nullptr) { Take(mod8Std_, module, refresh); }
     void Set(CHVMod244SHP* module, VclTimer* refresh = nullptr) { Take(mod244SHP_, module, refresh); }
     void Set(CHVModIOStd* module, VclTimer* refresh = nullptr) { Take(modIOStd_, module, refresh); }
-    void Set(CHVMod24f* module, KrlpWindow opener, VclTimer* refresh = nullptr) {
+    void Set(CHVMod24f* module, ProgramWindow opener, VclTimer* refresh = nullptr) {
         Take(mod24f_, module, refresh);
         opener_ = opener;
     }
@@ -44,7 +44,7 @@ public:
     CHVModIOStd* ModIOStd() const { return modIOStd_; }
     CHVMod24f* Mod24f() const { return mod24f_; }
     // The KRLP window that passed the KRLP module.
-    KrlpWindow Opener() const { return opener_; }
+    ProgramWindow Opener() const { return opener_; }
     // The opener's refresh timer (null when none was passed).
     VclTimer* RefreshTimer() const { return refresh_; }
 
@@ -62,7 +62,7 @@ private:
     CHVMod244SHP* mod244SHP_ = nullptr;
     CHVModIOStd* modIOStd_ = nullptr;
     CHVMod24f* mod24f_ = nullptr;
-    KrlpWindow opener_ = KrlpWindow::Panel;
+    ProgramWindow opener_ = ProgramWindow::KrlpPanel;
     VclTimer* refresh_ = nullptr;
     ModelHolderId id_;
 };

@@ -4,13 +4,12 @@
 #include "bus/Cancom.h"
 #include "dialogs/Canhw.h"
 #include "forms/ProgramForms.h"
-#include "models/RequestLoop.h"
+#include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
 
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,12 +24,6 @@ QString LineStatus() {
     CanDriver->GetCanStatus(static_cast<uint8_t>(CAN_HW_Dialog->CanLineEditValue()), text);
     text[sizeof text - 1] = '\0';
     return QString::fromLatin1(text);
-}
-
-void SetStatusColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
 }
 
 }  // namespace
@@ -72,38 +65,31 @@ TResetDlg::TResetDlg(QWidget* parent) : QDialog(parent) {
     Button3 = button("Button3", QStringLiteral("Reset Crate"), &TResetDlg::Button3Click);
 }
 
-bool TResetDlg::StatusCheck() {
-    const forms::StatusLabels labels = forms::Forms().Labels();
-    if (!labels.label3) {  // no main window
-        close();
-        return false;
-    }
+bool TResetDlg::StatusCheck(models::BusStatusColour whenUsable) {
+    models::ModelEnvironment& program = models::Environment();
     const QString status = LineStatus();
-    labels.label1->setText(QString());
-    labels.label2->setText(QStringLiteral("Bus status: "));
-    models::ShowBusStatus(labels.label3, status, false);
-    if (status == QLatin1String("OK") || status == QLatin1String("BUSHEAVY")) return true;
-    SetStatusColour(labels.label3, QColor(255, 0, 0));
+    program.ShowMainStatus(QString());
+    if (status == QLatin1String("OK") || status == QLatin1String("BUSHEAVY")) {
+        program.ShowBusStatus(status, whenUsable);
+        return true;
+    }
+    program.ShowBusStatus(status, models::BusStatusColour::Red);
     close();
     return false;
 }
 
 void TResetDlg::Reconnect(Windows windows) {
     forms::ProgramForms& form = forms::Forms();
-    const forms::MainTimers timers = form.Timers();
 
     // No scan step and no status reading while the registry is replaced.
-    timers.status->SetEnabled(false);
-    timers.logOn->SetEnabled(false);
-    timers.logOnSlow->SetEnabled(false);
-    timers.readStatus->SetEnabled(false);
+    models::Environment().StopMainTimers(models::AllMainTimers);
 
     // Every window that holds a model of the registry lets go of it before the registry goes.
     form.CloseChannelWindows();
     if (windows == Windows::AllHvWindows) {
-        form.Close(forms::ModuleWindow::Hv8Std);
-        form.Close(forms::ModuleWindow::Hv8f);
-        form.Close(forms::ModuleWindow::Hv8m);
+        form.Close(ProgramWindow::Hv8Std);
+        form.Close(ProgramWindow::Hv8f);
+        form.Close(ProgramWindow::Hv8m);
     }
     platform::WaitMs(1000);
 
@@ -116,26 +102,24 @@ void TResetDlg::Reconnect(Windows windows) {
     // the end of the program) and left the timers off; nothing is started or sent on a line
     // without a connection.
     if (form.Registry()) {
-        timers.status->SetEnabled(true);
-        timers.logOn->SetEnabled(true);
-        timers.readStatus->SetEnabled(true);
+        // The program's timers start as after the start-up connection.
+        models::Environment().StartMainTimers(models::LogOnAndStatus | models::StatusStart);
         form.SendLineCommand(1);
     }
-    models::ShowBusStatus(form.Labels().label3, LineStatus());
+    models::Environment().ShowBusStatus(LineStatus(), models::BusStatusColour::OfState);
 }
 
 void TResetDlg::Button1Click() { ResetCanPc(); }
 
 bool TResetDlg::ResetCanPc() {
-    if (!StatusCheck()) return false;
+    if (!StatusCheck(models::BusStatusColour::KeepUnlessOk)) return false;
     Reconnect(Windows::ChannelWindows);
     close();
     return true;
 }
 
 void TResetDlg::Button2Click() {
-    if (!StatusCheck()) return;
-    SetStatusColour(forms::Forms().Labels().label3, QColor(0, 0, 0));
+    if (!StatusCheck(models::BusStatusColour::Black)) return;
     const QString typed = platform::InputBox(
         QStringLiteral("Reset HV hardware / Reset CAN"),
         QStringLiteral("Type following string in order to reset of the HV modules: \"RESET_HV\""), QString());
@@ -154,8 +138,7 @@ void TResetDlg::Button2Click() {
 }
 
 void TResetDlg::Button3Click() {
-    if (!StatusCheck()) return;
-    SetStatusColour(forms::Forms().Labels().label3, QColor(0, 0, 0));
+    if (!StatusCheck(models::BusStatusColour::Black)) return;
     const QString typed = platform::InputBox(
         QStringLiteral("Reset Crate hardware / Reset PC CAN"),
         QStringLiteral("Type following string in order to reset of the Crates: \"RESET_CR\""), QString());

@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include "models/CHVModIOStd.h"  // TNmt
+#include "models/ModelEnvironment.h"
 
 class QLabel;
 class QPushButton;
@@ -38,9 +39,10 @@ public:
     QPushButton* Button3 = nullptr;
 
 private:
-    // Shows the bus status on the main window; true when it allows a reset ("OK", "BUSHEAVY").
-    // Otherwise the status turns red and the dialog closes.
-    bool StatusCheck();
+    // Shows the bus status on the main window (in the colour given when it allows a reset) and
+    // clears its status line; true when it allows a reset ("OK", "BUSHEAVY"). Otherwise the status
+    // is shown red and the dialog closes.
+    bool StatusCheck(models::BusStatusColour whenUsable);
     enum class Windows { ChannelWindows, AllHvWindows };
     void Reconnect(Windows windows);
 

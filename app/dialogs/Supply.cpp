@@ -258,7 +258,7 @@ bool TSupplies::KrlpTick() {
 
 bool TSupplies::KrlpViewsTick() {
     const uint8_t c = ModuleClass;
-    const bool fromGrid = module_.Opener() == KrlpWindow::Grid;
+    const bool fromGrid = module_.Opener() == ProgramWindow::KrlpGrid;
     float* e = SuppliesCopy.krlp;
     if (!InternalSupplies) {
         CHVMod24f* m = module_.Mod24f();

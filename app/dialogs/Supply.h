@@ -32,7 +32,7 @@ public:
     template <class Model>
     void SetModule(Model* module) { module_.Set(module); }
     // The same for a KRLP window, which also says which of them it is.
-    void SetModule(CHVMod24f* module, KrlpWindow opener) { module_.Set(module, opener); }
+    void SetModule(CHVMod24f* module, ProgramWindow opener) { module_.Set(module, opener); }
     const dialogs::OpenedModule& Module() const { return module_; }
     int16_t GetNominalVoltage() const { return NominalVoltage; }
     uint8_t GetDeviceClass() const { return ModuleClass; }

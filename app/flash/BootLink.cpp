@@ -13,6 +13,8 @@
 #include "platform/Clock.h"
 
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 CBootLink BootLink;
 
@@ -40,19 +42,16 @@ bool Take(KpvModule& found, Model* model, uint16_t moduleWord) {
 
 KpvModule FindKpvModule(uint16_t moduleWord) {
     KpvModule found;
-    const forms::ShownModules shown = forms::Forms().Shown();
-    if (Take(found, shown.hv16, moduleWord) || Take(found, shown.hv8, moduleWord) ||
-        Take(found, shown.hv8m, moduleWord) || Take(found, shown.hv8Std, moduleWord) ||
-        Take(found, shown.hv8f, moduleWord) || Take(found, shown.ioCard, moduleWord))
-        return found;
-    TCANComunicator* registry = forms::Forms().Registry();
-    if (!registry) return found;
-    for (const auto& e : registry->Entries()) {
-        if (Take(found, e->mod16Std, moduleWord) || Take(found, e->mod24SHP, moduleWord) ||
-            Take(found, e->mod8Std, moduleWord) || Take(found, e->mod244SHP, moduleWord) ||
-            Take(found, e->modIOStd, moduleWord))
-            break;
-    }
+    // A module of the classic families and I/O cards (the byte-wise boot loader's).
+    std::visit(
+        [&](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, CHVMod16Std*> || std::is_same_v<Held, CHVMod24SHP*> ||
+                          std::is_same_v<Held, CHVMod8Std*> || std::is_same_v<Held, CHVMod244SHP*> ||
+                          std::is_same_v<Held, CHVModIOStd*>)
+                Take(found, held, moduleWord);
+        },
+        forms::Forms().ModuleWithIdentifier(moduleWord));
     return found;
 }
 

@@ -52,18 +52,17 @@ EntryModel BindWindows(TCANComunicator::ModList& e) {
     EntryModel m;
     m.row = RowOf(e);
     if (m.row < 0) return m;
-    const bool class3 = e.mod24SHP && e.mod24SHP->GetDeviceClass() == 3;
-    forms::ShownModules shown;
-    shown.hv16 = e.mod16Std;
-    shown.hv8 = class3 ? nullptr : e.mod24SHP;
-    shown.hv8m = class3 ? e.mod24SHP : nullptr;
-    shown.hv8Std = e.mod8Std;
-    shown.hv8f = e.mod244SHP;
-    shown.ioCard = e.modIOStd;
-    using forms::ModuleWindow;
-    for (ModuleWindow w : {ModuleWindow::Hv16, ModuleWindow::Hv8, ModuleWindow::Hv8m, ModuleWindow::Hv8Std,
-                           ModuleWindow::Hv8f, ModuleWindow::IoCard, ModuleWindow::KrlpPanel, ModuleWindow::KrlpPanel16})
-        forms::Forms().Bind(w, shown);
+    // The window of the entry's family (of its classes, for the 8-channel 24-bit ones) shows it.
+    forms::ModuleModel shown;
+    if (e.mod16Std) shown = e.mod16Std;
+    else if (e.mod24SHP) shown = e.mod24SHP;
+    else if (e.mod8Std) shown = e.mod8Std;
+    else if (e.mod244SHP) shown = e.mod244SHP;
+    else if (e.modIOStd) shown = e.modIOStd;
+    for (ProgramWindow w : {ProgramWindow::Hv16, ProgramWindow::Hv8, ProgramWindow::Hv8m, ProgramWindow::Hv8Std,
+                            ProgramWindow::Hv8f, ProgramWindow::IoCard, ProgramWindow::KrlpPanel,
+                            ProgramWindow::KrlpPanel16})
+        forms::Forms().ShowModule(w, shown);
     auto take = [&m](auto* model) {
         if (!model) return;
         m.canId = model->GetModuleCanId();

@@ -176,9 +176,8 @@ void TFlashAllKPZs::RunFlashAll(flash::LineFlashWorker& w) {
             double release = 0;
             std::string prefix;
             if (!CallModels(w, [&] {
-                    forms::ShownModules shown;  // the panel window shows the module being updated
-                    shown.krlpPanel = model;
-                    forms::Forms().Bind(forms::ModuleWindow::KrlpPanel, shown);
+                    // The panel window shows the module being updated.
+                    forms::Forms().ShowModule(ProgramWindow::KrlpPanel, model);
                     model->ReadModuleInfo();
                     release = model->GetFirmwareRelease();
                     prefix = model->GetFirmwarePrefix();

@@ -1,114 +1,108 @@
 // The program's windows as the dialogs, the firmware dialogs, the crate windows and the control
 // windows see them.
 //
-// These folders never include a window's header or the main window's; what they do to other
-// forms (stop the main window's timers, stop and restore the refresh of the open windows, look
-// at or change which module a window shows, close the channel windows, the main window's status
-// labels, registry and reconnection) goes through this one interface. The main window's side
-// implements it (app/shell/ProgramFormsImpl.cpp) and CreateForms installs it before it creates
-// the forms, as it installs the models' surroundings. Without an installation the default does
-// nothing and shows nothing, so a test that creates one form alone needs no other window; a test
-// that creates forms one by one installs the program's implementation (MakeProgramForms).
+// These folders never include a window's header or the main window's; what they do to other forms
+// goes through this one interface, and each call says what its caller means: which module a window
+// shows, show a module in a window, close the windows that show a module, the registry is busy, the
+// line is connected again. The main window's timers and status lines stay with the main window:
+// what the lower floors may ask of them (stop and start the log-on scan and the status reading,
+// show the bus status) is the models' environment's (models/ModelEnvironment.h), and so are the
+// control windows' refresh timers.
+//
+// The main window's side implements it (app/shell/ProgramFormsImpl.cpp) and CreateForms installs it
+// before it creates the forms. Used without an installation it ends the program with a message that
+// names the call, so a test that creates a form without the program's forms fails at once; a test
+// that means to do without them installs a stand-in of its own.
 #pragma once
 
+#include "models/ProgramWindow.h"
+
+#include <QString>
+
+#include <cstdint>
 #include <memory>
+#include <variant>
 
 class CHVMod16Std;
 class CHVMod24SHP;
 class CHVMod8Std;
 class CHVMod244SHP;
 class CHVModIOStd;
+class CHVModNIMStd;
+class CHVModNIMHP;
 class CHVMod24f;
-class QLabel;
 class TCANComunicator;
-class VclTimer;
 
 namespace forms {
 
-// The control windows that show one module each.
-enum class ModuleWindow {
-    Hv16,         // THV831xxx: 16-channel modules
-    Hv8,          // THV832xxx: 8-channel 24-bit modules
-    Hv8m,         // THV832xx3: the same family's class-3 modules
-    Hv8Std,       // THV833xxx: 8-channel standard modules
-    Hv8f,         // THV834xxx: 8-channel 24-bit modules of class 7
-    IoCard,       // THV815xxx: I/O cards
-    KrlpPanel,    // THV835xxx: KRLP panel
-    KrlpPanel16,  // THV831xxxf: KRLP panel of device class 21
-    KrlpGrid,     // TKrlpChannels: KRLP channel grid
-};
+// One module's model, of whichever family (std::monostate: none).
+using ModuleModel = std::variant<std::monostate, CHVMod16Std*, CHVMod24SHP*, CHVMod8Std*, CHVMod244SHP*, CHVModIOStd*,
+                                 CHVModNIMStd*, CHVModNIMHP*, CHVMod24f*>;
 
-// The module of each window (null: no window, or it shows none).
-struct ShownModules {
-    CHVMod16Std* hv16 = nullptr;
-    CHVMod24SHP* hv8 = nullptr;
-    CHVMod24SHP* hv8m = nullptr;
-    CHVMod8Std* hv8Std = nullptr;
-    CHVMod244SHP* hv8f = nullptr;
-    CHVModIOStd* ioCard = nullptr;
-    CHVMod24f* krlpPanel = nullptr;
-    CHVMod24f* krlpPanel16 = nullptr;
-    CHVMod24f* krlpGrid = nullptr;
-};
-
-// The main window's timers (null without the main window).
-struct MainTimers {
-    VclTimer* logOn = nullptr;       // LogOnTimer
-    VclTimer* logOnSlow = nullptr;   // LogOnSlow
-    VclTimer* readStatus = nullptr;  // ReadStatTimer
-    VclTimer* status = nullptr;      // GesStatTimer
-};
-
-// The main window's status labels (null without the main window).
-struct StatusLabels {
-    QLabel* label1 = nullptr;  // StatLabel1
-    QLabel* label2 = nullptr;  // StatLabel2
-    QLabel* label3 = nullptr;  // StatLabel3: the bus status
-};
+// The model as a plain pointer (null for none), e.g. to compare it with a model held elsewhere.
+const void* ModelPointer(const ModuleModel& model);
 
 class ProgramForms {
 public:
     virtual ~ProgramForms() = default;
 
-    // The main window's log-on and status timers (LogOnTimer, GesStatTimer), off or on.
-    virtual void SetMainTimers(bool /*on*/) {}
-    virtual MainTimers Timers() { return {}; }
-    virtual StatusLabels Labels() { return {}; }
-    // The module registry of the main window (null before a connection).
-    virtual TCANComunicator* Registry() { return nullptr; }
-    // Deletes the module registry (every module is logged off); the windows let go of its models first,
-    // and those still open take their module again once a new registry has it.
-    virtual void DeleteRegistry() {}
-    // The start-up connection of the main window, run again (ActivateTimer1Timer).
-    virtual void Connect() {}
-    // One-byte line command [value] to identifier 0 of the line.
-    virtual void SendLineCommand(unsigned char /*value*/) {}
-
-    // A window's refresh timer (TimerHVChRefresh; null without the window).
-    virtual VclTimer* RefreshTimer(ModuleWindow) { return nullptr; }
-    // Which module each window shows.
-    virtual ShownModules Shown() { return {}; }
-    // Binds the window to its module in `modules` (null releases it), as a firmware step does.
-    virtual void Bind(ModuleWindow, const ShownModules& /*modules*/) {}
+    // ----- modules and windows
+    // The model of the module a window shows (none: no window, or it shows no module).
+    virtual ModuleModel ShownModule(ProgramWindow window) = 0;
+    // The window shows the model, as a firmware step or a dialog has it: a model of the window's
+    // family (and, for the two 8-channel 24-bit windows, of the window's classes) is bound; any
+    // other model, or none, releases the window's module.
+    virtual void ShowModule(ProgramWindow window, ModuleModel model) = 0;
+    // The model of the module with the identifier word: the one a window shows, else the
+    // registered one (none when no module has it).
+    virtual ModuleModel ModuleWithIdentifier(uint16_t identifierWord) = 0;
+    // The model of the registered module with the list name (none when no module has it).
+    virtual ModuleModel RegisteredModule(const QString& listName) = 0;
+    // The list name of the registered module with the model (empty when no entry holds it).
+    virtual QString ListNameOf(const void* model) = 0;
     // Stops the window's refresh and closes it (a reset, a crate switched off or updated).
-    virtual void Close(ModuleWindow) {}
-    // The same, only when the window runs and shows the module at that map address.
-    virtual void CloseIfShowing(ModuleWindow, int /*address*/) {}
+    virtual void Close(ProgramWindow window) = 0;
+    // Stops the refresh of every window that shows the module at the map address while it refreshes
+    // it, and closes it (the module leaves the registry).
+    virtual void CloseWindowsShowing(int address) = 0;
     // The KRLP grid, KRLP panel, 16-channel KRLP and 16-channel windows closed, their refresh
     // stopped; the grid window lets go of its module.
-    virtual void CloseChannelWindows() {}
+    virtual void CloseChannelWindows() = 0;
     // Ends the KRLP grid window's external ripple measurement.
-    virtual void EndRippleMeasurement() {}
+    virtual void EndRippleMeasurement() = 0;
 
+    // ----- registry and connection
+    // The registry is busy while a firmware update keeps the bus: the map is painted from cached
+    // status and the status reading stays off the bus (RegistryBusyHold).
+    virtual void SetRegistryBusy(bool busy) = 0;
+    // The module registry of now (null before a connection): for a crate window that takes the
+    // modules of a crate switched off out of it, and for the dialogs it hands the registry to.
+    virtual TCANComunicator* Registry() = 0;
+    // Deletes the module registry (every module is logged off); the windows let go of its models
+    // first, and those still open take their module again once a new registry has it.
+    virtual void DeleteRegistry() = 0;
+    // The start-up connection of the main window, run again (ActivateTimer1Timer).
+    virtual void Connect() = 0;
+    // One-byte line command [value] to identifier 0 of the line.
+    virtual void SendLineCommand(unsigned char value) = 0;
     // The main window's crate button (after the CAN hardware settings changed).
-    virtual void EnableCrateButton(bool /*on*/) {}
+    virtual void EnableCrateButton(bool on) = 0;
     // The main window takes the CAN hardware settings the dialog saved.
-    virtual void HardwareSettingsSaved() {}
+    virtual void HardwareSettingsSaved() = 0;
 };
 
-// The installed forms (a default that does nothing when none is).
+// The installed forms.
 ProgramForms& Forms();
-// Installs the program's forms; null restores the default.
+// Installs the program's forms (or a test's stand-in); null removes them.
 void InstallForms(std::unique_ptr<ProgramForms> forms);
+
+// The registry busy for the lifetime of the object.
+class [[nodiscard]] RegistryBusyHold {
+public:
+    RegistryBusyHold() { Forms().SetRegistryBusy(true); }
+    ~RegistryBusyHold() { Forms().SetRegistryBusy(false); }
+    RegistryBusyHold(const RegistryBusyHold&) = delete;
+    RegistryBusyHold& operator=(const RegistryBusyHold&) = delete;
+};
 
 }  // namespace forms

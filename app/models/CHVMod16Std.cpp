@@ -12,7 +12,7 @@ const StatusTextRule Rules16[] = {
 };
 }  // namespace
 
-const FamilyPolicy Family16{.name = "16-channel", .statusRules = Rules16, .window = FamilyWindow::Hv16};
+const FamilyPolicy Family16{.name = "16-channel", .statusRules = Rules16, .window = ProgramWindow::Hv16};
 
 }  // namespace models
 

@@ -14,7 +14,7 @@ extern const FamilyPolicy Family16;
 namespace models::classic {
 inline constexpr ClassicFamily Table16{
     .policy = &Family16, .channels = 16, .deviceClass = 0, .wide = false,
-    .second = SecondValue::CurrentTrip, .window = FamilyWindow::Hv16,
+    .second = SecondValue::CurrentTrip, .window = ProgramWindow::Hv16,
     .channelNominal = false, .onMaskWriteKept = false, .relayMask = true, .temperatureOnlySupplies = true,
     .group4Command = 0xE0, .channelsInIdentity = false,
 };

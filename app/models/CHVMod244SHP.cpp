@@ -12,7 +12,7 @@ const StatusTextRule Rules244[] = {
 }  // namespace
 
 // The bus-status label keeps its colour.
-const FamilyPolicy Family244{.name = "multi-channel", .statusRules = Rules244, .window = FamilyWindow::Hv8f,
-                             .busStatusRed = false};
+const FamilyPolicy Family244{.name = "multi-channel", .statusRules = Rules244, .window = ProgramWindow::Hv8f,
+                             .busStatusColour = BusStatusColour::KeepUnlessOk};
 
 }  // namespace models

@@ -15,7 +15,7 @@ namespace models::classic {
 // cursor turns one command into another (the modules have eight channels). No filter write; group
 // status word 4 (external inhibit) is [D0] in bank B; the 24-bit ramp is always three bytes.
 inline constexpr ClassicFamily Table244{.policy = &Family244, .channels = 16, .deviceClass = 7, .wide = true,
-                                        .second = SecondValue::CurrentSet, .window = FamilyWindow::Hv8f,
+                                        .second = SecondValue::CurrentSet, .window = ProgramWindow::Hv8f,
                                         .filterWrite = false, .group4Command = 0xD0, .ramp24 = Ramp24::Plain};
 }  // namespace models::classic
 

@@ -13,16 +13,16 @@ const StatusTextRule Rules24[] = {
     {1, 0x20, false, true, "Voltage supplies are out of bounds at CAN device "},
 };
 
-QLabel* StatusLine24(int deviceClass, int sink) {
-    return WindowStatusLine(sink == 1 && deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8);
+ProgramWindow StatusWindow24(int deviceClass, int sink) {
+    return sink == 1 && deviceClass == 3 ? ProgramWindow::Hv8m : ProgramWindow::Hv8;
 }
 
-FamilyWindow Window24(int deviceClass) { return deviceClass == 3 ? FamilyWindow::Hv8m : FamilyWindow::Hv8; }
+ProgramWindow Window24(int deviceClass) { return deviceClass == 3 ? ProgramWindow::Hv8m : ProgramWindow::Hv8; }
 
 }  // namespace
 
 // The bus-status label keeps its colour.
-const FamilyPolicy Family24{.name = "8-channel 24-bit", .statusRules = Rules24, .statusLine = StatusLine24,
-                            .refreshWindow = Window24, .busStatusRed = false};
+const FamilyPolicy Family24{.name = "8-channel 24-bit", .statusRules = Rules24, .statusWindow = StatusWindow24,
+                            .refreshWindow = Window24, .busStatusColour = BusStatusColour::KeepUnlessOk};
 
 }  // namespace models

@@ -18,7 +18,7 @@ namespace models::classic {
 // model bound there, the model's own class decides. The 24-bit ramp may come as [D0 hi lo].
 inline constexpr ClassicFamily Table24{
     .policy = &Family24, .channels = 8, .deviceClass = 1, .wide = true, .second = SecondValue::CurrentTrip,
-    .window = FamilyWindow::Hv8, .class3Window = FamilyWindow::Hv8m, .ownClassDrains = true,
+    .window = ProgramWindow::Hv8, .class3Window = ProgramWindow::Hv8m, .ownClassDrains = true,
     .relayMask = true, .group4Command = 0xE0, .ramp24 = Ramp24::ShortTimes200,
 };
 }  // namespace models::classic

@@ -123,7 +123,7 @@ CHVChn24f::CHVChn24f() {
     for (int i = 0; i < KrlpMaxChannels; ++i) std::snprintf(ChannelName[i], sizeof ChannelName[i], "Channel %d", i);
 }
 
-uint8_t CHVChn24f::Line() { return static_cast<uint8_t>(Krlp().CanLine() & 0x0F); }
+uint8_t CHVChn24f::Line() { return static_cast<uint8_t>(models::CanLine() & 0x0F); }
 
 uint16_t CHVChn24f::GetCanId() const {
     return static_cast<uint16_t>(((Line() << 12) | identifier_) & 0xFFFE);
@@ -172,7 +172,7 @@ void CHVChn24f::HandleCommError() {
     }
     KrlpSurroundings& env = Krlp();
     int limit = 3;
-    if (CHVMod24f* grid = env.WindowModule(KrlpWindow::Grid); grid && grid->GetDeviceClass() == 60) limit = 10;
+    if (CHVMod24f* grid = env.WindowModule(ProgramWindow::KrlpGrid); grid && grid->GetDeviceClass() == 60) limit = 10;
     if (retryCount_ <= limit) {
         commState_ = CommRetrying;
         ++retryCount_;
@@ -188,13 +188,13 @@ void CHVChn24f::HandleCommError() {
             stopped.push_back(timer);
         }
     }
-    const std::vector<VclTimer*> mainTimers = env.MainWindowTimers();
-    for (VclTimer* timer : mainTimers) SetTimerEnabled(timer, false);
+    models::ModelEnvironment& program = models::Environment();
+    program.StopMainTimers(models::LogOnAndStatus);
 
     char status[256] = "";
     if (CanDriver && CanDriver->GetCanStatus) CanDriver->GetCanStatus(Line(), status);
     status[sizeof status - 1] = '\0';
-    env.ShowBusStatus(status);
+    program.ShowBusStatus(QString::fromLatin1(status), models::BusStatusColour::KeepUnlessOk);
 
     platform::MessageRequest box;
     box.text = QStringLiteral("Communication error!");
@@ -209,7 +209,7 @@ void CHVChn24f::HandleCommError() {
     if (answer == platform::Answer::Retry) {
         commState_ = CommRetrying;
         retryCount_ = 0;
-        const bool percent = env.PercentMode(KrlpWindow::Panel) || env.PercentMode(KrlpWindow::Grid);
+        const bool percent = env.PercentMode(ProgramWindow::KrlpPanel) || env.PercentMode(ProgramWindow::KrlpGrid);
         for (CHVMod24f* module : env.RegisteredModules()) {
             if (!module || (module->GetDeviceClass() != 20 && module->GetDeviceClass() != 29)) continue;
             if (percent && env.ServiceSwitch()) {
@@ -234,17 +234,18 @@ void CHVChn24f::HandleCommError() {
         }
     } else {
         commState_ = CommAborted;
-        env.ShowMainStatus("CAN Communication interrupted, please push button reset CAN!");
+        program.ShowMainStatus(QStringLiteral("CAN Communication interrupted, please push button reset CAN!"));
         // The modules are logged off and the line released first, so that the next start finds them.
-        models::Environment().ReleaseModulesForExit();
+        program.ReleaseModulesForExit();
         platform::ExitProgram(1);
     }
 
     for (VclTimer* timer : stopped) SetTimerEnabled(timer, true);
-    for (VclTimer* timer : mainTimers) SetTimerEnabled(timer, true);
+    program.StartMainTimers(models::LogOnAndStatus);
     // The grid window's activation touches widgets: only on the GUI thread.
     // Its reads must not make the failed request look answered to the caller that asked for it.
-    if (VclTimer* grid = env.GridRefreshTimer(); grid && QThread::currentThread() == grid->thread() && grid->Enabled()) {
+    if (VclTimer* grid = program.WindowRefreshTimer(ProgramWindow::KrlpGrid);
+        grid && QThread::currentThread() == grid->thread() && grid->Enabled()) {
         const int32_t state = commState_;
         const uint8_t retries = retryCount_;
         env.GridFormActivate();
@@ -465,17 +466,19 @@ void CHVMod24f::DrainPending() {
             if (len < 3) continue;
             const uint8_t s1 = d[1];
             const uint8_t s2 = d[2];
-            const std::string address = std::to_string((w >> 3) & 0x3F);
+            const QString address = QString::number((w >> 3) & 0x3F);
+            models::ModelEnvironment& program = models::Environment();
             auto all = [&](const char* text) {
-                const std::string line = text + address;
-                env.ShowStatus(KrlpWindow::Panel, line);
-                env.ShowStatus(KrlpWindow::Panel16, line);
-                env.ShowStatus(KrlpWindow::Grid, line);
+                const QString line = QString::fromUtf8(text) + address;
+                program.ShowWindowStatus(ProgramWindow::KrlpPanel, line);
+                program.ShowWindowStatus(ProgramWindow::KrlpPanel16, line);
+                program.ShowWindowStatus(ProgramWindow::KrlpGrid, line);
             };
             if (!(s1 & 0x01)) all("Sum error flag is occured at CAN device ");
-            if (CHVMod24f* m16 = env.WindowModule(KrlpWindow::Panel16);
+            if (CHVMod24f* m16 = env.WindowModule(ProgramWindow::KrlpPanel16);
                 m16 && m16->GetDeviceClass() == 21 && m16->GetDeviceType() == "Q3M7R" && !(s1 & 0x40))
-                env.ShowStatus(KrlpWindow::Panel16, "Hardware voltage limit to low at CAN device " + address);
+                program.ShowWindowStatus(ProgramWindow::KrlpPanel16,
+                                         QStringLiteral("Hardware voltage limit to low at CAN device ") + address);
             if (!(s1 & 0x04)) all("Savetyloop is not closed at CAN device ");
             if (s2 & 0x40) all("Temperature greater than 55\u00B0C at CAN device ");
             if (!(s1 & 0x20)) all("Voltage supplies are out of bounds at CAN device ");
@@ -497,7 +500,7 @@ void CHVMod24f::DrainPending() {
         }
         if (len == 3 && d[0] == 0xD8 && env.ServiceSwitch() && (w & 0x3F8) != 0x3F8) {
             env.SetInsertionMode(4);
-            CHVMod24f* grid = env.WindowModule(KrlpWindow::Grid);
+            CHVMod24f* grid = env.WindowModule(ProgramWindow::KrlpGrid);
             if (grid && grid->GetServiceMode()) {
                 switch (d[2]) {
                 case 24: case 27: case 38: case 39: case 40: case 41: case 42: case 60: case 70: case 90: {

@@ -14,6 +14,6 @@ const StatusTextRule Rules8Std[] = {
 
 // The bus-status label keeps its colour.
 const FamilyPolicy Family8Std{.name = "voltage-and-current", .statusRules = Rules8Std,
-                              .window = FamilyWindow::Hv8Std, .busStatusRed = false};
+                              .window = ProgramWindow::Hv8Std, .busStatusColour = BusStatusColour::KeepUnlessOk};
 
 }  // namespace models

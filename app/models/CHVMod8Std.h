@@ -14,7 +14,7 @@ extern const FamilyPolicy Family8Std;
 namespace models::classic {
 // No group status word 4; a failed read of group status word 3 leaves 0.
 inline constexpr ClassicFamily Table8Std{.policy = &Family8Std, .channels = 8, .deviceClass = 6, .wide = false,
-                                         .second = SecondValue::CurrentSet, .window = FamilyWindow::Hv8Std,
+                                         .second = SecondValue::CurrentSet, .window = ProgramWindow::Hv8Std,
                                          .group3ZeroOnFailure = true};
 }  // namespace models::classic
 

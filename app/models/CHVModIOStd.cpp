@@ -47,8 +47,8 @@ bool CurrentExact(uint64_t mantissa, uint64_t nanoamperes, int exponent) {
 
 }  // namespace
 
-const FamilyPolicy FamilyIO{.name = "I/O card", .statusRules = RulesIO, .window = FamilyWindow::IoCard,
-                            .busStatusRed = false};
+const FamilyPolicy FamilyIO{.name = "I/O card", .statusRules = RulesIO, .window = ProgramWindow::IoCard,
+                            .busStatusColour = BusStatusColour::KeepUnlessOk};
 
 void SetServiceRepeatPause(void (*pause)()) { servicePause = pause ? pause : DefaultServicePause; }
 
@@ -86,7 +86,7 @@ NominalEncoding EncodeChannelNominal(int16_t volts, int64_t nanoamperes) {
 }  // namespace models
 
 namespace {
-int WindowDrainClass() { return WindowModelClass(FamilyWindow::IoCard); }
+int WindowDrainClass() { return WindowModelClass(ProgramWindow::IoCard); }
 uint8_t SequenceGroup() { return static_cast<uint8_t>(Environment().IoSequenceGroup() & 0x0E); }
 }  // namespace
 

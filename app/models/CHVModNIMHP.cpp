@@ -11,9 +11,9 @@ namespace models {
 
 // The bus-status label keeps its colour.
 const FamilyPolicy FamilyNIMHP{.name = "high-precision NIM", .statusRules = NimStatusRules,
-                               .window = FamilyWindow::NimHp, .busStatusRed = false,
+                               .window = ProgramWindow::NimHp, .busStatusColour = BusStatusColour::KeepUnlessOk,
                                .serviceDialogTimers = NimServiceDialogTimers};
-const nim::NimFamily nim::NimHp{&FamilyNIMHP, FamilyWindow::NimHp};
+const nim::NimFamily nim::NimHp{&FamilyNIMHP, ProgramWindow::NimHp};
 
 }  // namespace models
 

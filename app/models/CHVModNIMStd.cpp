@@ -9,9 +9,9 @@ namespace models {
 
 // The bus-status label keeps its colour.
 const FamilyPolicy FamilyNIMStd{.name = "standard NIM", .statusRules = NimStatusRules,
-                                .window = FamilyWindow::NimStd, .busStatusRed = false,
+                                .window = ProgramWindow::NimStd, .busStatusColour = BusStatusColour::KeepUnlessOk,
                                 .serviceDialogTimers = NimServiceDialogTimers};
-const nim::NimFamily nim::NimStd{&FamilyNIMStd, FamilyWindow::NimStd};
+const nim::NimFamily nim::NimStd{&FamilyNIMStd, ProgramWindow::NimStd};
 
 }  // namespace models
 

@@ -47,8 +47,8 @@ struct ClassicFamily {
     SecondValue second;
     // Channel requests drain through the model bound to this window; a class-3 model's requests
     // through class3Window's.
-    FamilyWindow window;
-    FamilyWindow class3Window = window;
+    ProgramWindow window;
+    ProgramWindow class3Window = window;
     // With no model bound there, the channel part's own class drains, and it is also the class a
     // communication error names (else the window's bound model's class, or none).
     bool ownClassDrains = false;

@@ -33,7 +33,7 @@ namespace models::nim {
 
 struct NimFamily {
     const FamilyPolicy* policy;
-    FamilyWindow window;
+    ProgramWindow window;
 };
 
 // A read of one command byte whose reply must echo it exactly.

@@ -8,8 +8,6 @@
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 
-#include <QLabel>
-#include <QPalette>
 
 #include <chrono>
 #include <cstring>
@@ -29,16 +27,6 @@ void (*retryPause)() = DefaultRetryPause;
 // A drain reads until the driver has nothing left; the bound only keeps a flooded bus from
 // holding the caller forever.
 constexpr int DrainLimit = 4096;
-
-void SetRed(QLabel* label, const QString& text, bool red) {
-    if (!label) return;
-    if (red) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        label->setPalette(palette);
-    }
-    label->setText(text);
-}
 
 bool Accepted(const Request& request, const CanMessage& reply) {
     const uint8_t length = reply.length();
@@ -64,15 +52,15 @@ bool Call(const Request& request, CanMessage& buffer, char* time) {
     return false;
 }
 
-QLabel* StatusLine(const FamilyPolicy& family, int deviceClass, int sink) {
-    if (family.statusLine) return family.statusLine(deviceClass, sink);
-    return family.window ? WindowStatusLine(*family.window) : nullptr;
+std::optional<ProgramWindow> StatusWindow(const FamilyPolicy& family, int deviceClass, int sink) {
+    if (family.statusWindow) return family.statusWindow(deviceClass, sink);
+    return family.window;
 }
 
 // The refresh timer of the family window, when that window shows the module at `address` or
 // none: a window that shows another module of the family goes on refreshing it.
 VclTimer* RefreshTimer(const FamilyPolicy& family, int deviceClass, int address) {
-    std::optional<FamilyWindow> window = family.window;
+    std::optional<ProgramWindow> window = family.window;
     if (family.refreshWindow) window = family.refreshWindow(deviceClass);
     if (!window) return nullptr;
     const int shown = WindowModuleAddress(*window);
@@ -88,17 +76,6 @@ void Drain(const FamilyPolicy& family, int deviceClass) {
 }
 
 }  // namespace
-
-void ShowBusStatus(QLabel* label, const QString& text, bool redWhenNotOk) {
-    if (!label) return;
-    const bool ok = text == QLatin1String("OK");
-    if (ok || redWhenNotOk) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ok ? QColor(0, 0, 0) : QColor(255, 0, 0));
-        label->setPalette(palette);
-    }
-    label->setText(text);
-}
 
 void SetRetryPause(void (*pause)()) { retryPause = pause ? pause : DefaultRetryPause; }
 
@@ -237,10 +214,10 @@ void DrainMessages(const FamilyPolicy& family, int deviceClass) {
         // A module status event [C0 s1 s2] from an identifier with bit 9 clear.
         if ((id & 0x0200) != 0 || length < 3 || buffer[1] != 0xC0) continue;
         const unsigned address = (id >> 3) & 0x3F;
-        if (!family.statusLine && !family.window) continue;
+        if (!family.statusWindow && !family.window) continue;
         ForEachHeldRule(family.statusRules, buffer + 1, length, [&](const StatusTextRule& rule) {
-            SetRed(StatusLine(family, deviceClass, rule.sink), QString::fromUtf8(rule.text) + QString::number(address),
-                   true);
+            if (const std::optional<ProgramWindow> window = StatusWindow(family, deviceClass, rule.sink))
+                Environment().ShowWindowStatus(*window, QString::fromUtf8(rule.text) + QString::number(address));
         });
     }
 }
@@ -266,7 +243,8 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         return;
     }
 
-    // Stop the timers, remembering those that ran so that exactly these run again.
+    // Stop the timers, remembering those that ran so that exactly these run again. The main
+    // window's status reading stops too; whatever the operator answers, it runs again after.
     std::vector<VclTimer*> stopped;
     auto stop = [&stopped](VclTimer* timer) {
         if (timer && timer->Enabled()) {
@@ -276,7 +254,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
     };
     VclTimer* refresh = RefreshTimer(family, deviceClass, (link.identifier >> 3) & 0x3F);
     stop(refresh);
-    stop(MainStatusTimer());
+    Environment().StopMainTimers(StatusReading);
     for (VclTimer* timer : family.serviceDialogTimers ? family.serviceDialogTimers() : ServiceDialogTimers()) stop(timer);
     if (family.stopStatusDialogTimers)
         for (VclTimer* timer : StatusDialogTimers()) stop(timer);
@@ -285,7 +263,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
         char text[64] = {0};
         CanDriver->GetCanStatus(static_cast<uint8_t>(CanLine() & 0x0F), text);
         text[sizeof text - 1] = '\0';
-        ShowBusStatus(BusStatusLabel(), QString::fromLatin1(text), family.busStatusRed);
+        Environment().ShowBusStatus(QString::fromLatin1(text), family.busStatusColour);
     }
 
     platform::MessageRequest question;
@@ -305,10 +283,7 @@ void HandleCommError(CommLink& link, const FamilyPolicy& family, int deviceClass
     // Whatever the failing window does next, the program goes on taking log-ons and reading the
     // general status, so that a module that restarted is registered again and its windows follow it.
     // A timer that runs keeps its period: a window whose reads keep failing must not hold it off.
-    auto restartMainTimers = [] {
-        for (VclTimer* timer : {MainLogOnTimer(), MainStatusTimer()})
-            if (timer && !timer->Enabled()) timer->SetEnabled(true);
-    };
+    auto restartMainTimers = [] { Environment().StartMainTimers(LogOnAndStatus); };
     if (answer == platform::Answer::Retry) {
         link.state = CommRetrying;
         link.retries = 0;

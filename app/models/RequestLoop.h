@@ -38,7 +38,6 @@
 #include <span>
 #include <vector>
 
-class QLabel;
 class VclTimer;
 
 namespace models {
@@ -62,7 +61,7 @@ struct CommLink {
 // status event [C0 s1 s2] are set (whenSet) or clear (!whenSet). A rule marked `otherwise` is
 // tested only when the rule before it did not apply. Each applying text replaces the previous
 // one in the status line, so the last one stays visible. `sink` lets a family send single texts
-// to another window (passed on to FamilyPolicy::statusLine).
+// to another window (passed on to FamilyPolicy::statusWindow).
 struct StatusTextRule {
     uint8_t dataByte;  // 1: s1, 2: s2
     uint8_t mask;
@@ -82,15 +81,16 @@ struct FamilyPolicy {
     std::span<const StatusTextRule> statusRules{};
     // The one window that shows the family: its status line and refresh timer serve where the two
     // hooks below are not set.
-    std::optional<FamilyWindow> window{};
-    // Status line of the window that shows the family (StatusLabel1); deviceClass is the class of
-    // the model bound to that window (-1 when none is bound). Null or a null result: no display.
-    QLabel* (*statusLine)(int deviceClass, int sink) = nullptr;
+    std::optional<ProgramWindow> window{};
+    // The window whose status line (StatusLabel1) shows the family's status texts, where that
+    // depends on the class of the model bound to it (deviceClass, -1 when none is bound) or on the
+    // text (sink); null: FamilyPolicy::window.
+    ProgramWindow (*statusWindow)(int deviceClass, int sink) = nullptr;
     // The window whose refresh timer (TimerHVChRefresh) is stopped before the question, where the
     // family's window depends on the class of the model bound to it (null: FamilyPolicy::window).
-    FamilyWindow (*refreshWindow)(int deviceClass) = nullptr;
-    // The bus-status text goes into the main window's bus-status label; true: shown in red.
-    bool busStatusRed = true;
+    ProgramWindow (*refreshWindow)(int deviceClass) = nullptr;
+    // The colour of the bus-status text the question shows in the main window.
+    BusStatusColour busStatusColour = BusStatusColour::OfState;
     // Silent repetitions before the operator is asked (4: five attempts in all).
     uint8_t silentRetries = 4;
     // The service dialogs' timers this family stops (null: every one that exists, see
@@ -185,11 +185,6 @@ uint32_t ReadModuleValue24(CommLink& link, const FamilyPolicy& family, int drain
 // counts as none and leaves the record marked invalid.
 void ReadSupplies8(CommLink& link, const FamilyPolicy& family, int drainClass, uint16_t moduleId,
                    SuppliesRecord& supplies);
-
-// Shows a bus status text in the main window's bus-status label in the colour of the state it
-// names: black for "OK"; red for every other text, or its colour left as it is when redWhenNotOk
-// is false.
-void ShowBusStatus(QLabel* label, const QString& text, bool redWhenNotOk = true);
 
 // The pause between silent retries (10 ms and a yield); tests may replace it (null: default).
 void SetRetryPause(void (*pause)());

@@ -54,7 +54,7 @@ public:
         return HVMainForm && HVMainForm->GesStatTimer && HVMainForm->GesStatTimer->Enabled();
     }
     bool StatusReadFlag() const override { return HVMainForm && HVMainForm->StatusReadFlag; }
-    QString BusStatusLabel() const override {
+    QString BusStatusText() const override {
         return HVMainForm && HVMainForm->StatLabel3 ? HVMainForm->StatLabel3->text() : QString();
     }
     void CloseMainWindow() override {
@@ -160,7 +160,7 @@ void THVMainForm::ShowBusStatus() {
     char text[64] = {};
     CanDriver->GetCanStatus(static_cast<uint8_t>(CAN_HW_Dialog->CanLineEditValue()), text);
     text[sizeof text - 1] = '\0';
-    models::ShowBusStatus(StatLabel3, QString::fromLatin1(text));
+    PaintBusStatus(StatLabel3, QString::fromLatin1(text), models::BusStatusColour::OfState);
 }
 
 // On the CAN line shown in the hardware dialog.

@@ -47,7 +47,7 @@ void TModEventMaskForm::Button1Click() {
     const uint16_t hwBit = static_cast<uint16_t>(1u << kHwVoltageLimit.bit);
     // The hardware voltage limit event exists on the 16-channel KRLP modules only: the box counts
     // while that window has a module.
-    if (Krlp().WindowModule(KrlpWindow::Panel16)) {
+    if (Krlp().WindowModule(ProgramWindow::KrlpPanel16)) {
         if (shell::IsChecked(CkLBoxMdEvntMask, kHwVoltageLimit.item)) w |= hwBit;
     } else {
         w |= static_cast<uint16_t>(word_ & hwBit);

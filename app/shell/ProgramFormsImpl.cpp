@@ -1,6 +1,15 @@
 // The program's windows behind the forms seam: the main window and the control windows, read
 // from their form objects each time, so a form that does not exist (yet) is simply absent.
+#include "bus/Cancom.h"
 #include "forms/ProgramForms.h"
+#include "models/CHVMod16Std.h"
+#include "models/CHVMod244SHP.h"
+#include "models/CHVMod24SHP.h"
+#include "models/CHVMod24f.h"
+#include "models/CHVMod8Std.h"
+#include "models/CHVModIOStd.h"
+#include "models/CHVModNIMHP.h"
+#include "models/CHVModNIMStd.h"
 
 #include "dialogs/Resetcan.h"
 #include "platform/VclTimer.h"
@@ -11,87 +20,172 @@
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset16chflt.h"
+#include "windows/Hvvset2chhp.h"
+#include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
 #include "windows/Vmecanhviset12ch.h"
 
-#include <QLabel>
 #include <QToolButton>
+
+#include <type_traits>
+#include <variant>
 
 namespace {
 
-using forms::ModuleWindow;
-using forms::ShownModules;
+using forms::ModuleModel;
 
-QWidget* Window(ModuleWindow w) {
+// The control window of a window kind (null when it was not created).
+ModuleControlWindow* Window(ProgramWindow w) {
     switch (w) {
-    case ModuleWindow::Hv16: return HV831xxx;
-    case ModuleWindow::Hv8: return HV832xxx;
-    case ModuleWindow::Hv8m: return HV832xx3;
-    case ModuleWindow::Hv8Std: return HV833xxx;
-    case ModuleWindow::Hv8f: return HV834xxx;
-    case ModuleWindow::IoCard: return HV815xxx;
-    case ModuleWindow::KrlpPanel: return HV835xxx;
-    case ModuleWindow::KrlpPanel16: return HV831xxxf;
-    case ModuleWindow::KrlpGrid: return KrlpChannels;
+    case ProgramWindow::Hv16: return HV831xxx;
+    case ProgramWindow::Hv8: return HV832xxx;
+    case ProgramWindow::Hv8m: return HV832xx3;
+    case ProgramWindow::Hv8Std: return HV833xxx;
+    case ProgramWindow::Hv8f: return HV834xxx;
+    case ProgramWindow::NimStd: return HV861xxx;
+    case ProgramWindow::NimHp: return HV862xxx;
+    case ProgramWindow::IoCard: return HV815xxx;
+    case ProgramWindow::KrlpPanel: return HV835xxx;
+    case ProgramWindow::KrlpPanel16: return HV831xxxf;
+    case ProgramWindow::KrlpGrid: return KrlpChannels;
     }
     return nullptr;
 }
 
-VclTimer* RefreshTimerOf(QWidget* window) {
-    return window ? window->findChild<VclTimer*>(QStringLiteral("TimerHVChRefresh")) : nullptr;
-}
-
-// The module address a window shows in its module label: the number after the first blank; -1
-// for a label without a blank or without a number there.
-int LabelAddress(QWidget* window) {
-    auto* label = window ? window->findChild<QLabel*>(QStringLiteral("StatusLabel3")) : nullptr;
-    if (!label) return -1;
-    const QString text = label->text();
-    const int blank = text.indexOf(QLatin1Char(' '));
-    if (blank < 0) return -1;
-    bool ok = false;
-    const int n = text.mid(blank + 1).trimmed().toInt(&ok, 10);
-    return ok ? n : -1;
-}
-
 template <typename W>
-auto ModuleOf(W* w) -> decltype(w->GetModule()) {
-    return w ? w->GetModule() : nullptr;
+ModuleModel ModelOf(W* w) {
+    if (!w || !w->GetModule()) return {};
+    return w->GetModule();
 }
 
-// The grid window's module, once the window offers one.
+// The window binds the model when it is of the window's family (the two 8-channel 24-bit windows
+// share a family: class 3 goes to THV832xx3, the others to THV832xxx), else lets go of its own.
 template <typename W>
-CHVMod24f* GridModuleOf(W* w) {
-    if constexpr (requires { w->GetModule(); })
-        return w ? static_cast<CHVMod24f*>(w->GetModule()) : nullptr;
-    else
-        return nullptr;
+void ShowIn(W* w, const ModuleModel& model) {
+    if (!w) return;
+    using Model = std::remove_pointer_t<decltype(w->GetModule())>;
+    Model* const* fitting = std::get_if<Model*>(&model);
+    Model* m = fitting ? *fitting : nullptr;
+    if constexpr (std::is_same_v<Model, CHVMod24SHP>)
+        if (m && (m->GetDeviceClass() == 3) != (static_cast<ModuleControlWindow*>(w) == HV832xx3)) m = nullptr;
+    w->SetModule(m);
 }
 
-template <typename W, typename M>
-void BindIn(W* w, M* model) {
-    if constexpr (requires { w->SetModule(model); })
-        if (w) w->SetModule(model);
+// The model of a registry entry.
+ModuleModel ModelOfEntry(const TCANComunicator::ModList& e) {
+    if (e.mod16Std) return e.mod16Std;
+    if (e.mod24SHP) return e.mod24SHP;
+    if (e.mod8Std) return e.mod8Std;
+    if (e.mod244SHP) return e.mod244SHP;
+    if (e.modIOStd) return e.modIOStd;
+    if (e.modNIMStd) return e.modNIMStd;
+    if (e.modNIMHP) return e.modNIMHP;
+    if (e.mod24f) return e.mod24f;
+    return {};
 }
+
+uint16_t IdentifierOf(const ModuleModel& model) {
+    return std::visit(
+        [](const auto& m) -> uint16_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) return 0;
+            else return static_cast<uint16_t>(m->GetModuleCanId());
+        },
+        model);
+}
+
+TCANComunicator* TheRegistry() { return HVMainForm ? HVMainForm->Registry : nullptr; }
 
 class MainWindowForms : public forms::ProgramForms {
 public:
-    void SetMainTimers(bool on) override {
-        if (!HVMainForm) return;
-        if (HVMainForm->LogOnTimer) HVMainForm->LogOnTimer->SetEnabled(on);
-        if (HVMainForm->GesStatTimer) HVMainForm->GesStatTimer->SetEnabled(on);
+    ModuleModel ShownModule(ProgramWindow w) override {
+        switch (w) {
+        case ProgramWindow::Hv16: return ModelOf(HV831xxx);
+        case ProgramWindow::Hv8: return ModelOf(HV832xxx);
+        case ProgramWindow::Hv8m: return ModelOf(HV832xx3);
+        case ProgramWindow::Hv8Std: return ModelOf(HV833xxx);
+        case ProgramWindow::Hv8f: return ModelOf(HV834xxx);
+        case ProgramWindow::NimStd: return ModelOf(HV861xxx);
+        case ProgramWindow::NimHp: return ModelOf(HV862xxx);
+        case ProgramWindow::IoCard: return ModelOf(HV815xxx);
+        case ProgramWindow::KrlpPanel: return ModelOf(HV835xxx);
+        case ProgramWindow::KrlpPanel16: return ModelOf(HV831xxxf);
+        case ProgramWindow::KrlpGrid: return ModelOf(KrlpChannels);
+        }
+        return {};
     }
-    forms::MainTimers Timers() override {
-        if (!HVMainForm) return {};
-        return {HVMainForm->LogOnTimer, HVMainForm->LogOnSlow, HVMainForm->ReadStatTimer, HVMainForm->GesStatTimer};
+
+    void ShowModule(ProgramWindow w, ModuleModel model) override {
+        switch (w) {
+        case ProgramWindow::Hv16: return ShowIn(HV831xxx, model);
+        case ProgramWindow::Hv8: return ShowIn(HV832xxx, model);
+        case ProgramWindow::Hv8m: return ShowIn(HV832xx3, model);
+        case ProgramWindow::Hv8Std: return ShowIn(HV833xxx, model);
+        case ProgramWindow::Hv8f: return ShowIn(HV834xxx, model);
+        case ProgramWindow::NimStd: return ShowIn(HV861xxx, model);
+        case ProgramWindow::NimHp: return ShowIn(HV862xxx, model);
+        case ProgramWindow::IoCard: return ShowIn(HV815xxx, model);
+        case ProgramWindow::KrlpPanel: return ShowIn(HV835xxx, model);
+        case ProgramWindow::KrlpPanel16: return ShowIn(HV831xxxf, model);
+        case ProgramWindow::KrlpGrid: return ShowIn(KrlpChannels, model);
+        }
     }
-    forms::StatusLabels Labels() override {
-        if (!HVMainForm) return {};
-        return {HVMainForm->StatLabel1, HVMainForm->StatLabel2, HVMainForm->StatLabel3};
+
+    ModuleModel ModuleWithIdentifier(uint16_t word) override {
+        const uint16_t wanted = static_cast<uint16_t>(word & 0xFFFE);
+        for (ProgramWindow w : {ProgramWindow::Hv16, ProgramWindow::Hv8, ProgramWindow::Hv8m, ProgramWindow::Hv8Std,
+                                ProgramWindow::Hv8f, ProgramWindow::IoCard, ProgramWindow::NimStd, ProgramWindow::NimHp,
+                                ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid}) {
+            const ModuleModel shown = ShownModule(w);
+            if (forms::ModelPointer(shown) && (IdentifierOf(shown) & 0xFFFE) == wanted) return shown;
+        }
+        if (TCANComunicator* registry = TheRegistry())
+            for (const auto& e : registry->Entries()) {
+                const ModuleModel model = ModelOfEntry(*e);
+                if (forms::ModelPointer(model) && (IdentifierOf(model) & 0xFFFE) == wanted) return model;
+            }
+        return {};
     }
-    TCANComunicator* Registry() override { return HVMainForm ? HVMainForm->Registry : nullptr; }
+
+    ModuleModel RegisteredModule(const QString& listName) override {
+        TCANComunicator* registry = TheRegistry();
+        const TCANComunicator::ModList* entry = registry ? registry->FindByName(listName) : nullptr;
+        return entry ? ModelOfEntry(*entry) : ModuleModel{};
+    }
+
+    QString ListNameOf(const void* model) override {
+        if (TCANComunicator* registry = TheRegistry())
+            for (const auto& e : registry->Entries())
+                if (model && e && forms::ModelPointer(ModelOfEntry(*e)) == model) return e->name;
+        return QString();
+    }
+
+    void Close(ProgramWindow w) override { StopRefreshAndClose(Window(w)); }
+
+    void CloseWindowsShowing(int address) override {
+        for (ProgramWindow w : {ProgramWindow::Hv16, ProgramWindow::Hv8, ProgramWindow::Hv8m, ProgramWindow::Hv8Std,
+                                ProgramWindow::Hv8f, ProgramWindow::NimStd, ProgramWindow::NimHp, ProgramWindow::IoCard,
+                                ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid}) {
+            ModuleControlWindow* window = Window(w);
+            if (!window || !window->TimerHVChRefresh->Enabled()) continue;
+            if (!window->HasModule() || window->ModuleAddress() != address) continue;
+            window->TimerHVChRefresh->SetEnabled(false);
+            window->close();
+        }
+    }
+
+    void CloseChannelWindows() override {
+        if (HVMainForm) HVMainForm->CloseChannelWindows();
+    }
+    void EndRippleMeasurement() override {
+        if (KrlpChannels) KrlpChannels->ResetExternalRippleMeasurement();
+    }
+
+    void SetRegistryBusy(bool busy) override {
+        if (TCANComunicator* registry = TheRegistry()) registry->busy = busy ? 1 : 0;
+    }
+    TCANComunicator* Registry() override { return TheRegistry(); }
     void DeleteRegistry() override {
         if (!HVMainForm || !HVMainForm->Registry) return;
         HVMainForm->KeepOpenWindowsOnTheirModules();
@@ -105,55 +199,6 @@ public:
     void SendLineCommand(unsigned char value) override {
         if (HVMainForm) HVMainForm->SendLineCommand(value);
     }
-
-    VclTimer* RefreshTimer(ModuleWindow w) override { return RefreshTimerOf(Window(w)); }
-
-    ShownModules Shown() override {
-        ShownModules s;
-        s.hv16 = ModuleOf(HV831xxx);
-        s.hv8 = ModuleOf(HV832xxx);
-        s.hv8m = ModuleOf(HV832xx3);
-        s.hv8Std = ModuleOf(HV833xxx);
-        s.hv8f = ModuleOf(HV834xxx);
-        s.ioCard = ModuleOf(HV815xxx);
-        s.krlpPanel = GridModuleOf(HV835xxx);
-        s.krlpPanel16 = GridModuleOf(HV831xxxf);
-        s.krlpGrid = GridModuleOf(KrlpChannels);
-        return s;
-    }
-
-    void Bind(ModuleWindow w, const ShownModules& m) override {
-        switch (w) {
-        case ModuleWindow::Hv16: BindIn(HV831xxx, m.hv16); break;
-        case ModuleWindow::Hv8: BindIn(HV832xxx, m.hv8); break;
-        case ModuleWindow::Hv8m: BindIn(HV832xx3, m.hv8m); break;
-        case ModuleWindow::Hv8Std: BindIn(HV833xxx, m.hv8Std); break;
-        case ModuleWindow::Hv8f: BindIn(HV834xxx, m.hv8f); break;
-        case ModuleWindow::IoCard: BindIn(HV815xxx, m.ioCard); break;
-        case ModuleWindow::KrlpPanel: BindIn(HV835xxx, m.krlpPanel); break;
-        case ModuleWindow::KrlpPanel16: BindIn(HV831xxxf, m.krlpPanel16); break;
-        case ModuleWindow::KrlpGrid: BindIn(KrlpChannels, m.krlpGrid); break;
-        }
-    }
-
-    void Close(ModuleWindow w) override { StopRefreshAndClose(Window(w)); }
-
-    void CloseIfShowing(ModuleWindow w, int address) override {
-        QWidget* window = Window(w);
-        VclTimer* timer = RefreshTimerOf(window);
-        if (!timer || !timer->Enabled()) return;
-        if (LabelAddress(window) != address) return;
-        timer->SetEnabled(false);
-        window->close();
-    }
-
-    void CloseChannelWindows() override {
-        if (HVMainForm) HVMainForm->CloseChannelWindows();
-    }
-    void EndRippleMeasurement() override {
-        if (KrlpChannels) KrlpChannels->ResetExternalRippleMeasurement();
-    }
-
     void EnableCrateButton(bool on) override {
         if (HVMainForm && HVMainForm->ToolButton6) HVMainForm->ToolButton6->setEnabled(on);
     }

@@ -10,8 +10,8 @@
 #include "dialogs/Modulestatus_q580m7.h"
 #include "dialogs/Supply.h"
 #include "flash/Flashkpv.h"
-#include "forms/ProgramForms.h"
 #include "flash/Flashkpz.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
@@ -19,7 +19,6 @@
 #include "models/CHVMod8Std.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
-#include "models/RequestLoop.h"
 #include "platform/HandOver.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
@@ -43,16 +42,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QPalette>
 #include <QPointer>
 #include <QThread>
 
-using models::FamilyWindow;
+#include <functional>
+#include <utility>
 
 // ----- models' environment ----------------------------------------------------------------------
 
 namespace {
 
-// What the models use of a family window.
+// What the models use of a control window.
 struct WindowParts {
     QLabel* statusLine = nullptr;
     VclTimer* refreshTimer = nullptr;
@@ -68,37 +69,117 @@ WindowParts PartsOf(const Window* window) {
     return {window->StatusLabel1, window->TimerHVChRefresh, int(model->GetDeviceClass()), window->ModuleAddress()};
 }
 
-WindowParts Parts(FamilyWindow window) {
+WindowParts Parts(ProgramWindow window) {
     switch (window) {
-    case FamilyWindow::Hv16: return PartsOf(HV831xxx);
-    case FamilyWindow::Hv8: return PartsOf(HV832xxx);
-    case FamilyWindow::Hv8m: return PartsOf(HV832xx3);
-    case FamilyWindow::Hv8Std: return PartsOf(HV833xxx);
-    case FamilyWindow::Hv8f: return PartsOf(HV834xxx);
-    case FamilyWindow::NimStd: return PartsOf(HV861xxx);
-    case FamilyWindow::NimHp: return PartsOf(HV862xxx);
-    case FamilyWindow::IoCard: return PartsOf(HV815xxx);
+    case ProgramWindow::Hv16: return PartsOf(HV831xxx);
+    case ProgramWindow::Hv8: return PartsOf(HV832xxx);
+    case ProgramWindow::Hv8m: return PartsOf(HV832xx3);
+    case ProgramWindow::Hv8Std: return PartsOf(HV833xxx);
+    case ProgramWindow::Hv8f: return PartsOf(HV834xxx);
+    case ProgramWindow::NimStd: return PartsOf(HV861xxx);
+    case ProgramWindow::NimHp: return PartsOf(HV862xxx);
+    case ProgramWindow::IoCard: return PartsOf(HV815xxx);
+    case ProgramWindow::KrlpPanel: return PartsOf(HV835xxx);
+    case ProgramWindow::KrlpPanel16: return PartsOf(HV831xxxf);
+    case ProgramWindow::KrlpGrid: return PartsOf(KrlpChannels);
     }
     return {};
 }
 
+// Runs `work` on the thread of `owner` (at once when that is the calling thread): a firmware-update
+// worker hands what it changes of a form to the GUI thread.
+void OnThreadOf(QObject* owner, std::function<void()> work) {
+    if (owner) platform::RunOnThreadOf(owner, std::move(work));
+}
+
+// The main window's timer of one bit of a models::MainTimer set.
+VclTimer* MainTimerOf(unsigned bit) {
+    if (!HVMainForm) return nullptr;
+    switch (bit) {
+    case models::LogOnScan: return HVMainForm->LogOnTimer;
+    case models::LogOnSlowDown: return HVMainForm->LogOnSlow;
+    case models::StatusStart: return HVMainForm->ReadStatTimer;
+    case models::StatusReading: return HVMainForm->GesStatTimer;
+    default: return nullptr;
+    }
+}
+
+void SetMainTimers(unsigned timers, bool on) {
+    for (unsigned bit : {models::LogOnScan, models::LogOnSlowDown, models::StatusStart, models::StatusReading}) {
+        if (!(timers & bit)) continue;
+        VclTimer* timer = MainTimerOf(bit);
+        OnThreadOf(timer, [guarded = QPointer<VclTimer>(timer), on] {
+            if (guarded && guarded->Enabled() != on) guarded->SetEnabled(on);
+        });
+    }
+}
+
+void SetRedText(QLabel* label, const QString& text) {
+    OnThreadOf(label, [guarded = QPointer<QLabel>(label), text] {
+        if (!guarded) return;
+        QPalette p = guarded->palette();
+        p.setColor(QPalette::WindowText, Qt::red);
+        guarded->setPalette(p);
+        guarded->setText(text);
+    });
+}
+
 }  // namespace
+
+void PaintBusStatus(QLabel* label, const QString& text, models::BusStatusColour colour) {
+    if (!label) return;
+    using models::BusStatusColour;
+    const bool ok = text == QLatin1String("OK");
+    QColor paint;
+    switch (colour) {
+    case BusStatusColour::OfState: paint = ok ? QColor(0, 0, 0) : QColor(255, 0, 0); break;
+    case BusStatusColour::KeepUnlessOk: if (ok) paint = QColor(0, 0, 0); break;
+    case BusStatusColour::Black: paint = QColor(0, 0, 0); break;
+    case BusStatusColour::Red: paint = QColor(255, 0, 0); break;
+    }
+    if (paint.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, paint);
+        label->setPalette(palette);
+    }
+    label->setText(text);
+}
 
 uint16_t FormModelEnvironment::CanLine() { return CAN_HW_Dialog ? CAN_HW_Dialog->GetCanLine() : 0; }
 
 bool FormModelEnvironment::LiveInsertionOn() { return HVMainForm && HVMainForm->LiveInsertion != 0; }
 
-VclTimer* FormModelEnvironment::MainStatusTimer() { return HVMainForm ? HVMainForm->GesStatTimer : nullptr; }
+unsigned FormModelEnvironment::StopMainTimers(unsigned timers) {
+    unsigned stopped = 0;
+    for (unsigned bit : {models::LogOnScan, models::LogOnSlowDown, models::StatusStart, models::StatusReading})
+        if ((timers & bit) && MainTimerOf(bit) && MainTimerOf(bit)->Enabled()) stopped |= bit;
+    SetMainTimers(timers, false);
+    return stopped;
+}
 
-VclTimer* FormModelEnvironment::MainLogOnTimer() { return HVMainForm ? HVMainForm->LogOnTimer : nullptr; }
+void FormModelEnvironment::StartMainTimers(unsigned timers) { SetMainTimers(timers, true); }
+
+void FormModelEnvironment::ShowBusStatus(const QString& text, models::BusStatusColour colour) {
+    if (!HVMainForm) return;
+    OnThreadOf(HVMainForm, [text, colour] {
+        if (!HVMainForm) return;
+        HVMainForm->StatLabel2->setText(QStringLiteral("Bus status: "));
+        PaintBusStatus(HVMainForm->StatLabel3, text, colour);
+    });
+}
+
+void FormModelEnvironment::ShowMainStatus(const QString& text) {
+    if (!HVMainForm) return;
+    OnThreadOf(HVMainForm, [text] {
+        if (HVMainForm) HVMainForm->StatLabel1->setText(text);
+    });
+}
 
 bool FormModelEnvironment::ReleaseModulesForExit() {
     if (!HVMainForm) return false;
     HVMainForm->ReleaseForExit();
     return true;
 }
-
-QLabel* FormModelEnvironment::BusStatusLabel() { return HVMainForm ? HVMainForm->StatLabel3 : nullptr; }
 
 std::vector<VclTimer*> FormModelEnvironment::ServiceDialogTimers() {
     std::vector<VclTimer*> timers;
@@ -118,81 +199,57 @@ std::vector<VclTimer*> FormModelEnvironment::StatusDialogTimers() {
     return timers;
 }
 
-QLabel* FormModelEnvironment::WindowStatusLine(FamilyWindow window) { return Parts(window).statusLine; }
-VclTimer* FormModelEnvironment::WindowRefreshTimer(FamilyWindow window) { return Parts(window).refreshTimer; }
-int FormModelEnvironment::WindowModelClass(FamilyWindow window) { return Parts(window).modelClass; }
-int FormModelEnvironment::WindowModuleAddress(FamilyWindow window) { return Parts(window).moduleAddress; }
+void FormModelEnvironment::ShowWindowStatus(ProgramWindow window, const QString& text) {
+    KrlpPanelWindow* panel = window == ProgramWindow::KrlpPanel     ? static_cast<KrlpPanelWindow*>(HV835xxx)
+                             : window == ProgramWindow::KrlpPanel16 ? static_cast<KrlpPanelWindow*>(HV831xxxf)
+                                                                    : nullptr;
+    if (panel) {
+        // The panel windows write it black when it is empty.
+        OnThreadOf(panel, [guarded = QPointer<KrlpPanelWindow>(panel), text] {
+            if (guarded) guarded->ShowModuleStatus(text);
+        });
+        return;
+    }
+    SetRedText(Parts(window).statusLine, text);
+}
+
+VclTimer* FormModelEnvironment::WindowRefreshTimer(ProgramWindow window) { return Parts(window).refreshTimer; }
+int FormModelEnvironment::WindowModelClass(ProgramWindow window) { return Parts(window).modelClass; }
+int FormModelEnvironment::WindowModuleAddress(ProgramWindow window) { return Parts(window).moduleAddress; }
 
 void FormModelEnvironment::ShowModuleAnswers(int address, bool answers) {
-    auto say = [address, answers] {
+    OnThreadOf(qApp, [address, answers] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<ModuleControlWindow*>(top);
             if (window && window->HasModule() && window->ModuleAddress() == address) window->SayModuleAnswers(answers);
         }
-    };
-    // A firmware-update worker hands it to the GUI thread.
-    if (QThread::currentThread() == qApp->thread())
-        say();
-    else
-        QMetaObject::invokeMethod(qApp, say, Qt::QueuedConnection);
+    });
 }
+
 int FormModelEnvironment::IoSequenceGroup() { return HV815xxx ? HV815xxx->GetSequenceGroup() : 0; }
 
 // ----- KRLP surroundings --------------------------------------------------------------------------
 
 namespace {
 
-// A module status text in red in a window's status line, on the label's thread.
-void ShowRedStatus(QLabel* label, const std::string& text) {
-    if (!label) return;
-    const QString t = QString::fromStdString(text);
-    QPointer<QLabel> guarded(label);
-    platform::RunOnThreadOf(label, [guarded, t] {
-        if (!guarded) return;
-        QPalette p = guarded->palette();
-        p.setColor(QPalette::WindowText, Qt::red);
-        guarded->setPalette(p);
-        guarded->setText(t);
-    });
-}
-
 // The panel window of a KRLP window kind (null for the grid and for a window not created).
-KrlpPanelWindow* PanelWindow(KrlpWindow window) {
-    switch (window) {
-    case KrlpWindow::Panel: return HV835xxx;
-    case KrlpWindow::Panel16: return HV831xxxf;
-    case KrlpWindow::Grid: break;
-    }
+KrlpPanelWindow* PanelWindow(ProgramWindow window) {
+    if (window == ProgramWindow::KrlpPanel) return HV835xxx;
+    if (window == ProgramWindow::KrlpPanel16) return HV831xxxf;
     return nullptr;
 }
 
 }  // namespace
 
-CHVMod24f* ProgramKrlpSurroundings::WindowModule(KrlpWindow window) {
+CHVMod24f* ProgramKrlpSurroundings::WindowModule(ProgramWindow window) {
     if (KrlpPanelWindow* w = PanelWindow(window)) return w->GetModule();
-    if (window == KrlpWindow::Grid) return KrlpChannels ? KrlpChannels->GetModule() : nullptr;
+    if (window == ProgramWindow::KrlpGrid) return KrlpChannels ? KrlpChannels->GetModule() : nullptr;
     return KrlpSurroundings::WindowModule(window);
 }
 
-void ProgramKrlpSurroundings::ShowStatus(KrlpWindow window, const std::string& text) {
-    if (window == KrlpWindow::Grid) {
-        if (KrlpChannels) ShowRedStatus(KrlpChannels->StatusLabel1, text);
-        return;
-    }
-    KrlpPanelWindow* w = PanelWindow(window);
-    if (!w) return KrlpSurroundings::ShowStatus(window, text);
-    const QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == w->thread()) return w->ShowModuleStatus(t);
-    // From a firmware-update worker: the window's own thread writes it.
-    QPointer<KrlpPanelWindow> guarded(w);
-    platform::PostTo(w, [guarded, t] {
-        if (guarded) guarded->ShowModuleStatus(t);
-    });
-}
-
-bool ProgramKrlpSurroundings::PercentMode(KrlpWindow window) {
+bool ProgramKrlpSurroundings::PercentMode(ProgramWindow window) {
     if (KrlpPanelWindow* w = PanelWindow(window)) return w->PercentMode();
-    if (window == KrlpWindow::Grid) return KrlpChannels && KrlpChannels->PercentMode();
+    if (window == ProgramWindow::KrlpGrid) return KrlpChannels && KrlpChannels->PercentMode();
     return KrlpSurroundings::PercentMode(window);
 }
 
@@ -202,37 +259,11 @@ void ProgramKrlpSurroundings::GridFormActivate() {
     if (KrlpChannels) KrlpChannels->FormActivate();
 }
 
-VclTimer* ProgramKrlpSurroundings::GridRefreshTimer() {
-    return KrlpChannels ? KrlpChannels->TimerHVChRefresh : nullptr;
-}
-
-VclTimer* ProgramKrlpSurroundings::WindowRefreshTimer(KrlpWindow window) {
-    if (KrlpPanelWindow* w = PanelWindow(window)) return w->TimerHVChRefresh;
-    return KrlpSurroundings::WindowRefreshTimer(window);
-}
-
 std::vector<VclTimer*> ProgramKrlpSurroundings::CommErrorTimers() {
     std::vector<VclTimer*> timers = KrlpSurroundings::CommErrorTimers();
-    for (KrlpWindow w : {KrlpWindow::Panel, KrlpWindow::Panel16, KrlpWindow::Grid})
-        if (VclTimer* t = WindowRefreshTimer(w)) timers.push_back(t);
+    for (ProgramWindow w : {ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid})
+        if (VclTimer* t = models::WindowRefreshTimer(w)) timers.push_back(t);
     return timers;
-}
-
-std::vector<VclTimer*> ProgramKrlpSurroundings::MainWindowTimers() {
-    if (!HVMainForm) return KrlpSurroundings::MainWindowTimers();
-    std::vector<VclTimer*> timers;
-    if (HVMainForm->GesStatTimer) timers.push_back(HVMainForm->GesStatTimer);
-    if (HVMainForm->LogOnTimer) timers.push_back(HVMainForm->LogOnTimer);
-    return timers;
-}
-
-void ProgramKrlpSurroundings::ShowBusStatus(const std::string& text) {
-    if (!HVMainForm) return KrlpSurroundings::ShowBusStatus(text);
-    ShowBusText(HVMainForm->StatLabel3, text);
-}
-
-void ProgramKrlpSurroundings::ShowMainStatus(const std::string& text) {
-    if (HVMainForm) ShowText(HVMainForm->StatLabel1, text);
 }
 
 std::vector<CHVMod24f*> ProgramKrlpSurroundings::RegisteredModules() {
@@ -304,7 +335,9 @@ public:
     std::span<char> ClientName() override { return form_.ClientName; }
     void ClearStatusReadFlag() override { form_.StatusReadFlag = 0; }
     void ShowStatus(const QString& text) override { form_.StatLabel1->setText(text); }
-    void ShowBusStatus(const QString& text) override { models::ShowBusStatus(form_.StatLabel3, text, false); }
+    void ShowBusStatus(const QString& text) override {
+        PaintBusStatus(form_.StatLabel3, text, models::BusStatusColour::KeepUnlessOk);
+    }
     void CloseMainWindow() override { form_.close(); }
     TCANComunicator* Registry() override { return form_.Registry; }
     void SetRegistry(TCANComunicator* registry) override { form_.Registry = registry; }

@@ -14,53 +14,53 @@
 #include "models/ModelEnvironment.h"
 
 #include <memory>
-#include <string>
 #include <vector>
+
+class QLabel;
+class QString;
 
 class RegistryHost;
 namespace forms { class ProgramForms; }
 class THVMainForm;
 
 // The models' environment of the program: the CAN hardware dialog's line, the main window's
-// live-insertion flag, status timer and bus-status label, the service and status dialogs'
-// timers and the family windows.
+// live-insertion flag, timers and status lines, the service and status dialogs' timers and the
+// control windows.
 class FormModelEnvironment : public models::ModelEnvironment {
 public:
     uint16_t CanLine() override;
     bool LiveInsertionOn() override;
-    VclTimer* MainStatusTimer() override;
-    VclTimer* MainLogOnTimer() override;
-    QLabel* BusStatusLabel() override;
+    unsigned StopMainTimers(unsigned timers) override;
+    void StartMainTimers(unsigned timers) override;
+    void ShowBusStatus(const QString& text, models::BusStatusColour colour) override;
+    void ShowMainStatus(const QString& text) override;
     std::vector<VclTimer*> ServiceDialogTimers() override;
     VclTimer* ConfigDialogTimer() override;
     std::vector<VclTimer*> StatusDialogTimers() override;
-    QLabel* WindowStatusLine(models::FamilyWindow window) override;
-    VclTimer* WindowRefreshTimer(models::FamilyWindow window) override;
-    int WindowModelClass(models::FamilyWindow window) override;
-    int WindowModuleAddress(models::FamilyWindow window) override;
+    void ShowWindowStatus(ProgramWindow window, const QString& text) override;
+    VclTimer* WindowRefreshTimer(ProgramWindow window) override;
+    int WindowModelClass(ProgramWindow window) override;
+    int WindowModuleAddress(ProgramWindow window) override;
     void ShowModuleAnswers(int address, bool answers) override;
     int IoSequenceGroup() override;
     bool ReleaseModulesForExit() override;
 };
 
-// The KRLP model's surroundings of the program: the main window's timers, status labels and
-// registry, and the parts of the KRLP windows (one case per window in each of them).
+// The KRLP model's surroundings of the program: the registry and the parts of the KRLP windows
+// (one case per window in each of them).
 class ProgramKrlpSurroundings : public KrlpSurroundings {
 public:
-    CHVMod24f* WindowModule(KrlpWindow window) override;
-    void ShowStatus(KrlpWindow window, const std::string& text) override;
-    bool PercentMode(KrlpWindow window) override;
+    CHVMod24f* WindowModule(ProgramWindow window) override;
+    bool PercentMode(ProgramWindow window) override;
     uint32_t GridServiceSerial() override;
     void GridFormActivate() override;
-    VclTimer* GridRefreshTimer() override;
-    VclTimer* WindowRefreshTimer(KrlpWindow window) override;
     std::vector<VclTimer*> CommErrorTimers() override;
-    std::vector<VclTimer*> MainWindowTimers() override;
-    void ShowBusStatus(const std::string& text) override;
-    void ShowMainStatus(const std::string& text) override;
     std::vector<CHVMod24f*> RegisteredModules() override;
     bool RegistryBusy() override;
 };
+
+// Writes a bus status text into a bus-status label in the colour given (THVMainForm StatLabel3).
+void PaintBusStatus(QLabel* label, const QString& text, models::BusStatusColour colour);
 
 // Installs the models' environment, the KRLP surroundings, the firmware dialogs of the start-up
 // hand-over and the forms seam of the GUI folders (forms::Forms); RemoveProgramSurroundings

@@ -15,6 +15,7 @@
 #include "models/CHVMod244SHP.h"
 #include "models/CHVMod24SHP.h"
 #include "models/CHVMod8Std.h"
+#include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
@@ -380,16 +381,10 @@ void EightChannelWindow<Model>::BuildMenus() {
 
 template <class Model>
 bool EightChannelWindow<Model>::BindModuleByName(const QString& name) {
-    TCANComunicator* registry = forms::Forms().Registry();
-    if (!registry) return false;
-    TCANComunicator::ModList* entry = registry->FindByName(name);
-    if (!entry) return false;
-    Model* found = nullptr;
-    if constexpr (std::is_same_v<Model, CHVMod24SHP>) found = entry->mod24SHP;
-    else if constexpr (std::is_same_v<Model, CHVMod8Std>) found = entry->mod8Std;
-    else found = entry->mod244SHP;
+    const forms::ModuleModel model = forms::Forms().RegisteredModule(name);
+    Model* const* found = std::get_if<Model*>(&model);
     if (!found) return false;
-    module_ = found;
+    module_ = *found;
     return true;
 }
 

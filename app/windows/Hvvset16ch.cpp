@@ -13,6 +13,7 @@
 #include "flash/Flashkpv.h"
 #include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
+#include "models/ModelEnvironment.h"
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/VclTimer.h"
@@ -617,18 +618,12 @@ void THV831xxx::HardwareLimits1Click() {
 
 void THV831xxx::ToolButton17Click() {
     if (!module_ || !KPVflash) return;
-    const forms::MainTimers mainTimers = forms::Forms().Timers();
-    VclTimer* logOn = mainTimers.logOn;
-    VclTimer* ges = mainTimers.status;
-    const bool logOnWas = logOn && logOn->Enabled();
-    const bool gesWas = ges && ges->Enabled();
     TimerHVChRefresh->SetEnabled(false);
-    if (logOn) logOn->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    KPVflash->SetModuleId(static_cast<int16_t>(module_->GetModuleCanId()));
-    RunModal(KPVflash);
-    if (logOn && logOnWas) logOn->SetEnabled(true);
-    if (ges && gesWas) ges->SetEnabled(true);
+    {
+        const models::MainTimersPause pause(models::LogOnAndStatus);
+        KPVflash->SetModuleId(static_cast<int16_t>(module_->GetModuleCanId()));
+        RunModal(KPVflash);
+    }
     TimerHVChRefresh->SetEnabled(true);
 }
 

@@ -142,7 +142,7 @@ const WindowCommand<THV831xxxf> kModule[] = {
 
 }  // namespace
 
-THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), KrlpWindow::Panel16, kRules, parent) {
+THV831xxxf::THV831xxxf(QWidget* parent) : KrlpPanelWindow(Parameters831(), ProgramWindow::KrlpPanel16, kRules, parent) {
     BuildTools();
     BuildMenus();
     for (ChannelPanel* p : Panels) p->onLabelClick = [this](int panel) { ChLabelClick(panel); };

@@ -13,6 +13,7 @@
 #include "dialogs/Supply.h"
 #include "flash/Flashkpz.h"
 #include "forms/ProgramForms.h"
+#include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
@@ -66,7 +67,7 @@ void RefuseValue(const QString& text) {
 
 }  // namespace
 
-KrlpPanel::KrlpPanel(KrlpPanelWindow& window, KrlpWindow which, const Rules& rules)
+KrlpPanel::KrlpPanel(KrlpPanelWindow& window, ProgramWindow which, const Rules& rules)
     : window_(window), which_(which), rules_(rules) {}
 
 CHVMod24f* KrlpPanel::Module() const { return window_.GetModule(); }
@@ -78,10 +79,12 @@ uint8_t KrlpPanel::InsertionModeNow() const { return Krlp().GetInsertionMode(); 
 QString KrlpPanel::ModuleListName() const {
     CHVMod24f* const model = Module();
     if (!model) return QString();
-    TCANComunicator* registry = communicator_ ? communicator_ : forms::Forms().Registry();
-    if (registry)
-        for (const auto& e : registry->Entries())
+    if (communicator_) {
+        for (const auto& e : communicator_->Entries())
             if (e && e->mod24f == model) return e->name;
+    } else if (const QString name = forms::Forms().ListNameOf(model); !name.isEmpty()) {
+        return name;
+    }
     return window_.MBox->currentText();
 }
 
@@ -438,21 +441,16 @@ void KrlpPanel::SuppliesDialog() {
 
 void KrlpPanel::FirmwareUpdate() {
     if (!Module() || !KPZFlash) return;
-    const forms::MainTimers mainTimers = forms::Forms().Timers();
-    VclTimer* logOn = mainTimers.logOn;
-    VclTimer* ges = mainTimers.status;
     window_.TimerHVChRefresh->SetEnabled(false);
-    if (logOn) logOn->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    KPZFlash->SetInBootLoader(0);
-    KPZFlash->SetModuleId(static_cast<uint16_t>(Module()->GetModuleCanId()));
-    KPZFlash->SetCommunicator(communicator_);
-    TCANComunicator* registry = forms::Forms().Registry();
-    if (registry) registry->busy = 1;
-    KrlpPanelWindow::RunModal(KPZFlash);
-    if (TCANComunicator* now = forms::Forms().Registry()) now->busy = 0;
-    if (ges) ges->SetEnabled(true);
-    if (logOn) logOn->SetEnabled(true);
+    {
+        // No log-on scan and no status reading meanwhile; the map is painted from cached status.
+        const models::MainTimersPause pause(models::LogOnAndStatus);
+        KPZFlash->SetInBootLoader(0);
+        KPZFlash->SetModuleId(static_cast<uint16_t>(Module()->GetModuleCanId()));
+        KPZFlash->SetCommunicator(communicator_);
+        const forms::RegistryBusyHold busy;
+        KrlpPanelWindow::RunModal(KPZFlash);
+    }
     window_.TimerHVChRefresh->SetEnabled(true);
 }
 

@@ -59,10 +59,10 @@ public:
     enum class GeneralItem { Voltage, Current };
     enum class Check { Passed, Refused, Unanswered };
 
-    KrlpPanel(KrlpPanelWindow& window, KrlpWindow which, const Rules& rules);
+    KrlpPanel(KrlpPanelWindow& window, ProgramWindow which, const Rules& rules);
 
     // ----- the shared state -----
-    KrlpWindow Which() const { return which_; }
+    ProgramWindow Which() const { return which_; }
     // The registry the window hands to the firmware update and reads the insertion mode of.
     TCANComunicator* Communicator() const { return communicator_; }
     void SetCommunicator(TCANComunicator* registry) { communicator_ = registry; }
@@ -153,7 +153,7 @@ private:
     uint8_t InsertionModeNow() const;
 
     KrlpPanelWindow& window_;
-    KrlpWindow which_;
+    ProgramWindow which_;
     TCANComunicator* communicator_ = nullptr;
     bool percentMode_ = false;
     Rules rules_;

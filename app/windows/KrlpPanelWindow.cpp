@@ -23,7 +23,7 @@ bool Commissioning() { return ModuleControlWindow::CommissioningSwitch(); }
 
 }  // namespace
 
-KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow which, const KrlpPanel::Rules& rules,
+KrlpPanelWindow::KrlpPanelWindow(const FrameParameters& parameters, ProgramWindow which, const KrlpPanel::Rules& rules,
                                  QWidget* parent)
     : ModelWindow(parameters, parent), panel_(*this, which, rules) {
     refreshCursor_ = 0;  // channel 0 first

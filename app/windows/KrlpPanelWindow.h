@@ -27,7 +27,7 @@ class TCANComunicator;
 class KrlpPanelWindow : public ModelWindow<CHVMod24f> {
     Q_OBJECT
 public:
-    KrlpPanelWindow(const FrameParameters& parameters, KrlpWindow which, const KrlpPanel::Rules& rules,
+    KrlpPanelWindow(const FrameParameters& parameters, ProgramWindow which, const KrlpPanel::Rules& rules,
                     QWidget* parent);
 
     // ----- services -----
@@ -36,7 +36,7 @@ public:
     TCANComunicator* GetCommunicator() const { return panel_.Communicator(); }
     // Final calibration: set values typed and shown in percent of the full scale.
     bool PercentMode() const { return panel_.PercentMode(); }
-    KrlpWindow Which() const { return panel_.Which(); }
+    ProgramWindow Which() const { return panel_.Which(); }
     // A module status text in red in the status line; an empty text clears the line black.
     void ShowModuleStatus(const QString& text);
     void ShowGroupStatus(int n) override;

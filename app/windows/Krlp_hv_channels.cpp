@@ -8,6 +8,7 @@
 #include "dialogs/Supply.h"
 #include "flash/Flashkpz.h"
 #include "forms/ProgramForms.h"
+#include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/NumberText.h"
@@ -908,14 +909,14 @@ void TKrlpChannels::ToolButton12Click() {
 void TKrlpChannels::ToolButton9Click() {
     if (!module_ || !Supplies) return;
     const NominalPairCell nominal = module_->ReadVnominal();
-    Supplies->SetModule(module_, KrlpWindow::Grid);
+    Supplies->SetModule(module_, ProgramWindow::KrlpGrid);
     Supplies->SetModuleInfo(static_cast<int16_t>(std::trunc(nominal.first)), module_->GetDeviceClass());
     OpenDialog(Supplies);
 }
 
 void TKrlpChannels::ToolButton19Click() {
     if (!module_ || !Config) return;
-    Config->SetModule(module_, KrlpWindow::Grid, TimerHVChRefresh);
+    Config->SetModule(module_, ProgramWindow::KrlpGrid, TimerHVChRefresh);
     Config->SetDeviceClass(module_->GetDeviceClass());
     OpenDialog(Config);
 }
@@ -953,12 +954,7 @@ void TKrlpChannels::ToolButton17Click() {
                 .arg(MBox->currentText().isEmpty() ? QStringLiteral("The module") : MBox->currentText()),
             QStringLiteral("Flash programming"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
     }
-    const forms::MainTimers mainTimers = forms::Forms().Timers();
-    VclTimer* logOn = mainTimers.logOn;
-    VclTimer* ges = mainTimers.status;
     TimerHVChRefresh->SetEnabled(false);
-    if (logOn) logOn->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
     KPZFlash->SetInBootLoader(0);
     KPZFlash->SetModuleId(static_cast<uint16_t>(m->GetModuleCanId()));
     KPZFlash->SetCommunicator(Communicator);
@@ -967,18 +963,17 @@ void TKrlpChannels::ToolButton17Click() {
                                             "GWX731", "W47M4", "W47M9", "R71S7", "Y64M4", "R61V5"};
     if (std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles), [&](const char* code) { return type == QLatin1String(code); }))
         KPZFlash->OpenDialog1.filter = type + QLatin1Char('|') + type + QStringLiteral("*.hex|") + keptFilter;
-    TCANComunicator* registry = forms::Forms().Registry();
-    if (!registry) registry = Communicator;
-    if (registry) registry->busy = 1;
-    flashBusy_ = true;
-    model_->SetPaintHeld(true);
-    if (showDialog) RunModal(KPZFlash);
-    flashBusy_ = false;
-    model_->SetPaintHeld(Aborted());
-    if (registry) registry->busy = 0;
+    {
+        // No log-on scan and no status reading meanwhile; the map is painted from cached status.
+        const models::MainTimersPause pause(models::LogOnAndStatus);
+        const forms::RegistryBusyHold busy;
+        flashBusy_ = true;
+        model_->SetPaintHeld(true);
+        if (showDialog) RunModal(KPZFlash);
+        flashBusy_ = false;
+        model_->SetPaintHeld(Aborted());
+    }
     KPZFlash->OpenDialog1.filter = keptFilter;
-    if (ges) ges->SetEnabled(true);
-    if (logOn) logOn->SetEnabled(true);
     TimerHVChRefresh->SetEnabled(true);
 }
 

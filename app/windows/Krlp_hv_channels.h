@@ -213,8 +213,10 @@ private:
     // Value dialogs of the single-channel menu.
     enum class ValueItem { Vset, Iset, Vbounds, Ibounds };
     void ValueDialog(ValueItem item);
-    bool ValueAccepted(ValueItem item, double v, double o, double scale);
-    bool limitUnanswered_ = false;  // the last check read a nominal value the module did not give
+    // Whether a typed value is taken: within the module's limits, or refused; a limit the module did
+    // not give checks nothing, and the value is then not taken at all.
+    enum class ValueCheck { Accepted, Refused, LimitUnanswered };
+    ValueCheck CheckValue(ValueItem item, double v, double o, double scale);
     void SendValue(ValueItem item, int channel, double value);
     // Channel control bits: set or cleared, written back after an answered read.
     void SwitchControlBit(int channel, uint16_t bit, bool set);

@@ -529,14 +529,14 @@ void TKrlpChannels::SendValue(ValueItem item, int channel, double value) {
     }
 }
 
-bool TKrlpChannels::ValueAccepted(ValueItem item, double v, double o, double scale) {
+TKrlpChannels::ValueCheck TKrlpChannels::CheckValue(ValueItem item, double v, double o, double scale) {
     CHVMod24f& m = *module_;
     const int cls = m.GetDeviceClass();
     const bool lower = !std::isnan(o) && v < o;  // a lower value than the one shown is always taken
     // A limit the module did not give checks nothing: the value is then not taken at all.
-    limitUnanswered_ = false;
+    bool unanswered = false;
     auto seen = [&](const NominalPairCell& c) {
-        if (c.valid != ValidMark) limitUnanswered_ = true;
+        if (c.valid != ValidMark) unanswered = true;
         return c;
     };
     auto vn = [&] { return static_cast<double>(seen(m.ReadVnominal()).first); };
@@ -548,28 +548,32 @@ bool TKrlpChannels::ValueAccepted(ValueItem item, double v, double o, double sca
         return std::strtod(QString::asprintf("%1.3f", seen(m.ReadInominal()).second * std::pow(10.0, e)).toLatin1().constData(),
                            nullptr);
     };
-    switch (item) {
-    case ValueItem::Vset:
-        if (cls != 40 && cls != 41 && v >= 0 && v * scale <= std::fabs(vn())) return true;
-        if ((cls == 40 || cls == 41) && std::fabs(v) * scale <= std::fabs(vn())) return true;
-        if ((cls == 28 || cls == 60) && inNeg(v * scale)) return true;
-        return lower || percentMode_;
-    case ValueItem::Vbounds:
-        if (v >= 0 && v * scale <= std::fabs(vn())) return true;
-        if (cls == 28 && inNeg(v * scale)) return true;
-        return lower || percentMode_;
-    case ValueItem::Iset: {
-        const double l = limit();
-        if (0 <= v && v <= l + l * 0.001) return true;
-        return lower || percentMode_;
-    }
-    case ValueItem::Ibounds: {
-        const double l = limit();
-        if (0 <= v && v <= l) return true;
-        return lower || percentMode_;
-    }
-    }
-    return false;
+    const bool accepted = [&] {
+        switch (item) {
+        case ValueItem::Vset:
+            if (cls != 40 && cls != 41 && v >= 0 && v * scale <= std::fabs(vn())) return true;
+            if ((cls == 40 || cls == 41) && std::fabs(v) * scale <= std::fabs(vn())) return true;
+            if ((cls == 28 || cls == 60) && inNeg(v * scale)) return true;
+            return lower || percentMode_;
+        case ValueItem::Vbounds:
+            if (v >= 0 && v * scale <= std::fabs(vn())) return true;
+            if (cls == 28 && inNeg(v * scale)) return true;
+            return lower || percentMode_;
+        case ValueItem::Iset: {
+            const double l = limit();
+            if (0 <= v && v <= l + l * 0.001) return true;
+            return lower || percentMode_;
+        }
+        case ValueItem::Ibounds: {
+            const double l = limit();
+            if (0 <= v && v <= l) return true;
+            return lower || percentMode_;
+        }
+        }
+        return false;
+    }();
+    if (unanswered) return ValueCheck::LimitUnanswered;
+    return accepted ? ValueCheck::Accepted : ValueCheck::Refused;
 }
 
 void TKrlpChannels::ValueDialog(ValueItem item) {
@@ -609,13 +613,15 @@ void TKrlpChannels::ValueDialog(ValueItem item) {
     if (!ParseNumber(old, &o)) o = std::numeric_limits<double>::quiet_NaN();
     const double scale = voltage ? VoltageUnit() : CurrentUnit();
     const double sent = percentMode_ ? v * module_->GetCountsPerPercent() : v * scale;
+    ValueCheck check = ValueCheck::Refused;
     const bool accepted = OnChannel(channel, [&] {
-        if (!ValueAccepted(item, v, o, scale) || limitUnanswered_) return false;
+        check = CheckValue(item, v, o, scale);
+        if (check != ValueCheck::Accepted) return false;
         SendValue(item, channel, sent);
         return true;
     });
     if (accepted) model_->SetCell(column, channel + 1, General(sent));
-    else if (limitUnanswered_) AnsweredOrTold(CommIgnored);
+    else if (check == ValueCheck::LimitUnanswered) AnsweredOrTold(CommIgnored);
     else RejectInput(typed);
     LeaveEditMode();
 }
@@ -648,7 +654,7 @@ void TKrlpChannels::SelectChn1Click() {
 
 void TKrlpChannels::StatusControl2Click() {
     if (percentMode_ || InsertionNow() != 0 || !CheckChannel() || !ChnStatCtrlInfo) return;
-    ChnStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
+    ChnStatCtrlInfo->SetModule(module_, ProgramWindow::KrlpGrid);
     ChnStatCtrlInfo->SetChannel(Selected());
     OpenDialog(ChnStatCtrlInfo);
 }
@@ -855,7 +861,7 @@ void TKrlpChannels::Tripgroup1Click() { OpenGroupDialog(TrpGrp, module_, percent
 
 void TKrlpChannels::Hardwarelimits1Click() {
     if (!module_ || !HWLim) return;
-    HWLim->SetModule(module_, KrlpWindow::Grid);
+    HWLim->SetModule(module_, ProgramWindow::KrlpGrid);
     HWLim->SetDeviceClass(module_->GetDeviceClass());
     HWLim->SetChannel(Selected());
     RunModal(HWLim);
@@ -869,7 +875,7 @@ void TKrlpChannels::ADCsamplesanddigitalfilter1Click() {
 
 void TKrlpChannels::StatusControl1Click() {
     if (!ModStatCtrlInfo) return;
-    ModStatCtrlInfo->SetModule(module_, KrlpWindow::Grid);
+    ModStatCtrlInfo->SetModule(module_, ProgramWindow::KrlpGrid);
     OpenDialog(ModStatCtrlInfo);
 }
 

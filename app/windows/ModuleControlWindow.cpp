@@ -6,6 +6,7 @@
 #include "dialogs/Groupstatmask.h"
 #include "dialogs/Progressform.h"
 #include "forms/ProgramForms.h"
+#include "models/ModelEnvironment.h"
 #include "platform/AccessCodes.h"
 #include "platform/CommandLine.h"
 #include "platform/HandOver.h"
@@ -96,17 +97,9 @@ QLineEdit* MakeModuleEdit(QWidget* parent, const char* name) {
 
 template <class Model>
 Model* FindRegisteredModel(const QString& listName) {
-    TCANComunicator* registry = forms::Forms().Registry();
-    const TCANComunicator::ModList* entry = registry ? registry->FindByName(listName) : nullptr;
-    if (!entry) return nullptr;
-    if constexpr (std::is_same_v<Model, CHVMod16Std>) return entry->mod16Std;
-    else if constexpr (std::is_same_v<Model, CHVMod8Std>) return entry->mod8Std;
-    else if constexpr (std::is_same_v<Model, CHVMod24SHP>) return entry->mod24SHP;
-    else if constexpr (std::is_same_v<Model, CHVMod244SHP>) return entry->mod244SHP;
-    else if constexpr (std::is_same_v<Model, CHVModIOStd>) return entry->modIOStd;
-    else if constexpr (std::is_same_v<Model, CHVModNIMStd>) return entry->modNIMStd;
-    else if constexpr (std::is_same_v<Model, CHVModNIMHP>) return entry->modNIMHP;
-    else return entry->mod24f;
+    const forms::ModuleModel model = forms::Forms().RegisteredModule(listName);
+    Model* const* found = std::get_if<Model*>(&model);
+    return found ? *found : nullptr;
 }
 
 template CHVMod16Std* FindRegisteredModel<CHVMod16Std>(const QString&);
@@ -1071,14 +1064,14 @@ void ModuleControlWindow::RunEepromSave(const std::function<void()>& setStore) {
     const uint8_t save[9] = {1, 0xC8};
     nmt_.SendService(save);
     setStore();
-    VclTimer* ges = forms::Forms().Timers().status;
     TimerHVChRefresh->SetEnabled(false);
-    if (ges) ges->SetEnabled(false);
-    if (PForm) {
-        PForm->SetSteps(20);
-        RunModal(PForm);
+    {
+        const models::MainTimersPause pause(models::StatusReading);
+        if (PForm) {
+            PForm->SetSteps(20);
+            RunModal(PForm);
+        }
     }
-    if (ges) ges->SetEnabled(true);
     TimerHVChRefresh->SetEnabled(true);
 }
 

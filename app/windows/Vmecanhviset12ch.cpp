@@ -142,7 +142,7 @@ const WindowCommand<THV835xxx> kModule[] = {
 
 }  // namespace
 
-THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), KrlpWindow::Panel, kRules, parent) {
+THV835xxx::THV835xxx(QWidget* parent) : KrlpPanelWindow(Parameters835(), ProgramWindow::KrlpPanel, kRules, parent) {
     ErrV1 = GroupLabels[0];
     ErrC1 = GroupLabels[1];
     ErrC1->setObjectName(QStringLiteral("ErrC1"));

@@ -2,6 +2,7 @@
 #include "FrameTest.h"
 
 #include "dialogs/Canhw.h"
+#include "forms/ProgramForms.h"
 #include "models/KrlpSurroundings.h"
 #include "models/ModelEnvironment.h"
 #include "platform/CommandLine.h"
@@ -14,20 +15,25 @@
 #include "windows/Hvviset8ch.h"
 #include "windows/Hvviset8chf.h"
 #include "windows/Hvvset16ch.h"
+#include "windows/Hvvset16chflt.h"
 #include "windows/Hvvset2chhp.h"
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
 #include "windows/Krlp_hv_channels.h"
+#include "windows/Vmecanhviset12ch.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPalette>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <set>
+#include <thread>
 
 using frametest::FrameTest;
 
@@ -69,27 +75,35 @@ TEST(FormsTest, FiftyFourFormsExistOnceInTheirOrderWithTheirNames) {
     EXPECT_EQ(AllForms()[0], HVMainForm);
 }
 
-// The models and the bus layer include no form: what they see of the forms is installed with them.
+// The models and the bus layer include no form: what they see of the forms is installed with them,
+// as operations on the forms.
 TEST(FormsTest, TheModelsSeeTheFormsThroughTheInstalledSurroundings) {
-    using models::FamilyWindow;
     const struct {
-        FamilyWindow window;
+        ProgramWindow window;
         QLabel* statusLine;
         VclTimer* refreshTimer;
     } windows[] = {
-        {FamilyWindow::Hv16, HV831xxx->StatusLabel1, HV831xxx->TimerHVChRefresh},
-        {FamilyWindow::Hv8, HV832xxx->StatusLabel1, HV832xxx->TimerHVChRefresh},
-        {FamilyWindow::Hv8m, HV832xx3->StatusLabel1, HV832xx3->TimerHVChRefresh},
-        {FamilyWindow::Hv8Std, HV833xxx->StatusLabel1, HV833xxx->TimerHVChRefresh},
-        {FamilyWindow::Hv8f, HV834xxx->StatusLabel1, HV834xxx->TimerHVChRefresh},
-        {FamilyWindow::NimStd, HV861xxx->StatusLabel1, HV861xxx->TimerHVChRefresh},
-        {FamilyWindow::NimHp, HV862xxx->StatusLabel1, HV862xxx->TimerHVChRefresh},
-        {FamilyWindow::IoCard, HV815xxx->StatusLabel1, HV815xxx->TimerHVChRefresh},
+        {ProgramWindow::Hv16, HV831xxx->StatusLabel1, HV831xxx->TimerHVChRefresh},
+        {ProgramWindow::Hv8, HV832xxx->StatusLabel1, HV832xxx->TimerHVChRefresh},
+        {ProgramWindow::Hv8m, HV832xx3->StatusLabel1, HV832xx3->TimerHVChRefresh},
+        {ProgramWindow::Hv8Std, HV833xxx->StatusLabel1, HV833xxx->TimerHVChRefresh},
+        {ProgramWindow::Hv8f, HV834xxx->StatusLabel1, HV834xxx->TimerHVChRefresh},
+        {ProgramWindow::NimStd, HV861xxx->StatusLabel1, HV861xxx->TimerHVChRefresh},
+        {ProgramWindow::NimHp, HV862xxx->StatusLabel1, HV862xxx->TimerHVChRefresh},
+        {ProgramWindow::IoCard, HV815xxx->StatusLabel1, HV815xxx->TimerHVChRefresh},
+        {ProgramWindow::KrlpPanel, HV835xxx->StatusLabel1, HV835xxx->TimerHVChRefresh},
+        {ProgramWindow::KrlpPanel16, HV831xxxf->StatusLabel1, HV831xxxf->TimerHVChRefresh},
+        {ProgramWindow::KrlpGrid, KrlpChannels->StatusLabel1, KrlpChannels->TimerHVChRefresh},
     };
+    models::ModelEnvironment& program = models::Environment();
     for (const auto& w : windows) {
         SCOPED_TRACE(static_cast<int>(w.window));
         ASSERT_NE(w.statusLine, nullptr);
-        EXPECT_EQ(models::WindowStatusLine(w.window), w.statusLine);
+        const QString before = w.statusLine->text();
+        program.ShowWindowStatus(w.window, QStringLiteral("status text"));
+        EXPECT_EQ(w.statusLine->text(), QStringLiteral("status text"));
+        EXPECT_EQ(w.statusLine->palette().color(QPalette::WindowText), QColor(Qt::red));
+        w.statusLine->setText(before);
         EXPECT_EQ(models::WindowRefreshTimer(w.window), w.refreshTimer);
         EXPECT_EQ(models::WindowModelClass(w.window), -1) << "no module bound";
     }
@@ -97,17 +111,74 @@ TEST(FormsTest, TheModelsSeeTheFormsThroughTheInstalledSurroundings) {
     const unsigned short line = CAN_HW_Dialog->GetCanLine();
     CAN_HW_Dialog->SetCanLine(5);
     EXPECT_EQ(models::CanLine(), 5);
-    EXPECT_EQ(Krlp().CanLine(), 5);
     CAN_HW_Dialog->SetCanLine(line);
-    EXPECT_EQ(models::BusStatusLabel(), HVMainForm->StatLabel3);
-    EXPECT_EQ(models::MainStatusTimer(), HVMainForm->GesStatTimer);
 
-    // The KRLP model reaches the main window's timers and status line.
-    EXPECT_EQ(Krlp().MainWindowTimers(), (std::vector<VclTimer*>{HVMainForm->GesStatTimer, HVMainForm->LogOnTimer}));
+    // The main window's timers: stopped (saying which ran) and started again.
+    const bool logOnRan = HVMainForm->LogOnTimer->Enabled();
+    const bool statusRan = HVMainForm->GesStatTimer->Enabled();
+    HVMainForm->LogOnTimer->SetEnabled(true);
+    HVMainForm->GesStatTimer->SetEnabled(false);
+    EXPECT_EQ(program.StopMainTimers(models::LogOnAndStatus), unsigned(models::LogOnScan));
+    EXPECT_FALSE(HVMainForm->LogOnTimer->Enabled());
+    {
+        const models::MainTimersPause pause(models::LogOnAndStatus);
+        HVMainForm->LogOnTimer->SetEnabled(true);  // a timer that nothing stopped
+        EXPECT_TRUE(HVMainForm->LogOnTimer->Enabled());
+    }
+    EXPECT_FALSE(HVMainForm->GesStatTimer->Enabled()) << "the pause starts only what it stopped";
+    program.StartMainTimers(models::StatusReading);
+    EXPECT_TRUE(HVMainForm->GesStatTimer->Enabled());
+    HVMainForm->LogOnTimer->SetEnabled(logOnRan);
+    HVMainForm->GesStatTimer->SetEnabled(statusRan);
+
+    // The main window's status lines.
     const QString before = HVMainForm->StatLabel1->text();
-    Krlp().ShowMainStatus("KRLP status");
+    program.ShowMainStatus(QStringLiteral("KRLP status"));
     EXPECT_EQ(HVMainForm->StatLabel1->text(), QStringLiteral("KRLP status"));
     HVMainForm->StatLabel1->setText(before);
+    const QString bus = HVMainForm->StatLabel3->text();
+    program.ShowBusStatus(QStringLiteral("BUSOFF"), models::BusStatusColour::OfState);
+    EXPECT_EQ(HVMainForm->StatLabel3->text(), QStringLiteral("BUSOFF"));
+    EXPECT_EQ(HVMainForm->StatLabel3->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    program.ShowBusStatus(QStringLiteral("OK"), models::BusStatusColour::KeepUnlessOk);
+    EXPECT_EQ(HVMainForm->StatLabel3->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    HVMainForm->StatLabel3->setText(bus);
+}
+
+// A question raised on a firmware-update worker stops and starts the main window's timers on the
+// timers' own thread.
+TEST(FormsTest, TheMainWindowsTimersAreSwitchedOnTheirOwnThread) {
+    const bool logOnRan = HVMainForm->LogOnTimer->Enabled();
+    const bool statusRan = HVMainForm->GesStatTimer->Enabled();
+    HVMainForm->LogOnTimer->SetEnabled(true);
+    HVMainForm->GesStatTimer->SetEnabled(true);
+    unsigned stopped = 0;
+    std::thread worker([&stopped] { stopped = models::Environment().StopMainTimers(models::LogOnAndStatus); });
+    worker.join();
+    EXPECT_EQ(stopped, models::LogOnAndStatus);
+    EXPECT_TRUE(HVMainForm->GesStatTimer->Enabled()) << "switched by the worker itself";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(HVMainForm->GesStatTimer->Enabled());
+    EXPECT_FALSE(HVMainForm->LogOnTimer->Enabled());
+    std::thread again([] { models::Environment().StartMainTimers(models::LogOnAndStatus); });
+    again.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(HVMainForm->GesStatTimer->Enabled());
+    EXPECT_TRUE(HVMainForm->LogOnTimer->Enabled());
+    HVMainForm->LogOnTimer->SetEnabled(logOnRan);
+    HVMainForm->GesStatTimer->SetEnabled(statusRan);
+}
+
+// A form used without the program's forms (and without a test's stand-in) ends the test at once,
+// saying which call it made.
+TEST(FormsDeathTest, AFormUsedWithoutTheProgramsFormsEndsAtItsFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            forms::InstallForms(nullptr);
+            forms::Forms().CloseChannelWindows();
+        },
+        "forms are not installed.*CloseChannelWindows");
 }
 
 TEST(MainWindowTest, CarriesTheBankLabelsStatusPanelAndToolBar) {

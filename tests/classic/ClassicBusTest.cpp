@@ -31,7 +31,7 @@ struct Host : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return true; }
     bool StatusReadFlag() const override { return false; }
-    QString BusStatusLabel() const override { return "OK"; }
+    QString BusStatusText() const override { return "OK"; }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return 0; }
     bool FastCommunication() const override { return false; }

@@ -16,6 +16,7 @@
 #include "windows/Hvvset2chstd.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "support/MainWindowStandIn.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -26,13 +27,9 @@
 #include <string>
 #include <vector>
 
-struct ClassicEnvironment : FormModelEnvironment {
+struct ClassicEnvironment : WithMainWindowStandIn<FormModelEnvironment> {
     uint16_t line = 0;
-    VclTimer statusTimer{nullptr, 15000, true};
-    QLabel busLabel;
     uint16_t CanLine() override { return line; }
-    VclTimer* MainStatusTimer() override { return &statusTimer; }
-    QLabel* BusStatusLabel() override { return &busLabel; }
     std::vector<VclTimer*> serviceTimers;
     std::vector<VclTimer*> ServiceDialogTimers() override { return serviceTimers; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }

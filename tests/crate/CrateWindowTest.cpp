@@ -293,7 +293,8 @@ TEST_F(CrateSwitchOff, RemovesTheModulesUpToTheNextSwitchedOnCrateButNotIoCards)
     THV831xxx w16;
     HV831xxx = &w16;
     w16.TimerHVChRefresh->SetEnabled(true);
-    w16.StatusLabel3->setText(QStringLiteral("KPV 15"));
+    for (const auto& e : registry->Entries())  // the window shows module 15
+        if (e->mod16Std && ((e->mod16Std->GetModuleCanId() >> 3) & 0x3F) == 15) w16.SetModule(e->mod16Std);
     window->SetCommunicator(registry.get());
 
     window->ToolButton2Click();

@@ -45,7 +45,7 @@ struct Host : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return false; }
     bool StatusReadFlag() const override { return false; }
-    QString BusStatusLabel() const override { return QStringLiteral("OK"); }
+    QString BusStatusText() const override { return QStringLiteral("OK"); }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return 0; }
     bool FastCommunication() const override { return false; }

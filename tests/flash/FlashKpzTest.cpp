@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OperatorDialogs.h"
 #include "support/QuietRegistryHost.h"
+#include "tests/support/ProgramFormsInstalled.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,6 +61,7 @@ protected:
     SimBusDriver driver;
     QTemporaryDir dir;
     std::atomic<long> waited{0};
+    ProgramFormsInstalled programForms_;  // a run binds the panel window to its module through it
 };
 
 TEST_F(KpzLinkTest, StatusAndEchoAreTakenOnlyFromTheModulesOwnFrames) {

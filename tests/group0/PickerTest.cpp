@@ -17,7 +17,7 @@ constexpr uint16_t kService = 0x0004;
 // Surroundings in which the 16-channel KRLP window has a module or not.
 struct Panel16 : KrlpSurroundings {
     CHVMod24f* module = nullptr;
-    CHVMod24f* WindowModule(KrlpWindow w) override { return w == KrlpWindow::Panel16 ? module : nullptr; }
+    CHVMod24f* WindowModule(ProgramWindow w) override { return w == ProgramWindow::KrlpPanel16 ? module : nullptr; }
 };
 
 class Pickers : public Group0Test {

@@ -37,7 +37,7 @@ struct TestHost : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return true; }
     bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return QStringLiteral("OK"); }
+    QString BusStatusText() const override { return QStringLiteral("OK"); }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return line; }
     bool FastCommunication() const override { return false; }

@@ -27,7 +27,7 @@ struct Host : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return true; }
     bool StatusReadFlag() const override { return false; }
-    QString BusStatusLabel() const override { return "OK"; }
+    QString BusStatusText() const override { return "OK"; }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return 0; }
     bool FastCommunication() const override { return fast; }
@@ -221,7 +221,7 @@ TEST_F(KrlpBus, DrainEventsBootMessagesAndASilentModule) {
          PendingBootMessages[0].used == 0 && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(20ms))
         kpz->ReadModuleStatus();
-    EXPECT_EQ(env.LastStatus(KrlpWindow::Grid), "Savetyloop is not closed at CAN device 11");
+    EXPECT_EQ(env.LastStatus(ProgramWindow::KrlpGrid), "Savetyloop is not closed at CAN device 11");
     ASSERT_EQ(PendingBootMessages[0].used, 1);
     EXPECT_EQ(PendingBootMessages[0].identifier & 0x7FF, 0x259);
     EXPECT_EQ(PendingBootMessages[0].message[0], 2);

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "models/CHVMod24f.h"
+#include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 #include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
+
+#include <QMetaObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +22,14 @@
 #include <utility>
 #include <vector>
 
-struct FakeSurroundings : KrlpSurroundings {
-    uint8_t line = 0;
+// The KRLP surroundings and the models' environment in one (installed as both).
+struct FakeSurroundings : KrlpSurroundings, models::ModelEnvironment {
+    uint16_t line = 0;
     bool service = false;
     bool raw = false;
-    CHVMod24f* windows[3] = {nullptr, nullptr, nullptr};
-    std::vector<std::pair<KrlpWindow, std::string>> statuses;
-    bool percent[3] = {false, false, false};
+    CHVMod24f* windows[11] = {};  // by ProgramWindow
+    std::vector<std::pair<ProgramWindow, std::string>> statuses;
+    bool percent[11] = {};
     uint32_t gridSerial = 0;
     int formActivations = 0;
     std::vector<VclTimer*> commTimers;
@@ -37,19 +42,31 @@ struct FakeSurroundings : KrlpSurroundings {
     std::vector<std::vector<uint8_t>> serviceMessages;
     uint8_t insertion = 0;
 
-    uint8_t CanLine() override { return line; }
+    uint16_t CanLine() override { return line; }
     bool ServiceSwitch() override { return service; }
     bool RawValueSwitch() override { return raw; }
-    CHVMod24f* WindowModule(KrlpWindow w) override { return windows[static_cast<int>(w)]; }
-    void ShowStatus(KrlpWindow w, const std::string& text) override { statuses.emplace_back(w, text); }
-    bool PercentMode(KrlpWindow w) override { return percent[static_cast<int>(w)]; }
+    CHVMod24f* WindowModule(ProgramWindow w) override { return windows[static_cast<int>(w)]; }
+    void ShowWindowStatus(ProgramWindow w, const QString& text) override { statuses.emplace_back(w, text.toStdString()); }
+    bool PercentMode(ProgramWindow w) override { return percent[static_cast<int>(w)]; }
     uint32_t GridServiceSerial() override { return gridSerial; }
     void GridFormActivate() override { ++formActivations; }
     std::vector<VclTimer*> CommErrorTimers() override { return commTimers; }
-    VclTimer* GridRefreshTimer() override { return gridTimer; }
-    std::vector<VclTimer*> MainWindowTimers() override { return mainTimers; }
-    void ShowBusStatus(const std::string& text) override { busStatus = text; }
-    void ShowMainStatus(const std::string& text) override { mainStatus = text; }
+    VclTimer* WindowRefreshTimer(ProgramWindow w) override { return w == ProgramWindow::KrlpGrid ? gridTimer : nullptr; }
+    // The main window's timers (the status reading and the log-on scan): all stopped, all started,
+    // on their own thread as the program's are.
+    unsigned StopMainTimers(unsigned) override {
+        for (VclTimer* t : mainTimers) Switch(t, false);
+        return 0;
+    }
+    void StartMainTimers(unsigned) override {
+        for (VclTimer* t : mainTimers) Switch(t, true);
+    }
+    static void Switch(VclTimer* t, bool on) {
+        if (QThread::currentThread() == t->thread()) t->SetEnabled(on);
+        else QMetaObject::invokeMethod(t, [t, on] { t->SetEnabled(on); }, Qt::QueuedConnection);
+    }
+    void ShowBusStatus(const QString& text, models::BusStatusColour) override { busStatus = text.toStdString(); }
+    void ShowMainStatus(const QString& text) override { mainStatus = text.toStdString(); }
     std::vector<CHVMod24f*> RegisteredModules() override { return registered; }
     bool RegistryBusy() override { return busy; }
     void SendService(const CanMessage& m) override {
@@ -58,7 +75,7 @@ struct FakeSurroundings : KrlpSurroundings {
     void SetInsertionMode(uint8_t mode) override { insertion = mode; }
     uint8_t GetInsertionMode() override { return insertion; }
 
-    std::string LastStatus(KrlpWindow w) const {
+    std::string LastStatus(ProgramWindow w) const {
         std::string last;
         for (const auto& [win, text] : statuses)
             if (win == w) last = text;
@@ -70,6 +87,7 @@ class KrlpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetKrlpSurroundings(&env);
+        models::SetModelEnvironment(&env);
         std::memset(PendingBootMessages, 0, sizeof PendingBootMessages);
         platform::Script script;
         script.onMessage = [this](const platform::MessageRequest& r) {
@@ -84,6 +102,7 @@ protected:
         platform::SetWaitHook({});
         platform::RemoveScript();
         platform::ClearExitHook();
+        models::SetModelEnvironment(nullptr);
         SetKrlpSurroundings(nullptr);
     }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using W = KrlpWindow;
+using W = ProgramWindow;
 
 struct DrainCase {
     const char* name;
@@ -39,7 +39,7 @@ TEST_F(KrlpTest, DrainStatusTexts) {
         m->DrainMessages(nullptr, nullptr);
         std::vector<std::pair<W, std::string>> expected;
         for (const std::string& t : c.texts)
-            for (W w : {W::Panel, W::Panel16, W::Grid}) expected.emplace_back(w, t);
+            for (W w : {W::KrlpPanel, W::KrlpPanel16, W::KrlpGrid}) expected.emplace_back(w, t);
         EXPECT_EQ(env.statuses, expected);
     }
     EXPECT_EQ(Requests(), 0);
@@ -47,7 +47,7 @@ TEST_F(KrlpTest, DrainStatusTexts) {
 
 TEST_F(KrlpTest, DrainHardwareLimitTextUsesTheKeptDeviceTypeAndNeverAsks) {
     auto q = Module(21);
-    env.windows[static_cast<int>(W::Panel16)] = q.get();
+    env.windows[static_cast<int>(W::KrlpPanel16)] = q.get();
     driver.Answer({0x12, 0x03, 'Q', '3', 'M', '7', 'R'});
     ASSERT_EQ(q->ReadDeviceType(), "Q3M7R");  // read once, when the module is bound
     driver.ClearSent();
@@ -58,16 +58,16 @@ TEST_F(KrlpTest, DrainHardwareLimitTextUsesTheKeptDeviceTypeAndNeverAsks) {
     q->DrainMessages(nullptr, nullptr);
     EXPECT_EQ(Requests(), 0);
     EXPECT_EQ(driver.PendingCount(), 0u);
-    EXPECT_EQ(env.LastStatus(W::Panel16), "ECC at CAN device 5");
+    EXPECT_EQ(env.LastStatus(W::KrlpPanel16), "ECC at CAN device 5");
 
     env.statuses.clear();
     driver.QueueBuffered(0x028, {0xC0, 0x05, 0x00});  // bit 6 clear, safety loop closed, supplies out
     q->DrainMessages(nullptr, nullptr);
     const std::vector<std::pair<W, std::string>> expected = {
-        {W::Panel16, "Hardware voltage limit to low at CAN device 5"},
-        {W::Panel, "Voltage supplies are out of bounds at CAN device 5"},
-        {W::Panel16, "Voltage supplies are out of bounds at CAN device 5"},
-        {W::Grid, "Voltage supplies are out of bounds at CAN device 5"},
+        {W::KrlpPanel16, "Hardware voltage limit to low at CAN device 5"},
+        {W::KrlpPanel, "Voltage supplies are out of bounds at CAN device 5"},
+        {W::KrlpPanel16, "Voltage supplies are out of bounds at CAN device 5"},
+        {W::KrlpGrid, "Voltage supplies are out of bounds at CAN device 5"},
     };
     EXPECT_EQ(env.statuses, expected);
     EXPECT_EQ(Requests(), 0);
@@ -92,7 +92,7 @@ TEST_F(KrlpTest, LogOnsInServiceMode) {
     auto grid = Module(24);
     grid->SetServiceMode(1);
     env.gridSerial = 0x12ABCDEF;
-    env.windows[static_cast<int>(W::Grid)] = grid.get();
+    env.windows[static_cast<int>(W::KrlpGrid)] = grid.get();
 
     struct Case {
         uint16_t id;
@@ -142,7 +142,7 @@ TEST_F(KrlpTest, RetryLimits) {
         SCOPED_TRACE(c.name);
         auto m = Module(24);
         auto grid = Module(c.gridClass ? c.gridClass : 24, 9);
-        env.windows[static_cast<int>(W::Grid)] = c.gridClass ? grid.get() : nullptr;
+        env.windows[static_cast<int>(W::KrlpGrid)] = c.gridClass ? grid.get() : nullptr;
         driver.ClearSent();
         boxes.clear();
         answer = platform::Answer::Ignore;
@@ -237,7 +237,7 @@ TEST_F(KrlpTimers, IgnoreRestartsTheTimersAndSendsTheInsertionMode) {
 
 TEST_F(KrlpTimers, RetryInPercentModeUsesTheSerialNumberOfEachModule) {
     env.service = true;
-    env.percent[static_cast<int>(W::Grid)] = true;
+    env.percent[static_cast<int>(W::KrlpGrid)] = true;
     gridTimer.SetEnabled(false);
     auto yfr = Module(20, 63);
     auto yft = Module(29, 62);

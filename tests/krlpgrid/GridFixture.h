@@ -7,8 +7,8 @@
 #include "bus/CInit.h"
 #include "bus/Cancom.h"
 #include "dialogs/Groupstatmask.h"
-#include "flash/Flashkpz.h"
 #include "family_krlp.h"
+#include "flash/Flashkpz.h"
 #include "models/CHVMod24f.h"
 #include "models/KeptMessages.h"
 #include "models/RequestLoop.h"
@@ -19,6 +19,8 @@
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
+#include "support/MainWindowStandIn.h"
+#include "support/ProgramFormsInstalled.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedOperator.h"
 #include "support/SimulatedModules.h"
@@ -41,13 +43,9 @@
 #include <string>
 #include <vector>
 
-struct GridEnvironment : FormModelEnvironment {
-    VclTimer statusTimer{nullptr, 15000, true};
-    QLabel busLabel;
+struct GridEnvironment : WithMainWindowStandIn<FormModelEnvironment> {
     uint16_t CanLine() override { return 0; }
     bool LiveInsertionOn() override { return false; }
-    VclTimer* MainStatusTimer() override { return &statusTimer; }
-    QLabel* BusStatusLabel() override { return &busLabel; }
     std::vector<VclTimer*> ServiceDialogTimers() override { return {}; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };
@@ -179,6 +177,7 @@ protected:
     CInit* previousInit = nullptr;
     GridEnvironment env;
     ProgramKrlpSurroundings krlp;
+    ProgramFormsInstalled programForms_;  // the firmware update holds the registry busy through it
     RecordingDriver driver;
     SimulatedModules sim{driver};
     std::unique_ptr<TKPZFlash> kpz;

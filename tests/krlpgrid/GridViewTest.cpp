@@ -364,8 +364,8 @@ TEST_F(GridTest, Class40AsksForTheConfirmationWordOncePerShowing) {
 
 TEST_F(GridTest, TheModelsReachTheGridThroughTheProgramsSurroundings) {
     Bind("class=27,addr=5,channels=2");
-    EXPECT_EQ(Krlp().WindowModule(KrlpWindow::Grid), Model());
-    EXPECT_EQ(Krlp().GridRefreshTimer(), w->TimerHVChRefresh);
+    EXPECT_EQ(Krlp().WindowModule(ProgramWindow::KrlpGrid), Model());
+    EXPECT_EQ(models::WindowRefreshTimer(ProgramWindow::KrlpGrid), w->TimerHVChRefresh);
     const std::vector<VclTimer*> timers = Krlp().CommErrorTimers();
     EXPECT_NE(std::find(timers.begin(), timers.end(), w->TimerHVChRefresh), timers.end());
     // A module event in the next request's drain: in red in the grid's status line.

@@ -41,8 +41,6 @@
 struct PanelLine : FormModelEnvironment {
     uint16_t CanLine() override { return 0; }
     bool LiveInsertionOn() override { return false; }
-    VclTimer* MainStatusTimer() override { return nullptr; }
-    QLabel* BusStatusLabel() override { return nullptr; }
     std::vector<VclTimer*> ServiceDialogTimers() override { return {}; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };

@@ -68,7 +68,7 @@ TEST_F(PanelProgram, EnterOnTheMapOpensThePanelWindowOfTheModulesClassWithLiveVa
 
     Open(21);
     EXPECT_EQ(w16->GetModule(), ModelOfClass(21));
-    EXPECT_EQ(Krlp().WindowModule(KrlpWindow::Panel16), ModelOfClass(21));
+    EXPECT_EQ(Krlp().WindowModule(ProgramWindow::KrlpPanel16), ModelOfClass(21));
     Ticks(*w16, 16);
     EXPECT_FALSE(w16->Panels[15]->isHidden());
     EXPECT_FALSE(w16->Panels[15]->Status->text().isEmpty());

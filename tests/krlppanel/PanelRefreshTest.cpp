@@ -112,7 +112,7 @@ TEST_F(PanelTest, PercentModeShowsAndTakesSetValuesInPercentOfFullScale) {
     w8->ToolButton14Click();
     EXPECT_TRUE(w8->PercentMode());
     EXPECT_EQ(w8->DisplayState(), 3);
-    EXPECT_TRUE(Krlp().PercentMode(KrlpWindow::Panel));  // what the model's Retry asks
+    EXPECT_TRUE(Krlp().PercentMode(ProgramWindow::KrlpPanel));  // what the model's Retry asks
     ASSERT_TRUE(Simulated(5).PercentMode());
 
     ClearSent();

@@ -16,6 +16,7 @@
 #include "support/RecordingDriver.h"
 #include "windows/Hvviset16ch.h"
 #include "windows/Hvvset16ch.h"
+#include "support/MainWindowStandIn.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -26,20 +27,14 @@
 #include <string>
 #include <vector>
 
-struct ModelsEnvironment : FormModelEnvironment {
+struct ModelsEnvironment : WithMainWindowStandIn<FormModelEnvironment> {
     uint16_t line = 0;
     bool liveInsertion = false;
-    VclTimer statusTimer{nullptr, 15000, true};
-    VclTimer logOnTimer{nullptr, 500, true};
     VclTimer configTimer{nullptr, 1000, true};   // a running dialog timer
     VclTimer suppliesTimer{nullptr, 1000, false};  // a stopped one
     VclTimer statusDialogTimer{nullptr, 1000, true};
-    QLabel busLabel;
     uint16_t CanLine() override { return line; }
     bool LiveInsertionOn() override { return liveInsertion; }
-    VclTimer* MainStatusTimer() override { return &statusTimer; }
-    VclTimer* MainLogOnTimer() override { return &logOnTimer; }
-    QLabel* BusStatusLabel() override { return &busLabel; }
     std::vector<VclTimer*> ServiceDialogTimers() override { return {&configTimer, &suppliesTimer}; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {&statusDialogTimer}; }
 };

@@ -112,7 +112,7 @@ struct QuietHost : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return false; }
     bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return QStringLiteral("OK"); }
+    QString BusStatusText() const override { return QStringLiteral("OK"); }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return 0; }
     bool FastCommunication() const override { return false; }

@@ -4,8 +4,8 @@
 // entry; the first status reading paints all 64 on the map.
 #include "bus/CCommunication.h"
 #include "bus/Cancom.h"
-#include "dialogs/Canhw.h"
 #include "bus/Startup.h"
+#include "dialogs/Canhw.h"
 #include "flash/Flashkpv.h"
 #include "flash/Flashkpz.h"
 #include "platform/Clock.h"
@@ -14,6 +14,7 @@
 #include "platform/VclTimer.h"
 #include "shell/Surroundings.h"
 #include "shell/Tavrhvm.h"
+#include "tests/support/ProgramFormsInstalled.h"
 #include "tests/support/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(RegistryIntegration, SixtyFourModulesLogOnThroughTheDriverLibrary) {
     ASSERT_TRUE(sim.Started());
 
     platform::SetArguments({"hevoran", "wuf"});
+    const ProgramFormsInstalled programForms;  // the CAN hardware dialog enables the main window's crate button
     platform::InstallScript({[](const platform::MessageRequest& r) {
                                  ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
                                  return platform::Answer::Ignore;

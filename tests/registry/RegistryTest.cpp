@@ -35,7 +35,7 @@ struct TestHost : RegistryHost {
     void SetLogOnTimerEnabled(bool on) override { logOnTimer.push_back(on); }
     bool GesStatTimerRunning() const override { return gesRunning; }
     bool StatusReadFlag() const override { return statusRead; }
-    QString BusStatusLabel() const override { return busLabel; }
+    QString BusStatusText() const override { return busLabel; }
     void CloseMainWindow() override { ++closed; }
     uint16_t CanLine() const override { return line; }
     bool FastCommunication() const override { return fast; }

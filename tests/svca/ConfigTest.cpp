@@ -145,7 +145,7 @@ TEST_F(ConfigTest, ItemsAFamilyDoesNotOfferFallBackToTheBitRate) {
         }
         UnbindModelEverywhere(m.get());
     }
-    auto k = Krlp(24, KrlpWindow::Panel);
+    auto k = Krlp(24, ProgramWindow::KrlpPanel);
     On(kReadA, {0xDC}, {0xDC, 0x00, 125});
     Open(24, 2);
     EXPECT_EQ(config_->ComboBox1->currentIndex(), 0);
@@ -167,9 +167,9 @@ TEST_F(ConfigTest, PollHoldsTheWindowRefreshUntilClosed) {
     EXPECT_TRUE(w16->TimerHVChRefresh->Enabled());
 
     // Class 21 in the 16-channel KRLP window.
-    auto k = Krlp(21, KrlpWindow::Panel16);
+    auto k = Krlp(21, ProgramWindow::KrlpPanel16);
     On(kReadA, {0xDC}, {0xDC, 0x00, 125});
-    VclTimer& refresh = krlp.timers[static_cast<int>(KrlpWindow::Panel16)];
+    VclTimer& refresh = krlp.timers[static_cast<int>(ProgramWindow::KrlpPanel16)];
     refresh.SetEnabled(true);
     Open(21, 0);
     config_->Timer1->Fire();
@@ -192,24 +192,24 @@ TEST_F(ConfigTest, PollHoldsTheWindowRefreshUntilClosed) {
 // Closing hands back only the refresh that the poll stopped: a window whose refresh the operator
 // had switched off stays off, the opener's own included.
 TEST_F(ConfigTest, ClosingRestartsOnlyTheRefreshThePollStopped) {
-    auto k = Krlp(24, KrlpWindow::Panel);
+    auto k = Krlp(24, ProgramWindow::KrlpPanel);
     auto other = std::make_unique<CHVMod24f>();
-    krlp.modules[static_cast<int>(KrlpWindow::Grid)] = k.get();
-    krlp.modules[static_cast<int>(KrlpWindow::Panel16)] = other.get();
+    krlp.modules[static_cast<int>(ProgramWindow::KrlpGrid)] = k.get();
+    krlp.modules[static_cast<int>(ProgramWindow::KrlpPanel16)] = other.get();
     On(kReadA, {0xDC}, {0xDC, 0x00, 125});
-    auto timer = [this](KrlpWindow w) -> VclTimer& { return krlp.timers[static_cast<int>(w)]; };
+    auto timer = [this](ProgramWindow w) -> VclTimer& { return krlp.timers[static_cast<int>(w)]; };
     for (bool openerRefreshing : {true, false}) {
         SCOPED_TRACE(openerRefreshing);
-        timer(KrlpWindow::Panel).SetEnabled(openerRefreshing);
-        timer(KrlpWindow::Panel16).SetEnabled(false);
-        timer(KrlpWindow::Grid).SetEnabled(false);
+        timer(ProgramWindow::KrlpPanel).SetEnabled(openerRefreshing);
+        timer(ProgramWindow::KrlpPanel16).SetEnabled(false);
+        timer(ProgramWindow::KrlpGrid).SetEnabled(false);
         Open(24, 0);
         config_->Timer1->Fire();
-        EXPECT_FALSE(timer(KrlpWindow::Panel).Enabled());
+        EXPECT_FALSE(timer(ProgramWindow::KrlpPanel).Enabled());
         config_->close();
-        EXPECT_EQ(timer(KrlpWindow::Panel).Enabled(), openerRefreshing);
-        EXPECT_FALSE(timer(KrlpWindow::Panel16).Enabled());
-        EXPECT_FALSE(timer(KrlpWindow::Grid).Enabled());
+        EXPECT_EQ(timer(ProgramWindow::KrlpPanel).Enabled(), openerRefreshing);
+        EXPECT_FALSE(timer(ProgramWindow::KrlpPanel16).Enabled());
+        EXPECT_FALSE(timer(ProgramWindow::KrlpGrid).Enabled());
     }
     // The same for a classic window switched off before the dialog was opened.
     auto m = Module16();
@@ -230,7 +230,7 @@ TEST_F(ConfigTest, NoModuleStillLeavesConfigurationAndStoreButtonEntersIt) {
 }
 
 TEST_F(ConfigTest, KrlpThresholdInPercent) {
-    auto k = Krlp(24, KrlpWindow::Grid);
+    auto k = Krlp(24, ProgramWindow::KrlpGrid);
     On(kReadA, {0x11, 7}, WithFloat({0x11, 7}, 12.5f));
     Open(24, 1);
     EXPECT_EQ(config_->Edit1->text(), "12.5");

@@ -89,8 +89,8 @@ TEST_F(HwLimitsTest, TheOpeningWindowsModuleNotAnotherWindows) {
 }
 
 TEST_F(HwLimitsTest, KrlpLimitsInPercentTheLaterWindowWins) {
-    auto panel = Krlp(24, KrlpWindow::Panel);
-    auto grid = Krlp(24, KrlpWindow::Grid);
+    auto panel = Krlp(24, ProgramWindow::KrlpPanel);
+    auto grid = Krlp(24, ProgramWindow::KrlpGrid);
     grid->SelectChannel(7);
     On(kReadA, {0x11, 2}, WithFloat({0x11, 2}, 80.26f));
     On(kReadA, {0x11, 3}, WithFloat({0x11, 3}, 50.0f));
@@ -104,8 +104,8 @@ TEST_F(HwLimitsTest, KrlpLimitsInPercentTheLaterWindowWins) {
 
     hwlim->close();
     Open(21);  // class 21 takes no decimals
-    auto panel16 = Krlp(21, KrlpWindow::Panel16);
-    krlp.modules[static_cast<int>(KrlpWindow::Grid)] = nullptr;
+    auto panel16 = Krlp(21, ProgramWindow::KrlpPanel16);
+    krlp.modules[static_cast<int>(ProgramWindow::KrlpGrid)] = nullptr;
     hwlim->Timer1->Fire();
     EXPECT_EQ(hwlim->VLimit->text(), "80");
 }

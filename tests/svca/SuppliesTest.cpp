@@ -101,7 +101,7 @@ TEST_F(SuppliesTest, NoModuleOrAnAbortedModelLeavesTheTickEmpty) {
 
 TEST_F(SuppliesTest, KrlpLayoutsByClassAndDeviceRecord) {
     // Class 60: line voltage, +15 V, -15 V and two further temperatures.
-    auto m = Krlp(60, KrlpWindow::Grid);
+    auto m = Krlp(60, ProgramWindow::KrlpGrid);
     for (uint8_t i = 0; i <= 6; ++i) On(kReadB, {0xC4, i}, WithFloat({0xC4, i}, 10.0f + i));
     On(kReadA, {0x11, 6}, WithFloat({0x11, 6}, 31.25f));
     On(kReadA, {0x11, 8}, WithFloat({0x11, 8}, 229.5f));
@@ -121,8 +121,8 @@ TEST_F(SuppliesTest, KrlpLayoutsByClassAndDeviceRecord) {
     supplies->close();
 
     // Class 31 with bits 6 and 5 of the device record: the bit-6 layout from the panel window.
-    krlp.modules[static_cast<int>(KrlpWindow::Grid)] = nullptr;
-    auto panel = Krlp(31, KrlpWindow::Panel);
+    krlp.modules[static_cast<int>(ProgramWindow::KrlpGrid)] = nullptr;
+    auto panel = Krlp(31, ProgramWindow::KrlpPanel);
     On(kReadA, {0x12, 0x80}, {0x12, 0x80, 0x00, 0x00, 0x00, 0x60});
     On(kReadA, {0x11, 5}, WithFloat({0x11, 5}, 5.0f));
     Open(31);
@@ -138,9 +138,9 @@ TEST_F(SuppliesTest, KrlpLayoutsByClassAndDeviceRecord) {
 
 // The grid window shows its module last and so opens the dialog.
 TEST_F(SuppliesTest, Class24ReadsOnlyTheOpenersModule) {
-    auto panel16 = Krlp(24, KrlpWindow::Panel16);
-    auto panel = Krlp(24, KrlpWindow::Panel);
-    auto grid = Krlp(24, KrlpWindow::Grid);
+    auto panel16 = Krlp(24, ProgramWindow::KrlpPanel16);
+    auto panel = Krlp(24, ProgramWindow::KrlpPanel);
+    auto grid = Krlp(24, ProgramWindow::KrlpGrid);
     On(kReadA, {0x11, 4}, WithFloat({0x11, 4}, 24.5f));
     On(kReadA, {0x11, 5}, WithFloat({0x11, 5}, 5.02f));
     On(kReadA, {0x11, 6}, WithFloat({0x11, 6}, 33.0f));
@@ -159,7 +159,7 @@ TEST_F(SuppliesTest, Class24ReadsOnlyTheOpenersModule) {
 
 TEST_F(SuppliesTest, InternalViewOfClass70NeedsTheServiceSwitch) {
     platform::SetArguments({"hevoran", "wuf"});
-    auto grid = Krlp(70, KrlpWindow::Grid);
+    auto grid = Krlp(70, ProgramWindow::KrlpGrid);
     On(kReadA, {0x11, 4}, WithFloat({0x11, 4}, 24.0f));
     On(kReadA, {0x11, 5}, WithFloat({0x11, 5}, 5.0f));
     Open(70);

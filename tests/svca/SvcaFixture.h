@@ -31,6 +31,7 @@
 #include "windows/Hvvset16ch.h"
 #include "windows/Hvvset8ch.h"
 #include "windows/Hvvset8chm.h"
+#include "support/MainWindowStandIn.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,33 +44,30 @@
 #include <memory>
 #include <vector>
 
-struct SvcaEnvironment : models::ModelEnvironment {
-    VclTimer statusTimer{nullptr, 15000, false};
-    QLabel busLabel;
+// The KRLP windows: their bound models and refresh timers (by ProgramWindow).
+struct SvcaKrlp : KrlpSurroundings {
+    CHVMod24f* modules[11] = {};
+    VclTimer timers[11];
+    bool service = false;
+    CHVMod24f* WindowModule(ProgramWindow w) override { return modules[static_cast<int>(w)]; }
+    bool ServiceSwitch() override { return service; }
+    std::vector<CHVMod24f*> RegisteredModules() override { return {}; }
+    bool RegistryBusy() override { return false; }
+};
+
+struct SvcaEnvironment : WithMainWindowStandIn<models::ModelEnvironment> {
+    explicit SvcaEnvironment(SvcaKrlp& krlp) : krlp_(krlp) { statusTimer.SetEnabled(false); }
     uint16_t CanLine() override { return 0; }
     bool LiveInsertionOn() override { return false; }
-    VclTimer* MainStatusTimer() override { return &statusTimer; }
-    QLabel* BusStatusLabel() override { return &busLabel; }
     std::vector<VclTimer*> ServiceDialogTimers() override {
         return {Config->Timer1, HWLim->Timer1, Supplies->SupplyTimer};
     }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
-};
+    // The KRLP windows' refresh timers are the KRLP surroundings' stand-ins.
+    VclTimer* WindowRefreshTimer(ProgramWindow w) override { return &krlp_.timers[static_cast<int>(w)]; }
 
-// The three KRLP windows: their bound models and refresh timers.
-struct SvcaKrlp : KrlpSurroundings {
-    CHVMod24f* modules[3] = {nullptr, nullptr, nullptr};
-    VclTimer timers[3];
-    bool service = false;
-    CHVMod24f* WindowModule(KrlpWindow w) override { return modules[static_cast<int>(w)]; }
-    VclTimer* WindowRefreshTimer(KrlpWindow w) override { return &timers[static_cast<int>(w)]; }
-    VclTimer* GridRefreshTimer() override { return &timers[static_cast<int>(KrlpWindow::Grid)]; }
-    bool ServiceSwitch() override { return service; }
-    std::vector<VclTimer*> MainWindowTimers() override { return {}; }
-    void ShowBusStatus(const std::string&) override {}
-    void ShowMainStatus(const std::string&) override {}
-    std::vector<CHVMod24f*> RegisteredModules() override { return {}; }
-    bool RegistryBusy() override { return false; }
+private:
+    SvcaKrlp& krlp_;
 };
 
 // Module address 5 on line 0: identifier word 0x228; requests on 0x229 (bank A) and 0x22B (bank B).
@@ -182,7 +180,7 @@ protected:
         m->SetDeviceClass(deviceClass);
         return m;
     }
-    std::unique_ptr<CHVMod24f> Krlp(uint8_t deviceClass, KrlpWindow w) {
+    std::unique_ptr<CHVMod24f> Krlp(uint8_t deviceClass, ProgramWindow w) {
         auto m = std::make_unique<CHVMod24f>();
         m->SetModuleId(kWord & 0x1FF);
         m->SetDeviceClass(deviceClass);
@@ -208,8 +206,8 @@ protected:
         std::vector<uint8_t> reply;
     };
     QTemporaryDir config;
-    SvcaEnvironment env;
     SvcaKrlp krlp;
+    SvcaEnvironment env{krlp};
     RecordingDriver driver;
     std::vector<Rule> rules;
     std::vector<platform::MessageRequest> boxes;

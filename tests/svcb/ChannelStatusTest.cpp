@@ -18,7 +18,7 @@ protected:
         words.Serve(driver);
     }
     // A module bound to window `w`, which opens the dialog on it.
-    CHVMod24f* Open(KrlpWindow w, uint8_t deviceClass) {
+    CHVMod24f* Open(ProgramWindow w, uint8_t deviceClass) {
         CHVMod24f* m = Bind(w, deviceClass);
         dialog.SetModule(m, w);
         return m;
@@ -37,8 +37,8 @@ TEST_F(ChannelStatus, WithoutAModuleOnlyTheCaptionAndTimer) {
 }
 
 TEST_F(ChannelStatus, ActivationReadsTheChannelAndRestoresTheCursor) {
-    CHVMod24f* panel16 = Open(KrlpWindow::Panel16, 21);
-    Bind(KrlpWindow::Grid, 40);  // the grid holds a module too: the dialog stays on its opener's
+    CHVMod24f* panel16 = Open(ProgramWindow::KrlpPanel16, 21);
+    Bind(ProgramWindow::KrlpGrid, 40);  // the grid holds a module too: the dialog stays on its opener's
     panel16->SelectChannel(7);
     words.channel[{0x03, 2}] = 0x0080;  // event mask: MECV
     words.channel[{0x01, 2}] = 0x0008;  // control: setON
@@ -57,7 +57,7 @@ TEST_F(ChannelStatus, ActivationReadsTheChannelAndRestoresTheCursor) {
 }
 
 TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
-    Open(KrlpWindow::Panel, 40);
+    Open(ProgramWindow::KrlpPanel, 40);
     dialog.SetChannel(1);
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxStatus->item(14)->text(), "isPOS");
@@ -80,8 +80,8 @@ TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
     EXPECT_EQ(CheckedItems(dialog.CkLBoxMdECS), (std::vector<int>{12}));
 
     // A module of class 21 shows no polarity bit.
-    env.windows[static_cast<int>(KrlpWindow::Panel)] = nullptr;
-    Open(KrlpWindow::Panel16, 21);
+    env.windows[static_cast<int>(ProgramWindow::KrlpPanel)] = nullptr;
+    Open(ProgramWindow::KrlpPanel16, 21);
     dialog.FormActivate();
     words.channel[{0x00, 1}] = 0x0001;
     dialog.ChStatTimer->Fire();
@@ -89,7 +89,7 @@ TEST_F(ChannelStatus, TickShowsStatusBitsAndSlowsDownAfterTheFirst) {
 }
 
 TEST_F(ChannelStatus, ButtonsSendOnlyBitsThatHaveItems) {
-    CHVMod24f* m = Open(KrlpWindow::Panel16, 21);
+    CHVMod24f* m = Open(ProgramWindow::KrlpPanel16, 21);
     m->SelectChannel(9);
     dialog.SetChannel(4);
     dialog.FormActivate();
@@ -123,7 +123,7 @@ TEST_F(ChannelStatus, ButtonsSendOnlyBitsThatHaveItems) {
 }
 
 TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
-    Open(KrlpWindow::Grid, 21);
+    Open(ProgramWindow::KrlpGrid, 21);
     dialog.FormActivate();
     EXPECT_TRUE(dialogs::IsBlankHeader(dialog.CkLBoxCtrl, 2));
     EXPECT_TRUE(dialogs::IsBlankHeader(dialog.CkLBoxCtrl, 3));
@@ -132,8 +132,8 @@ TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
     dialog.SetControlClick();
     EXPECT_EQ(driver.Sent().at(0), Write(kModule, {0x40, 0x01, 0, 0x00, 0x28}));
 
-    env.windows[static_cast<int>(KrlpWindow::Grid)] = nullptr;
-    Open(KrlpWindow::Grid, 90);
+    env.windows[static_cast<int>(ProgramWindow::KrlpGrid)] = nullptr;
+    Open(ProgramWindow::KrlpGrid, 90);
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxCtrl->item(2)->text(), "setExternalMeasurement");
     Check(dialog.CkLBoxCtrl, {2, 3});
@@ -143,7 +143,7 @@ TEST_F(ChannelStatus, MeasurementControlOnlyForTheGridClasses) {
 }
 
 TEST_F(ChannelStatus, GridClass43HasNoEventWords) {
-    Open(KrlpWindow::Grid, 43);
+    Open(ProgramWindow::KrlpGrid, 43);
     dialog.FormActivate();
     dialog.ChStatTimer->Fire();
     for (const SentFrame& f : driver.Sent()) {
@@ -154,7 +154,7 @@ TEST_F(ChannelStatus, GridClass43HasNoEventWords) {
 }
 
 TEST_F(ChannelStatus, SelectAllFollowsTheChannelCount) {
-    Open(KrlpWindow::Grid, 30);
+    Open(ProgramWindow::KrlpGrid, 30);
     words.channels = 8;
     dialog.SelectAllClick();
     EXPECT_EQ(CheckedItems(dialog.CkLBoxMdECM), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15}));
@@ -167,7 +167,7 @@ TEST_F(ChannelStatus, SelectAllFollowsTheChannelCount) {
 }
 
 TEST_F(ChannelStatus, SecondShowingRefreshesEverySecondFromTheStart) {
-    Open(KrlpWindow::Panel, 30);
+    Open(ProgramWindow::KrlpPanel, 30);
     EXPECT_EQ(dialog.ChStatTimer->Interval(), 100);
     dialog.show();
     dialog.FormActivate();
@@ -180,7 +180,7 @@ TEST_F(ChannelStatus, SecondShowingRefreshesEverySecondFromTheStart) {
 }
 
 TEST_F(ChannelStatus, TicksStayOffTheBusWhileCommunicationErrorIsAsked) {
-    Open(KrlpWindow::Panel16, 21);
+    Open(ProgramWindow::KrlpPanel16, 21);
     TModStatCtrlInfo moduleDialog;
     dialog.FormActivate();
     moduleDialog.FormActivate();

@@ -18,7 +18,7 @@ protected:
         words.Serve(driver);
     }
     // A module bound to window `w`, which opens the dialog on it.
-    CHVMod24f* Open(KrlpWindow w, uint8_t deviceClass) {
+    CHVMod24f* Open(ProgramWindow w, uint8_t deviceClass) {
         CHVMod24f* m = Bind(w, deviceClass);
         dialog.SetModule(m, w);
         return m;
@@ -41,7 +41,7 @@ TEST_F(ModuleStatus, WithoutAModuleNothingIsRequestedAndTheTimerStaysOff) {
 }
 
 TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
-    Open(KrlpWindow::Panel, 30);
+    Open(ProgramWindow::KrlpPanel, 30);
     dialog.FormActivate();
     EXPECT_TRUE(dialog.MdStatTimer->Enabled());
     EXPECT_EQ(dialog.MdStatTimer->Interval(), 100);
@@ -68,7 +68,7 @@ TEST_F(ModuleStatus, StatusAndEventBitsShowInTheirItems) {
 // The windows only show the dialog; on a window system that leaves a newly shown window inactive
 // it still comes up active, reading the module's words and refreshing them.
 TEST_F(ModuleStatus, ShownItBecomesActiveAndShowsTheModulesWords) {
-    Open(KrlpWindow::Panel, 30);
+    Open(ProgramWindow::KrlpPanel, 30);
     words.module[0x00] = 0x8400;
     dialog.setAttribute(Qt::WA_ShowWithoutActivating);
     dialog.show();
@@ -82,7 +82,7 @@ TEST_F(ModuleStatus, ShownItBecomesActiveAndShowsTheModulesWords) {
 }
 
 TEST_F(ModuleStatus, HardwareVoltageLimitFollowsBitFiveForThe16ChannelModule) {
-    Open(KrlpWindow::Panel16, 21);
+    Open(ProgramWindow::KrlpPanel16, 21);
     words.module[0x03] = 0x0020;
     dialog.FormActivate();
     EXPECT_EQ(dialog.CkLBoxMdStat->item(9)->text(), "isHwVLIMgd");
@@ -102,7 +102,7 @@ TEST_F(ModuleStatus, HardwareVoltageLimitFollowsBitFiveForThe16ChannelModule) {
 }
 
 TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
-    Open(KrlpWindow::Panel16, 21);  // a class without doMultiplex, setR1, setR2
+    Open(ProgramWindow::KrlpPanel16, 21);  // a class without doMultiplex, setR1, setR2
     words.module[0x01] = 0x2890;    // bits 13, 11, 7, 4
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();
@@ -120,8 +120,8 @@ TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
     EXPECT_TRUE(env.statuses.empty());  // no doCLEAR: the status lines stay
 
     // Classes 90 and 44 have the three items; what the module reported goes out again.
-    env.windows[static_cast<int>(KrlpWindow::Panel16)] = nullptr;
-    Open(KrlpWindow::Grid, 90);
+    env.windows[static_cast<int>(ProgramWindow::KrlpPanel16)] = nullptr;
+    Open(ProgramWindow::KrlpGrid, 90);
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();
     EXPECT_EQ(dialog.CkLBoxMdCtrl->item(8)->text(), "setR1");
@@ -131,7 +131,7 @@ TEST_F(ModuleStatus, ControlSetAlwaysCarriesEndOfRampAndNoBitWithoutAnItem) {
 }
 
 TEST_F(ModuleStatus, DoClearEmptiesTheStatusLinesAndIsFollowedUntilCleared) {
-    Open(KrlpWindow::Grid, 27);
+    Open(ProgramWindow::KrlpGrid, 27);
     dialog.FormActivate();
     dialog.MdStatTimer->Fire();  // clears the activation flag
     shell::SetChecked(dialog.CkLBoxMdCtrl1, 0, true);
@@ -157,17 +157,17 @@ TEST_F(ModuleStatus, DoClearEmptiesTheStatusLinesAndIsFollowedUntilCleared) {
 TEST_F(ModuleStatus, InsertionModeFourAndClass43LeaveEventWordsOut) {
     struct Row {
         const char* what;
-        KrlpWindow window;
+        ProgramWindow window;
         uint8_t deviceClass;
         uint8_t insertion;
         std::vector<int> reads;  // module words requested by one activation and one tick
     };
     const Row rows[] = {
-        {"16-channel, mode 4", KrlpWindow::Panel16, 21, 4, {0x01, 0x00}},
-        {"panel, mode 4", KrlpWindow::Panel, 30, 4, {0x01, 0x00}},
-        {"grid, mode 4: control in every mode", KrlpWindow::Grid, 30, 4, {0x01, 0x00, 0x01}},
-        {"grid class 43", KrlpWindow::Grid, 43, 0, {0x01, 0x00, 0x01}},
-        {"panel, normal", KrlpWindow::Panel, 30, 0, {0x03, 0x01, 0x00, 0x02, 0x01}},
+        {"16-channel, mode 4", ProgramWindow::KrlpPanel16, 21, 4, {0x01, 0x00}},
+        {"panel, mode 4", ProgramWindow::KrlpPanel, 30, 4, {0x01, 0x00}},
+        {"grid, mode 4: control in every mode", ProgramWindow::KrlpGrid, 30, 4, {0x01, 0x00, 0x01}},
+        {"grid class 43", ProgramWindow::KrlpGrid, 43, 0, {0x01, 0x00, 0x01}},
+        {"panel, normal", ProgramWindow::KrlpPanel, 30, 0, {0x03, 0x01, 0x00, 0x02, 0x01}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -12,6 +12,7 @@
 #include "platform/ProgramExit.h"
 #include "support/KrlpDialogSurroundings.h"
 #include "support/ModelTable.h"
+#include "support/ProgramFormsInstalled.h"
 #include "support/RecordingDriver.h"
 
 #include <QListWidget>
@@ -31,6 +32,7 @@ class ServiceDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetKrlpSurroundings(&env);
+        models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});
         platform::SetWaitHook([this](int ms) { waits.push_back(ms); });
         platform::Script script;
@@ -46,11 +48,12 @@ protected:
         platform::ClearExitHook();
         platform::SetWaitHook(nullptr);
         models::SetRetryPause(nullptr);
+        models::SetModelEnvironment(nullptr);
         SetKrlpSurroundings(nullptr);
     }
 
     // A KRLP model of module address 5 (identifier word 0x228) bound to a window.
-    CHVMod24f* Bind(KrlpWindow w, uint8_t deviceClass) {
+    CHVMod24f* Bind(ProgramWindow w, uint8_t deviceClass) {
         auto m = std::make_unique<CHVMod24f>();
         m->SetModuleId(5 << 3);
         m->SetDeviceClass(deviceClass);
@@ -73,6 +76,7 @@ protected:
 
     RecordingDriver driver;
     Surroundings env;
+    ProgramFormsInstalled programForms_;  // the status dialogs end the grid's ripple measurement through it
     std::vector<platform::MessageRequest> boxes;
     platform::Answer answer = platform::Answer::Ignore;
     std::vector<int> waits;

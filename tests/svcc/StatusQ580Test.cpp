@@ -17,8 +17,8 @@ class StatusQ580 : public KrlpDialogTest {
 protected:
     CHVMod24f* BindPanel() {
         CHVMod24f* m = AddModule("class=60,addr=5");
-        env.windows[static_cast<int>(KrlpWindow::Panel)] = m;
-        window.SetModule(m, KrlpWindow::Panel);  // as the panel window passes its module
+        env.windows[static_cast<int>(ProgramWindow::KrlpPanel)] = m;
+        window.SetModule(m, ProgramWindow::KrlpPanel);  // as the panel window passes its module
         return m;
     }
     static std::vector<int> Checked(const QListWidget* list) {
@@ -108,7 +108,7 @@ TEST_F(StatusQ580, TheHardwareVoltageLimitItemsFollowTheOpenerNotThe16ChannelWin
     CHVMod24f* sixteen = AddModule("class=21,addr=7");
     for (CHVMod24f* shown : {static_cast<CHVMod24f*>(nullptr), sixteen, static_cast<CHVMod24f*>(nullptr)}) {
         SCOPED_TRACE(shown ? "16-channel window holds a module" : "16-channel window empty");
-        env.windows[static_cast<int>(KrlpWindow::Panel16)] = shown;
+        env.windows[static_cast<int>(ProgramWindow::KrlpPanel16)] = shown;
         window.FormActivate();
         for (const QListWidget* l : {window.CkLBoxMdStat, window.CkLBoxMdEvntStat, window.CkLBoxMdEvntMask})
             EXPECT_TRUE(dialogs::IsBlankHeader(l, 9)) << l->objectName().toStdString();

@@ -28,19 +28,13 @@
 #include <string>
 #include <vector>
 
-// The line of the service sender of the line (identifier 4).
-struct DialogLine : models::ModelEnvironment {
-    uint16_t line = 0;
-    uint16_t CanLine() override { return line; }
-};
-
 class KrlpDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         SetKrlpSurroundings(&env);
-        models::SetModelEnvironment(&line);
+        models::SetModelEnvironment(&env);
         models::SetRetryPause([] {});
         platform::SetWaitHook([this](int ms) { waits.push_back(ms); });
         platform::Script script;
@@ -101,8 +95,7 @@ protected:
     }
 
     QTemporaryDir config;
-    KrlpDialogSurroundings env;
-    DialogLine line;
+    KrlpDialogSurroundings env;  // also the line of the service sender (identifier 4)
     RecordingDriver driver;
     SimulatedModules sim{driver};
     std::vector<platform::MessageRequest> boxes;

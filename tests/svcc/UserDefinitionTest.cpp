@@ -72,7 +72,6 @@ protected:
 
 TEST_F(UserDefinitions, ActivationAddressesTheModuleAs63OnItsLineAndListsBothPairs) {
     env.line = 2;
-    line.line = 2;
     CHVMod24f* m = AddModule("class=30,addr=3,channels=8,vnom=3000,inom=4000,vnom0=0,serial=0x12345");
     TuserDefinition dialog;
     dialog.SetModule(m);

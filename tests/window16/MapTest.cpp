@@ -19,7 +19,7 @@ struct MapHost : RegistryHost {
     void SetLogOnTimerEnabled(bool) override {}
     bool GesStatTimerRunning() const override { return true; }
     bool StatusReadFlag() const override { return true; }
-    QString BusStatusLabel() const override { return "OK"; }
+    QString BusStatusText() const override { return "OK"; }
     void CloseMainWindow() override {}
     uint16_t CanLine() const override { return 0; }
     bool FastCommunication() const override { return false; }

@@ -20,6 +20,7 @@
 #include "support/ScriptedOperator.h"
 #include "support/SimulatedModules.h"
 #include "windows/Hvvset16ch.h"
+#include "support/MainWindowStandIn.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,14 +34,10 @@
 #include <string>
 #include <vector>
 
-struct WindowEnvironment : FormModelEnvironment {
-    VclTimer statusTimer{nullptr, 15000, true};
-    QLabel busLabel;
+struct WindowEnvironment : WithMainWindowStandIn<FormModelEnvironment> {
     uint16_t line = 0;
     uint16_t CanLine() override { return line; }
     bool LiveInsertionOn() override { return false; }
-    VclTimer* MainStatusTimer() override { return &statusTimer; }
-    QLabel* BusStatusLabel() override { return &busLabel; }
     std::vector<VclTimer*> ServiceDialogTimers() override { return {}; }
     std::vector<VclTimer*> StatusDialogTimers() override { return {}; }
 };
