@@ -287,15 +287,22 @@ TEST_F(SameProcess, DropEveryNthLosesExactlyThoseFrames) {
 
 TEST_F(SameProcess, DelayedFramesArriveLaterInTheirOrder) {
     ct::DelayFrames(60);
-    std::int64_t start = canapi::detail::MonotonicMicros();
-    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
-    Message m;
-    std::uint8_t net;
-    TimeStamp t;
-    EXPECT_EQ(Read(b_.client, &m, &net, &t), kQRcvEmpty);
-    auto got = Collect(b_, 5, 3000);
+    std::int64_t sent[5];
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        sent[i] = canapi::detail::MonotonicMicros();
+        ASSERT_EQ(SendNow(a_, Numbered(0x300, i)), kOk);
+    }
+    // A frame that can be read already must have waited out its delay (the sends may have taken
+    // that long on a busy machine).
+    canapi::ReadRecord first{};
+    std::vector<canapi::ReadRecord> got;
+    if (Read(b_.client, &first.msg, &first.net, &first.time) == kOk) {
+        EXPECT_GE(canapi::detail::MonotonicMicros() - sent[0], 60'000) << "a frame came before its delay";
+        got.push_back(first);
+    }
+    for (const canapi::ReadRecord& r : Collect(b_, 5 - got.size(), 3000)) got.push_back(r);
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_GE(canapi::detail::MonotonicMicros() - start, 60'000);
+    EXPECT_GE(canapi::detail::MonotonicMicros() - sent[4], 60'000);
     for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Counter(got[i].msg), i);
 }
 
