@@ -3,7 +3,9 @@
 #include "FuzzBus.h"
 
 #include "flash/BootLink.h"
+#include "forms/ProgramForms.h"
 #include "models/CHVMod16Std.h"
+#include "shell/Surroundings.h"
 #include "windows/Hvvset16ch.h"
 
 #include <cstdlib>
@@ -18,6 +20,8 @@ CHVMod16Std* model = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::QuietProgram(true);
+    // The identity is read through the model of the window that shows the module, as in the program.
+    forms::InstallForms(MakeProgramForms());
     model = new CHVMod16Std;
     model->SetModuleId(kModule);
     HV831xxx = new THV831xxx;
