@@ -232,7 +232,7 @@ void THVMainForm::LayoutStatusPanel() {
 }
 
 void THVMainForm::BuildMenus() {
-    auto item = [this](QMenu* menu, const char* name, const QString& caption, bool enabled) {
+    auto item = [](QMenu* menu, const char* name, const QString& caption, bool enabled) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         a->setEnabled(enabled);
