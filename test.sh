@@ -26,6 +26,13 @@ esac
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir"
 export QT_QPA_PLATFORM=offscreen
+# The sanitizer runtime's reading of a dynamically loaded library's thread-local block (kovilink's,
+# taken through __tls_get_addr) goes wrong when glibc's block happens to start 16 bytes into a page:
+# it then takes a header that is not there for the block's bounds and the leak check at exit crashes
+# ("Tracer caught signal 11"), depending only on where malloc put the block. Without that reading
+# the leak check scans everything else as before; a pointer kept only in such a block would be
+# reported, never hidden.
+[ "$dir" = build-asan ] && export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # Qt's own internals only (its locking is invisible to ThreadSanitizer); see the file.
 [ "$dir" = build-tsan ] && export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-qt.supp ignore_noninstrumented_modules=1 die_after_fork=0${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 # Tests run on a virtual bus of their own; nothing they do reaches a real interface.
