@@ -776,9 +776,11 @@ TEST_F(AcrossProcesses, WaitObjectIsReadyWhileFramesWaitAndCalmOnceTheyAreRead) 
         return got;
     };
     // Our receiver thread also hands frames over (our other client has an eventfd), and its
-    // signal may come just after we read: one more look, which finds nothing, calms it.
+    // signal for a frame we already took from the queue may come at any moment after we read,
+    // once: one more look, which finds nothing, calms it for good.
     auto calm = [&] {
-        if (ready(0) && !readAll().empty()) return false;
+        if (!ready(0)) return true;
+        if (!readAll().empty()) return false;
         return !ready(0);
     };
     EXPECT_FALSE(ready(0));
