@@ -179,6 +179,16 @@ void RaiseTimeoutBelow(std::uint32_t limit) {
     if (t < limit) Rq.replyTimeout.store(t + 1);
 }
 
+std::chrono::milliseconds ReplyTimeout() { return std::chrono::milliseconds(Rq.replyTimeout.load()); }
+
+// Sends the request on its line when the caller's time text says and waits for its reply.
+bool SendAndWait(const canapi::Message& request, int line, std::uint32_t flag, const char* timeText,
+                 std::chrono::milliseconds timeout, Frame* reply) {
+    std::uint64_t sequence = BeginRequest(request, line, flag);
+    SendAt(line, request, DelayOf(timeText));
+    return WaitReply(sequence, line, timeout, reply);
+}
+
 // Waits of the FTime calls: two halves of the reply time-out.
 bool WaitTwoHalves(std::uint64_t sequence, int line, bool yieldBetween, Frame* reply) {
     auto half = std::chrono::milliseconds(Rq.replyTimeout.load() / 2);
@@ -234,10 +244,8 @@ bool WriteRead(std::uint16_t id, std::uint8_t* buffer, char* timeText) {
     if (buffer[0] == 0) return false;
     int line = id >> 12;
     canapi::Message request = DataFrame(id, buffer);
-    std::uint64_t sequence = BeginRequest(request, line, kFlagWriteRead);
-    SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (WaitReply(sequence, line, std::chrono::milliseconds(Rq.replyTimeout.load()), &reply))
+    if (SendAndWait(request, line, kFlagWriteRead, timeText, ReplyTimeout(), &reply))
         return CopyReply(reply, buffer, timeText);
 
     // Time-out: the reply may still wait in the driver queue (the receive thread runs at a
@@ -273,11 +281,9 @@ bool WriteReadRemote(std::uint16_t id, std::uint8_t* buffer, char* timeText) {
     request.id = id & 0x7FFu;
     request.type = canapi::kMsgRtr;
     request.len = 0;
-    std::uint64_t sequence = BeginRequest(request, line, kFlagRemote);
-    SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (!WaitReply(sequence, line, std::chrono::milliseconds(Rq.replyTimeout.load()), &reply)) return false;
-    return CopyReply(reply, buffer, timeText);
+    return SendAndWait(request, line, kFlagRemote, timeText, ReplyTimeout(), &reply) &&
+           CopyReply(reply, buffer, timeText);
 }
 
 bool WriteReadOpen(std::uint16_t id, std::uint8_t* buffer, char* timeText) {
@@ -286,11 +292,9 @@ bool WriteReadOpen(std::uint16_t id, std::uint8_t* buffer, char* timeText) {
     if (buffer[0] == 0) return false;
     int line = id >> 12;
     canapi::Message request = DataFrame(id, buffer);
-    std::uint64_t sequence = BeginRequest(request, line, kFlagOpen);
-    SendAt(line, request, DelayOf(timeText));
     Frame reply;
-    if (!WaitReply(sequence, line, std::chrono::milliseconds(500), &reply)) return false;
-    return CopyReply(reply, buffer, timeText);
+    return SendAndWait(request, line, kFlagOpen, timeText, std::chrono::milliseconds(500), &reply) &&
+           CopyReply(reply, buffer, timeText);
 }
 
 // The FTime write-and-read calls; identifierService selects the identifier-distribution form.
@@ -328,10 +332,7 @@ bool WriteReadFileTime(std::uint16_t id, std::uint8_t* buffer, std::int32_t* fil
         Rq.waitFlags.fetch_and(~flag);
         reply = frame;
     }
-    std::uint8_t len = std::min<std::uint8_t>(reply.msg.len, 8);
-    if (len == 0) return false;
-    std::memcpy(buffer + 1, reply.msg.data, len);
-    buffer[0] = len;
+    if (!CopyReply(reply, buffer, nullptr)) return false;
     SplitFileTime(DriverTimeToFileTime(reply.time), fileTimeLow, fileTimeHigh);
     RaiseTimeoutBelow(identifierService ? 90 : 30);
     return true;
@@ -347,7 +348,7 @@ bool WaitLogOn(std::uint16_t* id, std::uint8_t* status, std::uint8_t* deviceClas
     canapi::ReadRecord records[32] = {};
     records[0].net = Lines.Net(line);
     std::uint16_t count = 0;
-    if (WaitReply(sequence, line, std::chrono::milliseconds(Rq.replyTimeout.load()), &reply)) {
+    if (WaitReply(sequence, line, ReplyTimeout(), &reply)) {
         if (FrameWasRead(Lines.NoteRead(line, canapi::ReadMulti(client, records, 32, &count)))) {
             for (std::uint16_t i = 0; i < std::min<std::uint16_t>(count, 32); ++i) {
                 if (records[i].msg.type != canapi::kMsgStandard) continue;
