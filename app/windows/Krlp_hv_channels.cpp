@@ -953,6 +953,7 @@ void TKrlpChannels::ToolButton17Click() {
             QStringLiteral("%1 did not enter its update state; the firmware update is not started.")
                 .arg(MBox->currentText().isEmpty() ? QStringLiteral("The module") : MBox->currentText()),
             QStringLiteral("Flash programming"), platform::Buttons::Ok, platform::Icon::Warning, platform::Answer::Ok});
+        if (!StillBound(m)) return;  // let go while the box was open
     }
     TimerHVChRefresh->SetEnabled(false);
     KPZFlash->SetInBootLoader(0);

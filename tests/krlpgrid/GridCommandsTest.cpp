@@ -325,6 +325,14 @@ TEST_F(GridTest, FirmwareUpdateOfClass43WaitsForItsUpdateStateAndTellsWhenItNeve
         EXPECT_TRUE(w->TimerHVChRefresh->Enabled());
         EXPECT_FALSE(w->FlashBusy());
     }
+    // The module let go while the box is open: nothing more is done for it.
+    Bind("class=43,addr=7,channels=7,noupdate=1");
+    Password("wiq5tromd");
+    KPZFlash->SetModuleId(0);
+    onMessage = [&](const platform::MessageRequest&) { w->SetModule(nullptr); };
+    w->ToolButton17Click();
+    onMessage = nullptr;
+    EXPECT_EQ(KPZFlash->GetModuleId(), 0);
     // Another class offers the module's own files first.
     Bind("class=27,addr=6,channels=4");
     QString filter;
