@@ -90,15 +90,13 @@ ModelEnvironment& Environment();
 void SetModelEnvironment(ModelEnvironment* environment);
 
 // The main window's timers of a set paused for the lifetime of the object: those that ran are
-// stopped, and exactly those run again at its end (unless KeepStopped was called).
+// stopped, and exactly those run again at its end.
 class [[nodiscard]] MainTimersPause {
 public:
     explicit MainTimersPause(unsigned timers) : stopped_(Environment().StopMainTimers(timers)) {}
     ~MainTimersPause() {
         if (stopped_) Environment().StartMainTimers(stopped_);
     }
-    // What was stopped stays stopped (a reconnection that failed leaves the timers off).
-    void KeepStopped() { stopped_ = 0; }
     MainTimersPause(const MainTimersPause&) = delete;
     MainTimersPause& operator=(const MainTimersPause&) = delete;
 

@@ -2,10 +2,10 @@
 
 #include "models/ModelEnvironment.h"
 #include "models/ValueCells.h"
+#include "platform/HandOver.h"
 #include "platform/VclTimer.h"
 
-#include <QMetaObject>
-#include <QThread>
+#include <QPointer>
 
 namespace models {
 
@@ -15,13 +15,9 @@ int AddressOf(uint16_t identifier) { return (identifier >> 3) & 0x3F; }
 
 // On the timer's own thread: a firmware-update worker may be the one that finds the module again.
 void StartIfShown(VclTimer* timer) {
-    auto start = [guarded = QPointer<VclTimer>(timer)] {
+    platform::RunOnThreadOf(timer, [guarded = QPointer<VclTimer>(timer)] {
         if (guarded && !guarded->Enabled() && guarded->OwnerShown()) guarded->SetEnabled(true);
-    };
-    if (QThread::currentThread() == timer->thread())
-        start();
-    else
-        QMetaObject::invokeMethod(timer, start, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace

@@ -86,12 +86,6 @@ WindowParts Parts(ProgramWindow window) {
     return {};
 }
 
-// Runs `work` on the thread of `owner` (at once when that is the calling thread): a firmware-update
-// worker hands what it changes of a form to the GUI thread.
-void OnThreadOf(QObject* owner, std::function<void()> work) {
-    if (owner) platform::RunOnThreadOf(owner, std::move(work));
-}
-
 // The main window's timer of one bit of a models::MainTimer set.
 VclTimer* MainTimerOf(unsigned bit) {
     if (!HVMainForm) return nullptr;
@@ -108,14 +102,14 @@ void SetMainTimers(unsigned timers, bool on) {
     for (unsigned bit : {models::LogOnScan, models::LogOnSlowDown, models::StatusStart, models::StatusReading}) {
         if (!(timers & bit)) continue;
         VclTimer* timer = MainTimerOf(bit);
-        OnThreadOf(timer, [guarded = QPointer<VclTimer>(timer), on] {
+        platform::RunOnThreadOf(timer, [guarded = QPointer<VclTimer>(timer), on] {
             if (guarded && guarded->Enabled() != on) guarded->SetEnabled(on);
         });
     }
 }
 
 void SetRedText(QLabel* label, const QString& text) {
-    OnThreadOf(label, [guarded = QPointer<QLabel>(label), text] {
+    platform::RunOnThreadOf(label, [guarded = QPointer<QLabel>(label), text] {
         if (!guarded) return;
         QPalette p = guarded->palette();
         p.setColor(QPalette::WindowText, Qt::red);
@@ -161,7 +155,7 @@ void FormModelEnvironment::StartMainTimers(unsigned timers) { SetMainTimers(time
 
 void FormModelEnvironment::ShowBusStatus(const QString& text, models::BusStatusColour colour) {
     if (!HVMainForm) return;
-    OnThreadOf(HVMainForm, [text, colour] {
+    platform::RunOnThreadOf(HVMainForm, [text, colour] {
         if (!HVMainForm) return;
         HVMainForm->StatLabel2->setText(QStringLiteral("Bus status: "));
         PaintBusStatus(HVMainForm->StatLabel3, text, colour);
@@ -170,7 +164,7 @@ void FormModelEnvironment::ShowBusStatus(const QString& text, models::BusStatusC
 
 void FormModelEnvironment::ShowMainStatus(const QString& text) {
     if (!HVMainForm) return;
-    OnThreadOf(HVMainForm, [text] {
+    platform::RunOnThreadOf(HVMainForm, [text] {
         if (HVMainForm) HVMainForm->StatLabel1->setText(text);
     });
 }
@@ -205,7 +199,7 @@ void FormModelEnvironment::ShowWindowStatus(ProgramWindow window, const QString&
                                                                     : nullptr;
     if (panel) {
         // The panel windows write it black when it is empty.
-        OnThreadOf(panel, [guarded = QPointer<KrlpPanelWindow>(panel), text] {
+        platform::RunOnThreadOf(panel, [guarded = QPointer<KrlpPanelWindow>(panel), text] {
             if (guarded) guarded->ShowModuleStatus(text);
         });
         return;
@@ -218,7 +212,7 @@ int FormModelEnvironment::WindowModelClass(ProgramWindow window) { return Parts(
 int FormModelEnvironment::WindowModuleAddress(ProgramWindow window) { return Parts(window).moduleAddress; }
 
 void FormModelEnvironment::ShowModuleAnswers(int address, bool answers) {
-    OnThreadOf(qApp, [address, answers] {
+    platform::RunOnThreadOf(qApp, [address, answers] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<ModuleControlWindow*>(top);
             if (window && window->HasModule() && window->ModuleAddress() == address) window->SayModuleAnswers(answers);

@@ -34,9 +34,6 @@
 
 namespace {
 
-// The first command-line argument in upper case is one of the calibration switches.
-bool Commissioning() { return ModuleControlWindow::CommissioningSwitch(); }
-
 // The nominal current in the display unit, rounded to three decimals ("%1.3f" and back).
 double NominalInDisplayUnit(double amperes, double currentExponent) {
     return std::strtod(QString::asprintf("%1.3f", amperes * std::pow(10.0, std::fabs(currentExponent)))
@@ -317,7 +314,7 @@ void KrlpPanel::GroupStatusClick(int n) {
     if (!Module() || n < 1 || n > 4) return;
     const GroupWordSpec& g = rules_.groupWords[static_cast<size_t>(n - 1)];
     const int items = g.items ? g.items : Module()->ReadModuleInfo().channels;
-    if (Commissioning()) {
+    if (ModuleControlWindow::CommissioningSwitch()) {
         window_.StatusLabel1->clear();
         const uint16_t word = ReadGroupWord(n);
         if (!window_.ReadAnswered()) return;

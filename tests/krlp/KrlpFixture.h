@@ -5,14 +5,13 @@
 #include "models/CHVMod24f.h"
 #include "models/ModelEnvironment.h"
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/VclTimer.h"
 #include "support/ModelTable.h"
 #include "support/RecordingDriver.h"
 
-#include <QMetaObject>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -55,15 +54,11 @@ struct FakeSurroundings : KrlpSurroundings, models::ModelEnvironment {
     // The main window's timers (the status reading and the log-on scan): all stopped, all started,
     // on their own thread as the program's are.
     unsigned StopMainTimers(unsigned) override {
-        for (VclTimer* t : mainTimers) Switch(t, false);
+        for (VclTimer* t : mainTimers) platform::RunOnThreadOf(t, [t] { t->SetEnabled(false); });
         return 0;
     }
     void StartMainTimers(unsigned) override {
-        for (VclTimer* t : mainTimers) Switch(t, true);
-    }
-    static void Switch(VclTimer* t, bool on) {
-        if (QThread::currentThread() == t->thread()) t->SetEnabled(on);
-        else QMetaObject::invokeMethod(t, [t, on] { t->SetEnabled(on); }, Qt::QueuedConnection);
+        for (VclTimer* t : mainTimers) platform::RunOnThreadOf(t, [t] { t->SetEnabled(true); });
     }
     void ShowBusStatus(const QString& text, models::BusStatusColour) override { busStatus = text.toStdString(); }
     void ShowMainStatus(const QString& text) override { mainStatus = text.toStdString(); }

@@ -91,11 +91,10 @@ inline std::vector<SweptCommand> SweptCommandsOf(ModuleControlWindow& w, QWidget
 enum class Loss { Released, OtherFamilyLoggedOn, SameFamilyLoggedOn };
 
 // How far a sweep got: the commands of the window and the buttons of the dialogs they showed that
-// opened at least one box (each was swept), and the runs in which the module was lost.
+// opened at least one box (each was swept).
 struct SweepReach {
     int commands = 0;
     int buttons = 0;
-    int losses = 0;
 };
 
 // The buttons and items of a service dialog the operator can press.
@@ -147,14 +146,10 @@ public:
         SweepReach reach;
         for (const SweptCommand& c : SweptCommandsOf(w_, keyTarget_)) {
             std::vector<QWidget*> shown;
-            const int lost = EveryBox(c, nullptr, &shown);
-            reach.losses += lost;
-            if (lost > 0) ++reach.commands;
+            if (EveryBox(c, nullptr, &shown) > 0) ++reach.commands;
             for (QWidget* dialog : shown)
                 for (const SweptCommand& b : SweptButtonsOf(*dialog)) {
-                    const int buttonLost = EveryBox(c, &b, nullptr);
-                    reach.losses += buttonLost;
-                    if (buttonLost > 0) ++reach.buttons;
+                    if (EveryBox(c, &b, nullptr) > 0) ++reach.buttons;
                 }
         }
         op_.onModal = nullptr;
