@@ -15,3 +15,11 @@ enum class ProgramWindow {
     KrlpPanel16,  // THV831xxxf: KRLP panel of device class 21
     KrlpGrid,     // TKrlpChannels: KRLP channel grid
 };
+
+// Every window, in the order above; the count sizes tables indexed by window.
+inline constexpr ProgramWindow kProgramWindows[] = {
+    ProgramWindow::Hv16,   ProgramWindow::Hv8,    ProgramWindow::Hv8m,      ProgramWindow::Hv8Std,
+    ProgramWindow::Hv8f,   ProgramWindow::NimStd, ProgramWindow::NimHp,     ProgramWindow::IoCard,
+    ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid};
+inline constexpr int kProgramWindowCount = static_cast<int>(ProgramWindow::KrlpGrid) + 1;
+static_assert(sizeof kProgramWindows / sizeof kProgramWindows[0] == kProgramWindowCount);

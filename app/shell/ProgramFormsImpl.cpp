@@ -10,6 +10,7 @@
 #include "models/CHVModIOStd.h"
 #include "models/CHVModNIMHP.h"
 #include "models/CHVModNIMStd.h"
+#include "models/ProgramWindow.h"
 
 #include "dialogs/Resetcan.h"
 #include "platform/VclTimer.h"
@@ -134,9 +135,7 @@ public:
 
     ModuleModel ModuleWithIdentifier(uint16_t word) override {
         const uint16_t wanted = static_cast<uint16_t>(word & 0xFFFE);
-        for (ProgramWindow w : {ProgramWindow::Hv16, ProgramWindow::Hv8, ProgramWindow::Hv8m, ProgramWindow::Hv8Std,
-                                ProgramWindow::Hv8f, ProgramWindow::IoCard, ProgramWindow::NimStd, ProgramWindow::NimHp,
-                                ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid}) {
+        for (ProgramWindow w : kProgramWindows) {
             const ModuleModel shown = ShownModule(w);
             if (forms::ModelPointer(shown) && (IdentifierOf(shown) & 0xFFFE) == wanted) return shown;
         }
@@ -164,9 +163,7 @@ public:
     void Close(ProgramWindow w) override { StopRefreshAndClose(Window(w)); }
 
     void CloseWindowsShowing(int address) override {
-        for (ProgramWindow w : {ProgramWindow::Hv16, ProgramWindow::Hv8, ProgramWindow::Hv8m, ProgramWindow::Hv8Std,
-                                ProgramWindow::Hv8f, ProgramWindow::NimStd, ProgramWindow::NimHp, ProgramWindow::IoCard,
-                                ProgramWindow::KrlpPanel, ProgramWindow::KrlpPanel16, ProgramWindow::KrlpGrid}) {
+        for (ProgramWindow w : kProgramWindows) {
             ModuleControlWindow* window = Window(w);
             if (!window || !window->TimerHVChRefresh->Enabled()) continue;
             if (!window->HasModule() || window->ModuleAddress() != address) continue;

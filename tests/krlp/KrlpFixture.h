@@ -26,9 +26,9 @@ struct FakeSurroundings : KrlpSurroundings, models::ModelEnvironment {
     uint16_t line = 0;
     bool service = false;
     bool raw = false;
-    CHVMod24f* windows[11] = {};  // by ProgramWindow
+    CHVMod24f* windows[kProgramWindowCount] = {};  // by ProgramWindow
     std::vector<std::pair<ProgramWindow, std::string>> statuses;
-    bool percent[11] = {};
+    bool percent[kProgramWindowCount] = {};
     uint32_t gridSerial = 0;
     int formActivations = 0;
     std::vector<VclTimer*> commTimers;

@@ -15,7 +15,7 @@
 
 struct KrlpDialogSurroundings : KrlpSurroundings, models::ModelEnvironment {
     uint16_t line = 0;
-    CHVMod24f* windows[11] = {};  // by ProgramWindow
+    CHVMod24f* windows[kProgramWindowCount] = {};  // by ProgramWindow
     std::vector<std::pair<ProgramWindow, std::string>> statuses;
     uint8_t insertion = 0;
 

@@ -46,8 +46,8 @@
 
 // The KRLP windows: their bound models and refresh timers (by ProgramWindow).
 struct SvcaKrlp : KrlpSurroundings {
-    CHVMod24f* modules[11] = {};
-    VclTimer timers[11];
+    CHVMod24f* modules[kProgramWindowCount] = {};
+    VclTimer timers[kProgramWindowCount];
     bool service = false;
     CHVMod24f* WindowModule(ProgramWindow w) override { return modules[static_cast<int>(w)]; }
     bool ServiceSwitch() override { return service; }
